@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// The modal dialogs the editor needs, behind one interface so that tests can
+// answer them without a person. The real ones are QtDialogs.
+class Dialogs {
+public:
+    // A named choice in the open-file dialog, such as {"MP3 файлы", {"*.mp3"}}.
+    // "*.*" means every file, as on Windows.
+    struct FileType {
+        QString name;
+        QStringList patterns;
+    };
+
+    virtual ~Dialogs() = default;
+
+    // The chosen path, or nothing when the user cancels.
+    virtual std::optional<QString> open_file(const QString& title,
+                                             const QList<FileType>& file_types) = 0;
+    virtual void show_info(const QString& title, const QString& message) = 0;
+    virtual void show_warning(const QString& title, const QString& message) = 0;
+    virtual void show_error(const QString& title, const QString& message) = 0;
+};

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <array>
+#include <optional>
+
+#include "ui/field_table.h"
+
+class Dialogs;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QWidget;
+class RoundedButton;
+
+// The editor: the state of one editing session (the file and the held
+// picture), the widgets of the window, and every user action as an operation.
+// Each operation reports its own outcome and lets no failure escape.
+class MP3TagEditor {
+public:
+    // Builds the whole interface into `root`, which stays owned by the caller.
+    MP3TagEditor(QWidget* root, Dialogs& dialogs);
+    MP3TagEditor(const MP3TagEditor&) = delete;
+    MP3TagEditor& operator=(const MP3TagEditor&) = delete;
+
+    // Operations, run by the buttons.
+    void load_file();
+    void load_tags();
+    void save_tags();
+    void refresh_tags();
+    void clear_fields();
+    void load_cover_art();
+    void remove_cover_art();
+
+    // The one-line entries in field-table order.
+    std::array<QLineEdit*, kLineFieldCount> line_entries() const;
+
+    QWidget* root;
+    const QString bg_color = QStringLiteral("#F0F8FF");
+    const QString accent_color = QStringLiteral("#4CAF50");
+    const QString text_color = QStringLiteral("#333333");
+
+    std::optional<QString> current_file;
+    std::optional<QByteArray> album_art_image;
+
+    QLineEdit* title_entry = nullptr;
+    QLineEdit* artist_entry = nullptr;
+    QLineEdit* album_entry = nullptr;
+    QLineEdit* year_entry = nullptr;
+    QLineEdit* genre_entry = nullptr;
+    QPlainTextEdit* lyrics_text = nullptr;
+    QLabel* art_label = nullptr;
+    QLabel* file_label = nullptr;
+    QLabel* status_bar = nullptr;
+    QPushButton* load_file_btn = nullptr;
+    QPushButton* load_art_btn = nullptr;
+    QPushButton* remove_art_btn = nullptr;
+    QPushButton* refresh_btn = nullptr;
+    QPushButton* clear_btn = nullptr;
+    RoundedButton* save_btn = nullptr;
+
+private:
+    // Interface builders, in the window's top-to-bottom order.
+    void create_widgets();
+    void create_header();
+    void create_main_content();
+    void create_input_fields(QWidget* parent);
+    void create_action_buttons();
+    void create_status_bar();
+
+    Dialogs& dialogs_;
+};

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "app/dialogs.h"
+
+#include <QDir>
+
+class QFileDialog;
+class QWidget;
+
+// Dialogs shown with QFileDialog and QMessageBox, parented to the main window.
+class QtDialogs final : public Dialogs {
+public:
+    explicit QtDialogs(QWidget* parent) : parent_(parent) {}
+
+    std::optional<QString> open_file(const QString& title,
+                                     const QList<FileType>& file_types) override;
+    void show_info(const QString& title, const QString& message) override;
+    void show_warning(const QString& title, const QString& message) override;
+    void show_error(const QString& title, const QString& message) override;
+
+    // The configured open-file dialog, not yet shown; the caller owns it.
+    static QFileDialog* make_open_dialog(QWidget* parent, const QString& title,
+                                         const QList<FileType>& file_types);
+
+private:
+    QWidget* parent_;
+};
+
+// "MP3 файлы (*.mp3)"; "*.*" becomes "*" so that names without a dot are listed.
+QString name_filter(const Dialogs::FileType& file_type);

@@ -1,0 +1,340 @@
+// Builds the editor's window: header, main content (file panel over the
+// cover and metadata columns), action bar, status line and footer.
+#include <QBoxLayout>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include "app/mp3_tag_editor.h"
+#include "ui/field_table.h"
+#include "ui/rounded_button.h"
+#include "ui/sized_widgets.h"
+#include "ui/window_font.h"
+#include "ui/window_texts.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Outer margins before (left or above) and after (right or below) a widget.
+struct Pad {
+    int before = 0;
+    int after = 0;
+    Pad(int both = 0) : before(both), after(both) {}  // NOLINT: a single number pads both sides
+    Pad(int before_, int after_) : before(before_), after(after_) {}
+};
+
+QFont arial(int points, bool bold = false, bool italic = false) {
+    QFont font = window_font(points);
+    font.setBold(bold);
+    font.setItalic(italic);
+    return font;
+}
+
+// Containers take their colour from the palette, so it does not cascade to
+// the widgets inside them the way a style sheet would.
+void paint_background(QWidget* widget, const QString& color) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, QColor(color));
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+
+QWidget* make_container(QWidget* parent, const QString& color) {
+    auto* container = new QWidget(parent);
+    paint_background(container, color);
+    return container;
+}
+
+template <class Layout>
+Layout* make_layout(QWidget* owner) {
+    auto* layout = new Layout(owner);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    return layout;
+}
+
+// Adds `widget` to `layout` with outer margins. `stretch` is its share of any
+// extra space along the layout; `align` keeps it at its natural size instead
+// of stretching it across the layout.
+void pack(QBoxLayout* layout, QWidget* widget, Pad padx = {}, Pad pady = {}, int stretch = 0,
+          Qt::Alignment align = {}) {
+    auto* box = new QVBoxLayout;
+    box->setContentsMargins(padx.before, pady.before, padx.after, pady.after);
+    box->setSpacing(0);
+    box->addWidget(widget, 0, align);
+    layout->addLayout(box, stretch);
+}
+
+QLabel* make_label(QWidget* parent, const QString& text, const QFont& font, const QString& bg,
+                   const QString& fg) {
+    auto* label = new QLabel(text, parent);
+    label->setFont(font);
+    label->setStyleSheet(u"QLabel { background-color: %1; color: %2; }"_s.arg(bg, fg));
+    return label;
+}
+
+// An ordinary push button: raised border of width 1, white caption, the
+// given inner margins.
+QPushButton* make_button(QWidget* parent, const QString& text, const QString& bg, const QFont& font,
+                         int ipadx, int ipady) {
+    auto* button = new QPushButton(text, parent);
+    button->setFont(font);
+    button->setStyleSheet(
+        u"QPushButton { background-color: %1; color: white; border: 1px outset %1;"
+        " padding: %2px %3px; }"
+        " QPushButton:pressed { border-style: inset; }"_s.arg(bg)
+            .arg(ipady)
+            .arg(ipadx));
+    return button;
+}
+
+QGroupBox* make_group(QWidget* parent, const QString& title, const QString& caption_color) {
+    auto* group = new QGroupBox(title, parent);
+    group->setFont(arial(10, true));
+    paint_background(group, QStringLiteral("white"));
+    group->setStyleSheet(
+        u"QGroupBox { border: 1px groove #A0A0A0; margin-top: 0.6em; }"
+        " QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
+        " left: 8px; padding: 0px 2px; color: %1; }"_s.arg(caption_color));
+    return group;
+}
+
+// A separate scrollbar that drives `area` and follows it, both ways.
+QScrollBar* make_bound_scrollbar(QWidget* parent, QAbstractScrollArea* area) {
+    auto* bar = new QScrollBar(Qt::Vertical, parent);
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QScrollBar* inner = area->verticalScrollBar();
+    auto follow_range = [bar, inner](int minimum, int maximum) {
+        bar->setRange(minimum, maximum);
+        bar->setPageStep(inner->pageStep());
+        bar->setSingleStep(inner->singleStep());
+    };
+    QObject::connect(inner, &QScrollBar::rangeChanged, bar, follow_range);
+    QObject::connect(inner, &QScrollBar::valueChanged, bar, &QScrollBar::setValue);
+    QObject::connect(bar, &QScrollBar::valueChanged, inner, &QScrollBar::setValue);
+    follow_range(inner->minimum(), inner->maximum());
+    return bar;
+}
+
+constexpr auto kEntryStyle = "background-color: white; border: 1px solid #000000;";
+
+// Natural width of `chars` average characters (the width of "0") in `font`.
+int char_width(const QFont& font, int chars) {
+    return QFontMetrics(font).horizontalAdvance(QLatin1Char('0')) * chars;
+}
+
+}  // namespace
+
+void MP3TagEditor::create_widgets() {
+    make_layout<QVBoxLayout>(root);
+    create_header();
+    create_main_content();
+    create_action_buttons();
+    create_status_bar();
+}
+
+static QBoxLayout* root_layout(QWidget* root) { return static_cast<QBoxLayout*>(root->layout()); }
+
+void MP3TagEditor::create_header() {
+    QWidget* header = make_container(root, bg_color);
+    auto* layout = make_layout<QVBoxLayout>(header);
+
+    pack(layout, make_label(header, texts::kTitle, arial(18, true), bg_color, accent_color), {}, {},
+         0, Qt::AlignHCenter);
+    pack(layout,
+         make_label(header, texts::kSubtitle, arial(10, false, true), bg_color,
+                    QStringLiteral("#666666")),
+         {}, {2, 0}, 0, Qt::AlignHCenter);
+    pack(layout, make_label(header, texts::kCredit, arial(9), bg_color, QStringLiteral("#888888")),
+         {}, {2, 0}, 0, Qt::AlignHCenter);
+
+    auto* separator = new QFrame(header);
+    separator->setFixedHeight(1);
+    paint_background(separator, QStringLiteral("#BBDEFB"));
+    pack(layout, separator, {}, 8);
+
+    pack(root_layout(root), header, 15, {10, 5});
+}
+
+void MP3TagEditor::create_main_content() {
+    QWidget* main = make_container(root, bg_color);
+    auto* layout = make_layout<QVBoxLayout>(main);
+
+    // File panel: the choose button and the chosen file's name.
+    QGroupBox* file_group = make_group(main, texts::kFileGroup, text_color);
+    auto* file_group_layout = make_layout<QVBoxLayout>(file_group);
+    QWidget* file_row = make_container(file_group, QStringLiteral("white"));
+    auto* file_row_layout = make_layout<QHBoxLayout>(file_row);
+    load_file_btn = make_button(file_row, texts::kLoadFile, QStringLiteral("#2196F3"), arial(9, true),
+                                15, 6);
+    QObject::connect(load_file_btn, &QPushButton::clicked, root, [this] { load_file(); });
+    pack(file_row_layout, load_file_btn, {}, {}, 0, Qt::AlignVCenter);
+    file_label = make_label(file_row, texts::kNoFile, arial(9), QStringLiteral("white"),
+                            QStringLiteral("#666666"));
+    file_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    pack(file_row_layout, file_label, 20, {}, 1, Qt::AlignVCenter);
+    pack(file_group_layout, file_row, 10, 10);
+    pack(layout, file_group, {}, {0, 10});
+
+    QWidget* columns = make_container(main, bg_color);
+    auto* columns_layout = make_layout<QHBoxLayout>(columns);
+
+    // Cover panel: the preview area over its two buttons.
+    QGroupBox* cover_group = make_group(columns, texts::kCoverGroup, text_color);
+    auto* cover_layout = make_layout<QVBoxLayout>(cover_group);
+    auto* picture_area = new RequestedSize<QFrame>(cover_group);
+    paint_background(picture_area, QStringLiteral("white"));
+    picture_area->request_size(-1, 200);
+    auto* picture_layout = make_layout<QVBoxLayout>(picture_area);
+    art_label = make_label(picture_area, texts::kCoverNotLoaded, arial(9), QStringLiteral("white"),
+                           QStringLiteral("#666666"));
+    art_label->setAlignment(Qt::AlignCenter);
+    // The area keeps the size the layout gives it, whatever the label shows.
+    art_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    pack(picture_layout, art_label, {}, {}, 1);
+    pack(cover_layout, picture_area, 10, 10, 1);
+
+    QWidget* cover_buttons = make_container(cover_group, QStringLiteral("white"));
+    auto* cover_buttons_layout = make_layout<QHBoxLayout>(cover_buttons);
+    load_art_btn = make_button(cover_buttons, texts::kLoadCover, QStringLiteral("#4CAF50"), arial(9),
+                               10, 5);
+    QObject::connect(load_art_btn, &QPushButton::clicked, root, [this] { load_cover_art(); });
+    remove_art_btn = make_button(cover_buttons, texts::kRemoveCover, QStringLiteral("#f44336"),
+                                 arial(9), 10, 5);
+    QObject::connect(remove_art_btn, &QPushButton::clicked, root, [this] { remove_cover_art(); });
+    pack(cover_buttons_layout, load_art_btn, {0, 5}, {}, 1, Qt::AlignVCenter);
+    pack(cover_buttons_layout, remove_art_btn, {}, {}, 1, Qt::AlignVCenter);
+    pack(cover_layout, cover_buttons, 10, {0, 10});
+    pack(columns_layout, cover_group, {0, 5}, {}, 1);
+
+    // Metadata panel: the form on a scrolling surface with its scrollbar.
+    QGroupBox* meta_group = make_group(columns, texts::kMetadataGroup, text_color);
+    auto* meta_layout = make_layout<QHBoxLayout>(meta_group);
+    auto* surface = new RequestedSize<QScrollArea>(meta_group);
+    surface->setObjectName(QStringLiteral("metadata_surface"));
+    surface->setFrameShape(QFrame::NoFrame);
+    surface->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    surface->setFocusPolicy(Qt::NoFocus);
+    paint_background(surface, QStringLiteral("white"));
+    surface->viewport()->setBackgroundRole(QPalette::Window);
+    surface->viewport()->setAutoFillBackground(true);
+    surface->request_size(-1, 300);
+
+    auto* form = new QFrame;
+    form->setObjectName(QStringLiteral("metadata_form"));
+    paint_background(form, QStringLiteral("white"));
+    create_input_fields(form);
+    // The form keeps the size its fields ask for, and the surface's scroll
+    // region follows it.
+    form->layout()->setSizeConstraint(QLayout::SetFixedSize);
+    surface->setWidget(form);
+    surface->setWidgetResizable(false);
+    surface->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    QScrollBar* surface_bar = make_bound_scrollbar(meta_group, surface);
+    surface_bar->setObjectName(QStringLiteral("metadata_scrollbar"));
+    pack(meta_layout, surface, 10, 10, 1);
+    meta_layout->addWidget(surface_bar);
+    pack(columns_layout, meta_group, {}, {}, 1);
+
+    pack(layout, columns, {}, {}, 1);
+    pack(root_layout(root), main, 15, 5, 1);
+}
+
+void MP3TagEditor::create_input_fields(QWidget* parent) {
+    auto* grid = new QGridLayout(parent);
+    // Every cell has 5 pixels left and right and 3 above and below.
+    grid->setContentsMargins(5, 3, 5, 3);
+    grid->setHorizontalSpacing(10);
+    grid->setVerticalSpacing(6);
+
+    const QFont font = arial(9);
+    std::array<QLineEdit**, kLineFieldCount> line_members{&title_entry, &artist_entry, &album_entry,
+                                                          &year_entry, &genre_entry};
+    for (std::size_t row = 0; row < field_table.size(); ++row) {
+        const FieldRow& field = field_table[row];
+        const int r = static_cast<int>(row);
+        QLabel* label =
+            make_label(parent, field_label(field), font, QStringLiteral("white"), QStringLiteral("black"));
+        const bool lyrics = field.kind == FieldKind::Text;
+        grid->addWidget(label, r, 0, lyrics ? Qt::AlignLeft | Qt::AlignTop : Qt::AlignLeft | Qt::AlignVCenter);
+
+        if (!lyrics) {
+            auto* entry = new RequestedSize<QLineEdit>(parent);
+            entry->setObjectName(QString::fromLatin1(field.widget_name));
+            entry->setFont(font);
+            entry->setStyleSheet(u"QLineEdit { %1 }"_s.arg(QLatin1String(kEntryStyle)));
+            entry->request_size(char_width(font, 30) + 6, -1);
+            grid->addWidget(entry, r, 1);
+            *line_members[row] = entry;
+            continue;
+        }
+
+        auto* box = new RequestedSize<QPlainTextEdit>(parent);
+        box->setObjectName(QString::fromLatin1(field.widget_name));
+        box->setFont(font);
+        box->setStyleSheet(u"QPlainTextEdit { %1 }"_s.arg(QLatin1String(kEntryStyle)));
+        box->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        box->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        const int frame = 2 * (box->frameWidth() + static_cast<int>(box->document()->documentMargin()));
+        box->request_size(char_width(font, 30) + frame, QFontMetrics(font).lineSpacing() * 6 + frame);
+        grid->addWidget(box, r, 1);
+        QScrollBar* bar = make_bound_scrollbar(parent, box);
+        bar->setObjectName(QStringLiteral("lyrics_scrollbar"));
+        grid->addWidget(bar, r, 2);
+        lyrics_text = box;
+    }
+    grid->setColumnStretch(1, 1);
+    grid->setRowStretch(static_cast<int>(kLyricsRow), 1);
+}
+
+void MP3TagEditor::create_action_buttons() {
+    QWidget* bar = make_container(root, bg_color);
+    auto* layout = make_layout<QHBoxLayout>(bar);
+
+    QWidget* left = make_container(bar, bg_color);
+    auto* left_layout = make_layout<QHBoxLayout>(left);
+    refresh_btn = make_button(left, texts::kRefresh, QStringLiteral("#FF9800"), arial(9, true), 15, 6);
+    QObject::connect(refresh_btn, &QPushButton::clicked, root, [this] { refresh_tags(); });
+    clear_btn = make_button(left, texts::kClear, QStringLiteral("#9E9E9E"), arial(9, true), 15, 6);
+    QObject::connect(clear_btn, &QPushButton::clicked, root, [this] { clear_fields(); });
+    pack(left_layout, refresh_btn, {0, 5}, {}, 0, Qt::AlignVCenter);
+    pack(left_layout, clear_btn, {}, {}, 0, Qt::AlignVCenter);
+    left_layout->addStretch(1);
+
+    QWidget* right = make_container(bar, bg_color);
+    auto* right_layout = make_layout<QHBoxLayout>(right);
+    save_btn = new RoundedButton(right, texts::kSave, [this] { save_tags(); },
+                                 QStringLiteral("#4CAF50"), QStringLiteral("#000000"),
+                                 QStringLiteral("#388E3C"), arial(10, true), 50, 140);
+    right_layout->addWidget(save_btn, 0, Qt::AlignCenter);
+
+    pack(layout, left, {}, {}, 1, Qt::AlignVCenter);
+    pack(layout, right, {}, {}, 0, Qt::AlignVCenter);
+    pack(root_layout(root), bar, 15, 10);
+}
+
+void MP3TagEditor::create_status_bar() {
+    QWidget* section = make_container(root, bg_color);
+    auto* layout = make_layout<QVBoxLayout>(section);
+    status_bar = new QLabel(texts::kReady, section);
+    status_bar->setFont(arial(9));
+    status_bar->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    status_bar->setStyleSheet(QStringLiteral(
+        "QLabel { background-color: #C8E6C9; color: #2E7D32; border: 1px inset #A5C9A6;"
+        " padding: 4px 10px; }"));
+    pack(layout, status_bar);
+    pack(root_layout(root), section, 15, {0, 10});
+
+    QLabel* footer = make_label(root, texts::kFooter, arial(8, false, true), bg_color,
+                                QStringLiteral("#888888"));
+    pack(root_layout(root), footer, {}, {5, 0}, 0, Qt::AlignHCenter);
+}

@@ -1,0 +1,126 @@
+#include "ui/rounded_button.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "ui/window_font.h"
+
+RoundedButton::RoundedButton(QWidget* parent, const QString& text, Command command,
+                             const QString& bg_color, const QString& fg_color,
+                             const QString& hover_color, const QFont& font, int height, int width)
+    : QWidget(parent),
+      text(text),
+      command(std::move(command)),
+      bg_color(bg_color),
+      fg_color(fg_color),
+      hover_color(hover_color),
+      font(font),
+      height(height),
+      width(width) {
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    resize(width, height);
+    setAccessibleName(text);
+    _draw_button();
+}
+
+QFont RoundedButton::default_font() {
+    QFont font = window_font(10);
+    font.setBold(true);
+    return font;
+}
+
+QSize RoundedButton::sizeHint() const { return {width, height}; }
+
+QString RoundedButton::current_color() const {
+    if (is_pressed) {
+        return QString::fromLatin1(kPressedColor);
+    }
+    return is_hovered ? hover_color : bg_color;
+}
+
+// Qt paints on demand: a redraw is a request, and paintEvent draws the
+// whole button from the current state.
+void RoundedButton::_draw_button() { update(); }
+
+void RoundedButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+
+    const QColor color(current_color());
+    painter.setPen(QPen(color, 2));
+    painter.setBrush(color);
+    painter.drawEllipse(QRectF(QPointF(2, 2), QPointF(width - 2, height - 2)));
+
+    // Centred on (width / 2, height / 2) in real numbers, whatever the lines.
+    const QPointF centre(width / 2.0, height / 2.0);
+    painter.setPen(QColor(fg_color));
+    painter.setFont(font);
+    const QRectF box(centre - QPointF(width, height), QSizeF(2.0 * width, 2.0 * height));
+    painter.drawText(box, Qt::AlignCenter, text);
+}
+
+void RoundedButton::resizeEvent(QResizeEvent*) { _draw_button(); }
+
+void RoundedButton::enterEvent(QEnterEvent*) {
+    pointer_inside_ = true;
+    _on_enter();
+}
+
+void RoundedButton::leaveEvent(QEvent*) {
+    pointer_inside_ = false;
+    _on_leave();
+}
+
+void RoundedButton::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        _on_click();
+    }
+}
+
+// While a button is held, Qt keeps the pointer grabbed and sends no leave or
+// enter; crossing the edge is seen here instead, so dragging off the button
+// shows its normal colour.
+void RoundedButton::mouseMoveEvent(QMouseEvent* event) {
+    const bool inside = rect().contains(event->position().toPoint());
+    if (inside == pointer_inside_) {
+        return;
+    }
+    pointer_inside_ = inside;
+    if (inside) {
+        _on_enter();
+    } else {
+        _on_leave();
+    }
+}
+
+void RoundedButton::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        _on_release();
+    }
+}
+
+void RoundedButton::_on_enter() {
+    is_hovered = true;
+    _draw_button();
+    setCursor(Qt::PointingHandCursor);
+}
+
+void RoundedButton::_on_leave() {
+    is_hovered = false;
+    is_pressed = false;
+    _draw_button();
+    unsetCursor();
+}
+
+void RoundedButton::_on_click() {
+    is_pressed = true;
+    _draw_button();
+}
+
+void RoundedButton::_on_release() {
+    is_pressed = false;
+    _draw_button();
+    if (command) {
+        command();
+    }
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QFont>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+// A push button drawn as a filled oval with a centred caption. It changes
+// colour under the pointer and while pressed, and runs its command when the
+// left button is released, even if the pointer has left it in between.
+class RoundedButton : public QWidget {
+    Q_OBJECT
+
+public:
+    using Command = std::function<void()>;
+
+    // Fixed for every instance, whatever colours it was given.
+    static constexpr const char* kPressedColor = "#3d8b40";
+
+    explicit RoundedButton(QWidget* parent, const QString& text = QString(),
+                           Command command = nullptr, const QString& bg_color = QStringLiteral("#4CAF50"),
+                           const QString& fg_color = QStringLiteral("white"),
+                           const QString& hover_color = QStringLiteral("#45a049"),
+                           const QFont& font = default_font(), int height = 40, int width = 120);
+
+    static QFont default_font();
+
+    // The oval's colour for the current state.
+    QString current_color() const;
+
+    // Construction parameters. `font`, `height` and `width` deliberately hide
+    // QWidget's accessors of the same names: the button is always drawn at the
+    // size it was built with, whatever size the layout later gives the widget.
+    const QString text;
+    const Command command;
+    const QString bg_color;
+    const QString fg_color;
+    const QString hover_color;
+    const QFont font;
+    const int height;
+    const int width;
+
+    bool is_hovered = false;
+    bool is_pressed = false;
+
+    void _draw_button();
+    void _on_enter();
+    void _on_leave();
+    void _on_click();
+    void _on_release();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    QSize sizeHint() const override;
+
+private:
+    bool pointer_inside_ = false;
+};

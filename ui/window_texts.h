@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+// The window's fixed texts, in one place so that tests read the same words.
+namespace texts {
+
+inline const QString kWindowTitle = QStringLiteral("MP3 Tag Editor - Corvanta Edition");
+inline const QString kTitle = QStringLiteral("🎵 MP3 Tag Editor");
+inline const QString kSubtitle = QStringLiteral("Создано для Corvanta™ Community");
+inline const QString kCredit = QStringLiteral("Разработчик: Зарвин | @Zarvinquell");
+inline const QString kFileGroup = QStringLiteral("📁 Выбор файла");
+inline const QString kLoadFile = QStringLiteral("Выбрать MP3 файл");
+inline const QString kNoFile = QStringLiteral("Файл не выбран");
+inline const QString kCoverGroup = QStringLiteral("🖼️ Обложка");
+inline const QString kCoverNotLoaded = QStringLiteral("Обложка не загружена\n\n⬇️ Загрузите изображение");
+inline const QString kLoadCover = QStringLiteral("Загрузить обложку");
+inline const QString kRemoveCover = QStringLiteral("Удалить");
+inline const QString kMetadataGroup = QStringLiteral("📝 Метаданные");
+inline const QString kRefresh = QStringLiteral("Обновить");
+inline const QString kClear = QStringLiteral("Очистить");
+inline const QString kSave = QStringLiteral("💾 СОХРАНИТЬ\nТЕГИ");
+inline const QString kReady = QStringLiteral("✅ Готов к работе");
+inline const QString kFooter = QStringLiteral("Corvanta™ Community | Разработано специально для чата");
+
+}  // namespace texts
