@@ -144,6 +144,7 @@ static QBoxLayout* root_layout(QWidget* root) { return static_cast<QBoxLayout*>(
 
 void MP3TagEditor::create_header() {
     QWidget* header = make_container(root, bg_color);
+    header->setObjectName(QStringLiteral("header"));
     auto* layout = make_layout<QVBoxLayout>(header);
 
     pack(layout, make_label(header, texts::kTitle, arial(18, true), bg_color, accent_color), {}, {},
@@ -165,6 +166,7 @@ void MP3TagEditor::create_header() {
 
 void MP3TagEditor::create_main_content() {
     QWidget* main = make_container(root, bg_color);
+    main->setObjectName(QStringLiteral("main_content"));
     auto* layout = make_layout<QVBoxLayout>(main);
 
     // File panel: the choose button and the chosen file's name.
@@ -195,6 +197,7 @@ void MP3TagEditor::create_main_content() {
     auto* picture_layout = make_layout<QVBoxLayout>(picture_area);
     art_label = make_label(picture_area, texts::kCoverNotLoaded, arial(9), QStringLiteral("white"),
                            QStringLiteral("#666666"));
+    art_label->setObjectName(QStringLiteral("art_label"));
     art_label->setAlignment(Qt::AlignCenter);
     // The area keeps the size the layout gives it, whatever the label shows.
     art_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
@@ -298,6 +301,7 @@ void MP3TagEditor::create_input_fields(QWidget* parent) {
 
 void MP3TagEditor::create_action_buttons() {
     QWidget* bar = make_container(root, bg_color);
+    bar->setObjectName(QStringLiteral("action_bar"));
     auto* layout = make_layout<QHBoxLayout>(bar);
 
     QWidget* left = make_container(bar, bg_color);
@@ -324,6 +328,7 @@ void MP3TagEditor::create_action_buttons() {
 
 void MP3TagEditor::create_status_bar() {
     QWidget* section = make_container(root, bg_color);
+    section->setObjectName(QStringLiteral("status_section"));
     auto* layout = make_layout<QVBoxLayout>(section);
     status_bar = new QLabel(texts::kReady, section);
     status_bar->setFont(arial(9));
@@ -336,5 +341,6 @@ void MP3TagEditor::create_status_bar() {
 
     QLabel* footer = make_label(root, texts::kFooter, arial(8, false, true), bg_color,
                                 QStringLiteral("#888888"));
+    footer->setObjectName(QStringLiteral("footer"));
     pack(root_layout(root), footer, {}, {5, 0}, 0, Qt::AlignHCenter);
 }

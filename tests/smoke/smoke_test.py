@@ -1,0 +1,407 @@
+#!/usr/bin/python3
+"""Starts the real editor in a real X server, as a user would, and closes it.
+
+usage: smoke_test.py --binary PATH --closer PATH
+
+For each screen size a private Xvfb is started; the editor must print its
+banner, show its window at the centred place (negative offsets on a screen
+smaller than the window) and exit with status 0 when the window is closed
+through WM_DELETE_WINDOW. Start-up without a display must report the error,
+wait for Enter (or end of input) and only then exit.
+
+Exit status: 0 all passed, 1 some failed, 77 Xvfb or xwininfo missing.
+"""
+
+import argparse
+import functools
+import os
+import re
+import select
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+TITLE = "MP3 Tag Editor - Corvanta Edition"
+RULE = "=" * 50
+BANNER = f"{RULE}\n{TITLE}\nРазработчик: Зарвин | @Zarvinquell\n{RULE}\n".encode()
+ERROR_PREFIX = "❌ Ошибка: ".encode()
+PROMPT = "Нажмите Enter для выхода...".encode()
+
+WINDOW_WIDTH, WINDOW_HEIGHT = 850, 750
+
+# screen width, height -> expected absolute upper-left corner of the window
+SCREENS = [
+    (1920, 1080, 535, 165),
+    (1366, 768, 258, 9),
+    (800, 600, -25, -75),
+]
+
+XVFB_START_TIMEOUT = 15.0
+WINDOW_TIMEOUT = 20.0
+EXIT_TIMEOUT = 10.0
+PROMPT_TIMEOUT = 10.0
+STILL_WAITING = 1.0
+POLL = 0.1
+
+
+class Failure(Exception):
+    pass
+
+
+class Output:
+    """Collects what a child writes to a pipe without blocking the test."""
+
+    def __init__(self, stream):
+        self.fd = stream.fileno()
+        os.set_blocking(self.fd, False)
+        self.data = b""
+        self.closed = False
+
+    def drain(self, wait=0.0):
+        while not self.closed:
+            ready, _, _ = select.select([self.fd], [], [], wait)
+            if not ready:
+                return
+            try:
+                chunk = os.read(self.fd, 65536)
+            except BlockingIOError:
+                return
+            if not chunk:
+                self.closed = True
+                return
+            self.data += chunk
+            wait = 0.0
+
+    def wait_for(self, predicate, timeout):
+        deadline = time.monotonic() + timeout
+        while not predicate(self.data):
+            remaining = deadline - time.monotonic()
+            if remaining <= 0 or self.closed:
+                return predicate(self.data)
+            self.drain(min(remaining, POLL))
+        return True
+
+
+def base_environment(runtime_dir):
+    env = dict(os.environ)
+    for name in ("WAYLAND_DISPLAY", "QT_QPA_PLATFORMTHEME", "QT_SCALE_FACTOR",
+                 "QT_SCREEN_SCALE_FACTORS", "QT_AUTO_SCREEN_SCALE_FACTOR",
+                 "QT_ENABLE_HIGHDPI_SCALING", "QT_FONT_DPI", "SESSION_MANAGER"):
+        env.pop(name, None)
+    env["QT_QPA_PLATFORM"] = "xcb"
+    env["XDG_RUNTIME_DIR"] = runtime_dir
+    return env
+
+
+def stop(process):
+    if process is None or process.poll() is not None:
+        return
+    process.kill()
+    try:
+        process.wait(timeout=5)
+    except subprocess.TimeoutExpired:
+        pass
+
+
+def wait_exit(process, timeout):
+    try:
+        return process.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        return None
+
+
+def describe_status(status):
+    if status is None:
+        return "still running"
+    if status < 0:
+        return f"killed by signal {-status}"
+    return f"status {status}"
+
+
+def tail(path, lines=15):
+    try:
+        with open(path, "rb") as f:
+            text = f.read().decode(errors="replace")
+    except OSError:
+        return ""
+    return "\n".join(text.splitlines()[-lines:])
+
+
+def start_xvfb(width, height, env, log):
+    read_end, write_end = os.pipe()
+    try:
+        xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24",
+             "-nolisten", "tcp"],
+            stdin=subprocess.DEVNULL, stdout=log, stderr=log, env=env, pass_fds=(write_end,))
+    finally:
+        os.close(write_end)
+    try:
+        number = b""
+        deadline = time.monotonic() + XVFB_START_TIMEOUT
+        while not number.endswith(b"\n"):
+            remaining = deadline - time.monotonic()
+            if remaining <= 0:
+                raise Failure("Xvfb did not report its display number in time")
+            ready, _, _ = select.select([read_end], [], [], remaining)
+            if ready:
+                chunk = os.read(read_end, 64)
+                if not chunk:
+                    raise Failure(f"Xvfb exited before reporting a display "
+                                  f"({describe_status(xvfb.poll())})")
+                number += chunk
+    except BaseException:
+        stop(xvfb)
+        raise
+    finally:
+        os.close(read_end)
+    return xvfb, ":" + number.decode().strip()
+
+
+def x_tool(args, env):
+    result = subprocess.run(args, env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                            text=True, timeout=10)
+    return result.returncode, result.stdout + result.stderr
+
+
+def find_window(env):
+    """Ids of viewable top-level windows titled exactly TITLE."""
+    # Without a window manager the top-level windows are the root's children.
+    code, text = x_tool(["xwininfo", "-root", "-children"], env)
+    if code != 0:
+        return []
+    quoted = f'"{TITLE}"'
+    ids = []
+    for line in text.splitlines():
+        match = re.match(r"\s*(0x[0-9a-fA-F]+) (.*)$", line)
+        if match and (match.group(2) == quoted or match.group(2).startswith(quoted + ": ")):
+            ids.append(match.group(1))
+    return [i for i in ids if window_info(i, env).get("Map State") == "IsViewable"]
+
+
+def window_info(window_id, env):
+    code, text = x_tool(["xwininfo", "-id", window_id], env)
+    if code != 0:
+        return {}
+    info = {}
+    for line in text.splitlines():
+        key, sep, value = line.strip().partition(":")
+        if sep:
+            info[key.strip()] = value.strip()
+    return info
+
+
+def geometry(info):
+    try:
+        return (int(info["Width"]), int(info["Height"]),
+                int(info["Absolute upper-left X"]), int(info["Absolute upper-left Y"]))
+    except (KeyError, ValueError):
+        return None
+
+
+def show_geometry(g):
+    if g is None:
+        return "unknown"
+    w, h, x, y = g
+    return f"{w}x{h}+{x}+{y}"
+
+
+def banner_problem(data):
+    if data.startswith(BANNER):
+        return None
+    return f"stdout did not begin with the banner; got {data[:300]!r}"
+
+
+def run_screen_case(binary, closer, width, height, x, y, workdir):
+    expected = (WINDOW_WIDTH, WINDOW_HEIGHT, x, y)
+    runtime = tempfile.mkdtemp(prefix="runtime-", dir=workdir)
+    os.chmod(runtime, 0o700)
+    env = base_environment(runtime)
+    xvfb_log_path = os.path.join(workdir, f"xvfb-{width}x{height}.log")
+    editor_log_path = os.path.join(workdir, f"editor-{width}x{height}.stderr")
+    xvfb = editor = None
+    with open(xvfb_log_path, "wb") as xvfb_log, open(editor_log_path, "wb") as editor_log:
+        try:
+            xvfb, display = start_xvfb(width, height, env, xvfb_log)
+            env["DISPLAY"] = display
+            editor = subprocess.Popen([binary], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                      stderr=editor_log, env=env)
+            out = Output(editor.stdout)
+
+            window = None
+            deadline = time.monotonic() + WINDOW_TIMEOUT
+            while time.monotonic() < deadline:
+                out.drain()
+                if editor.poll() is not None:
+                    raise Failure(f"editor exited before showing its window "
+                                  f"({describe_status(editor.returncode)}); stderr:\n"
+                                  f"{tail(editor_log_path)}")
+                windows = find_window(env)
+                if len(windows) > 1:
+                    raise Failure(f"{len(windows)} windows titled {TITLE!r}: {windows}")
+                if windows:
+                    window = windows[0]
+                    break
+                time.sleep(POLL)
+            if window is None:
+                raise Failure(f"no window titled {TITLE!r} within {WINDOW_TIMEOUT:.0f} s")
+
+            # The banner is flushed before the application starts, so it is
+            # already in the pipe once the window can be seen.
+            out.drain()
+            problem = banner_problem(out.data)
+            if problem:
+                raise Failure(problem + " (when the window appeared)")
+
+            # Give a late move or resize a moment to land before judging.
+            seen = geometry(window_info(window, env))
+            settle = time.monotonic() + 2.0
+            while seen != expected and time.monotonic() < settle:
+                time.sleep(POLL)
+                seen = geometry(window_info(window, env))
+            if seen != expected:
+                raise Failure(f"window is {show_geometry(seen)}, expected "
+                              f"{show_geometry(expected)}")
+
+            code, text = x_tool([closer, window], env)
+            if code != 0:
+                raise Failure(f"closer failed ({code}): {text.strip()}")
+            status = wait_exit(editor, EXIT_TIMEOUT)
+            if status is None:
+                raise Failure(f"editor still running {EXIT_TIMEOUT:.0f} s after the window "
+                              f"was closed")
+            if status != 0:
+                raise Failure(f"editor ended with {describe_status(status)} after the window "
+                              f"was closed; stderr:\n{tail(editor_log_path)}")
+            out.drain()
+            problem = banner_problem(out.data)
+            if problem:
+                raise Failure(problem)
+            return f"window {show_geometry(seen)}, closed, exit 0"
+        finally:
+            stop(editor)
+            stop(xvfb)
+            if editor is not None and editor.stdout is not None:
+                editor.stdout.close()
+
+
+def unused_display():
+    """A display number nothing listens on, either as a file or abstract socket."""
+    try:
+        with open("/proc/net/unix", encoding="utf-8", errors="replace") as f:
+            listening = f.read()
+    except OSError:
+        listening = ""
+    for number in range(250, 400):
+        path = f"/tmp/.X11-unix/X{number}"
+        if os.path.exists(path) or os.path.exists(f"/tmp/.X{number}-lock"):
+            continue
+        if re.search(re.escape(path) + r"\s*$", listening, re.MULTILINE):
+            continue
+        return f":{number}"
+    raise Failure("no unused display number found")
+
+
+def run_failure_case(binary, by_eof, workdir):
+    runtime = tempfile.mkdtemp(prefix="runtime-", dir=workdir)
+    os.chmod(runtime, 0o700)
+    env = base_environment(runtime)
+    env["DISPLAY"] = unused_display()
+    env.pop("XAUTHORITY", None)
+    label = "end of input" if by_eof else "Enter"
+    log_path = os.path.join(workdir, f"editor-nodisplay-{'eof' if by_eof else 'enter'}.stderr")
+    editor = None
+    with open(log_path, "wb") as log:
+        try:
+            editor = subprocess.Popen([binary], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                      stderr=log, env=env)
+            out = Output(editor.stdout)
+            if not out.wait_for(lambda d: d.endswith(PROMPT), PROMPT_TIMEOUT):
+                raise Failure(f"no prompt within {PROMPT_TIMEOUT:.0f} s "
+                              f"({describe_status(editor.poll())}); stdout {out.data[-300:]!r}; "
+                              f"stderr:\n{tail(log_path)}")
+            problem = banner_problem(out.data)
+            if problem:
+                raise Failure(problem)
+            after = out.data[len(BANNER):]
+            if not after.startswith(ERROR_PREFIX):
+                raise Failure(f"no error line after the banner; got {after[:300]!r}")
+            error_line, newline, rest = after.partition(b"\n")
+            if not newline or rest != PROMPT:
+                raise Failure(f"expected the error line then only the prompt; got {after!r}")
+            if len(error_line) == len(ERROR_PREFIX):
+                raise Failure("error line gives no reason")
+
+            time.sleep(STILL_WAITING)
+            if editor.poll() is not None:
+                raise Failure(f"exited ({describe_status(editor.returncode)}) without waiting "
+                              f"for {label}")
+            out.drain()
+            if out.data != BANNER + after:
+                raise Failure(f"wrote more while waiting: {out.data[len(BANNER) + len(after):]!r}")
+
+            if by_eof:
+                editor.stdin.close()
+            else:
+                editor.stdin.write(b"\n")
+                editor.stdin.flush()
+            status = wait_exit(editor, EXIT_TIMEOUT)
+            if status is None:
+                raise Failure(f"still running {EXIT_TIMEOUT:.0f} s after {label}")
+            if status == 0:
+                raise Failure("exited with status 0 after a start-up failure")
+            if status < 0:
+                raise Failure(f"{describe_status(status)} after {label}")
+            reason = error_line.decode(errors="replace")
+            return f"{reason!r}, exit {status}"
+        finally:
+            stop(editor)
+            for stream in (editor.stdin, editor.stdout) if editor else ():
+                try:
+                    if stream is not None:
+                        stream.close()
+                except OSError:
+                    pass
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--closer", required=True)
+    args = parser.parse_args()
+    binary = os.path.abspath(args.binary)
+    closer = os.path.abspath(args.closer)
+
+    for tool in ("Xvfb", "xwininfo"):
+        if shutil.which(tool) is None:
+            print(f"skipped: {tool} not found; install xvfb and x11-utils to run the smoke test")
+            return 77
+    for path in (binary, closer):
+        if not os.access(path, os.X_OK):
+            print(f"FAIL setup: {path} is not an executable file")
+            return 1
+
+    cases = [(f"screen {w}x{h}", functools.partial(run_screen_case, binary, closer, w, h, x, y))
+             for w, h, x, y in SCREENS]
+    cases += [("no display, Enter", functools.partial(run_failure_case, binary, False)),
+              ("no display, end of input", functools.partial(run_failure_case, binary, True))]
+
+    failed = 0
+    with tempfile.TemporaryDirectory(prefix="mp3-editor-smoke-") as workdir:
+        for name, case in cases:
+            try:
+                detail = case(workdir)
+                print(f"ok {name}: {detail}", flush=True)
+            except Failure as error:
+                failed += 1
+                print(f"FAIL {name}: {error}", flush=True)
+            except Exception as error:  # a broken case must not hide the others
+                failed += 1
+                print(f"FAIL {name}: {type(error).__name__}: {error}", flush=True)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <deque>
+#include <optional>
+
+#include "app/dialogs.h"
+
+// Answers the editor's dialogs from a queue and records every one shown.
+class FakeDialogs final : public Dialogs {
+public:
+    struct Shown {
+        QString kind;  // "open", "info", "warning" or "error"
+        QString title;
+        QString message;                // empty for "open"
+        QList<FileType> file_types;     // only for "open"
+    };
+
+    // The next open-file dialog returns `path`; nothing means "cancelled".
+    void answer_open(const std::optional<QString>& path) {
+        open_answers.push_back(path.value_or(QString()));
+    }
+
+    std::optional<QString> open_file(const QString& title,
+                                     const QList<FileType>& file_types) override {
+        shown.push_back({QStringLiteral("open"), title, QString(), file_types});
+        if (open_answers.empty()) {
+            return std::nullopt;
+        }
+        const QString answer = open_answers.front();
+        open_answers.pop_front();
+        if (answer.isNull()) {
+            return std::nullopt;
+        }
+        return answer;
+    }
+    void show_info(const QString& title, const QString& message) override {
+        shown.push_back({QStringLiteral("info"), title, message, {}});
+    }
+    void show_warning(const QString& title, const QString& message) override {
+        shown.push_back({QStringLiteral("warning"), title, message, {}});
+    }
+    void show_error(const QString& title, const QString& message) override {
+        shown.push_back({QStringLiteral("error"), title, message, {}});
+    }
+
+    std::deque<QString> open_answers;  // a null string stands for "cancelled"
+    QList<Shown> shown;
+};

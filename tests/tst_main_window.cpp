@@ -1,0 +1,237 @@
+#include <QApplication>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+#include <map>
+
+#include "app/mp3_tag_editor.h"
+#include "support/fake_dialogs.h"
+#include "ui/field_table.h"
+#include "ui/rounded_button.h"
+
+namespace {
+
+struct Window {
+    QWidget root;
+    FakeDialogs dialogs;
+    MP3TagEditor editor{&root, dialogs};
+
+    Window() {
+        root.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&root));
+    }
+
+    template <class T = QWidget>
+    T* find(const char* name) {
+        return root.findChild<T*>(QString::fromLatin1(name));
+    }
+
+    int height_of(const char* name) { return find(name)->height(); }
+};
+
+void settle() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::processEvents();
+}
+
+}  // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void starts_empty_with_its_initial_texts() {
+        Window w;
+        QCOMPARE(w.root.windowTitle(), QStringLiteral("MP3 Tag Editor - Corvanta Edition"));
+        QCOMPARE(w.root.size(), QSize(850, 750));
+        QCOMPARE(w.root.palette().color(QPalette::Window), QColor(QStringLiteral("#F0F8FF")));
+        QVERIFY(!w.editor.current_file);
+        QVERIFY(!w.editor.album_art_image);
+        QCOMPARE(w.editor.file_label->text(), QStringLiteral("Файл не выбран"));
+        QCOMPARE(w.editor.art_label->text(), QStringLiteral("Обложка не загружена\n\n⬇️ Загрузите изображение"));
+        QCOMPARE(w.editor.status_bar->text(), QStringLiteral("✅ Готов к работе"));
+        for (QLineEdit* entry : w.editor.line_entries()) {
+            QVERIFY(entry->text().isEmpty());
+        }
+        QVERIFY(w.editor.lyrics_text->toPlainText().isEmpty());
+        QVERIFY(w.dialogs.shown.isEmpty());
+    }
+
+    void sections_and_texts() {
+        Window w;
+        QStringList labels;
+        for (QLabel* label : w.root.findChildren<QLabel*>()) {
+            labels << label->text();
+        }
+        for (const char* text : {"🎵 MP3 Tag Editor", "Создано для Corvanta™ Community",
+                                 "Разработчик: Зарвин | @Zarvinquell",
+                                 "Corvanta™ Community | Разработано специально для чата"}) {
+            QVERIFY2(labels.contains(QString::fromUtf8(text)), text);
+        }
+
+        QStringList groups;
+        for (QGroupBox* group : w.root.findChildren<QGroupBox*>()) {
+            groups << group->title();
+            QCOMPARE(group->font().pointSize(), 10);
+            QVERIFY(group->font().bold());
+        }
+        QCOMPARE(groups, (QStringList{QStringLiteral("📁 Выбор файла"), QStringLiteral("🖼️ Обложка"),
+                                      QStringLiteral("📝 Метаданные")}));
+
+        // Sections from top to bottom, each below the one before.
+        int bottom = -1;
+        for (const char* name : {"header", "main_content", "action_bar", "status_section", "footer"}) {
+            QWidget* section = w.find(name);
+            QVERIFY2(section != nullptr, name);
+            QVERIFY2(section->y() > bottom, name);
+            bottom = section->geometry().bottom();
+        }
+        // The cover panel on the left, the metadata panel on the right.
+        QVERIFY(w.editor.art_label->mapTo(&w.root, QPoint()).x() <
+                w.editor.title_entry->mapTo(&w.root, QPoint()).x());
+    }
+
+    void buttons_carry_their_captions() {
+        Window w;
+        const MP3TagEditor& e = w.editor;
+        QCOMPARE(e.load_file_btn->text(), QStringLiteral("Выбрать MP3 файл"));
+        QCOMPARE(e.load_art_btn->text(), QStringLiteral("Загрузить обложку"));
+        QCOMPARE(e.remove_art_btn->text(), QStringLiteral("Удалить"));
+        QCOMPARE(e.refresh_btn->text(), QStringLiteral("Обновить"));
+        QCOMPARE(e.clear_btn->text(), QStringLiteral("Очистить"));
+        QCOMPARE(e.save_btn->text, QStringLiteral("💾 СОХРАНИТЬ\nТЕГИ"));
+        QCOMPARE(e.save_btn->size(), QSize(140, 50));
+        QCOMPARE(e.save_btn->bg_color, QStringLiteral("#4CAF50"));
+        QCOMPARE(e.save_btn->hover_color, QStringLiteral("#388E3C"));
+        QCOMPARE(e.save_btn->fg_color, QStringLiteral("#000000"));
+        QVERIFY(e.save_btn->command);
+        // Refresh and Clear on the left of the bar, Save on its right.
+        QVERIFY(e.clear_btn->mapTo(&w.root, QPoint()).x() < e.save_btn->mapTo(&w.root, QPoint()).x());
+        QVERIFY(e.save_btn->mapTo(&w.root, QPoint(140, 0)).x() >= 850 - 15 - 2);
+    }
+
+    void form_follows_the_field_table() {
+        Window w;
+        auto* form = w.find("metadata_form");
+        QVERIFY(form != nullptr);
+        auto* grid = qobject_cast<QGridLayout*>(form->layout());
+        QVERIFY(grid != nullptr);
+        QCOMPARE(grid->rowCount(), int(field_table.size()));
+
+        const auto entries = w.editor.line_entries();
+        for (std::size_t row = 0; row < field_table.size(); ++row) {
+            const int r = int(row);
+            auto* label = qobject_cast<QLabel*>(grid->itemAtPosition(r, 0)->widget());
+            QVERIFY(label != nullptr);
+            QCOMPARE(label->text(), field_label(field_table[row]));
+            QWidget* field = grid->itemAtPosition(r, 1)->widget();
+            QCOMPARE(field->objectName(), QString::fromLatin1(field_table[row].widget_name));
+            QCOMPARE(field->font().pointSize(), 9);
+            if (row < kLineFieldCount) {
+                QCOMPARE(field, entries[row]);
+            } else {
+                QCOMPARE(field, w.editor.lyrics_text);
+                QVERIFY(grid->itemAtPosition(r, 2)->widget()->inherits("QScrollBar"));
+            }
+        }
+        QCOMPARE(QStringList({QString::fromLatin1(field_table[0].frame_id),
+                              QString::fromLatin1(field_table[3].frame_id),
+                              QString::fromLatin1(field_table[5].frame_id)}),
+                 (QStringList{QStringLiteral("TIT2"), QStringLiteral("TYER"), QStringLiteral("USLT")}));
+        // Each entry is about 30 characters wide, the lyrics box 6 lines high.
+        const QFontMetrics metrics(w.editor.title_entry->font());
+        QVERIFY(w.editor.title_entry->width() >= 30 * metrics.horizontalAdvance(QLatin1Char('0')));
+        QVERIFY(w.editor.lyrics_text->height() >= 6 * metrics.lineSpacing());
+        QVERIFY(w.editor.lyrics_text->height() < 8 * metrics.lineSpacing());
+    }
+
+    void lyrics_scroll_with_their_own_scrollbar() {
+        Window w;
+        auto* bar = w.find<QScrollBar>("lyrics_scrollbar");
+        QVERIFY(bar != nullptr);
+        QCOMPARE(bar->maximum(), 0);
+        QStringList lines;
+        for (int i = 0; i < 40; ++i) {
+            lines << QStringLiteral("строка %1").arg(i);
+        }
+        w.editor.lyrics_text->setPlainText(lines.join(u'\n'));
+        settle();
+        QVERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->maximum(), w.editor.lyrics_text->verticalScrollBar()->maximum());
+        bar->setValue(bar->maximum());
+        QCOMPARE(w.editor.lyrics_text->verticalScrollBar()->value(), bar->maximum());
+        w.editor.lyrics_text->verticalScrollBar()->setValue(0);
+        QCOMPARE(bar->value(), 0);
+    }
+
+    void long_lyrics_lines_wrap() {
+        Window w;
+        QCOMPARE(w.editor.lyrics_text->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+        w.editor.lyrics_text->setPlainText(QString(20, u'x').append(u' ').repeated(10));
+        settle();
+        QVERIFY(w.find<QScrollBar>("lyrics_scrollbar")->maximum() > 0);
+    }
+
+    void extra_height_goes_to_the_main_content() {
+        Window w;
+        settle();
+        const char* fixed[] = {"header", "action_bar", "status_section", "footer"};
+        std::map<std::string, int> before;
+        for (const char* name : fixed) {
+            before[name] = w.height_of(name);
+        }
+        const int main_before = w.height_of("main_content");
+        auto* cover = w.editor.art_label;
+        const int cover_before = cover->height();
+        const int form_before = w.find("metadata_surface")->height();
+
+        w.root.resize(850, 1000);
+        settle();
+        for (const char* name : fixed) {
+            QCOMPARE(w.height_of(name), before[name]);
+        }
+        QCOMPARE(w.height_of("main_content"), main_before + 250);
+        QCOMPARE(cover->height(), cover_before + 250);
+        QCOMPARE(w.find("metadata_surface")->height(), form_before + 250);
+    }
+
+    void metadata_form_scrolls_when_the_window_is_short() {
+        Window w;
+        auto* surface = w.find<QScrollArea>("metadata_surface");
+        auto* bar = w.find<QScrollBar>("metadata_scrollbar");
+        auto* form = w.find("metadata_form");
+        settle();
+        QVERIFY(form->height() <= surface->viewport()->height());
+        QCOMPARE(bar->maximum(), 0);
+
+        w.root.resize(850, 520);
+        settle();
+        QVERIFY(form->height() > surface->viewport()->height());
+        QCOMPARE(bar->maximum(), form->height() - surface->viewport()->height());
+        bar->setValue(bar->maximum());
+        QCOMPARE(form->mapTo(surface->viewport(), QPoint()).y(), -bar->maximum());
+        // The form keeps its own width instead of stretching to the surface.
+        QCOMPARE(form->width(), form->sizeHint().width());
+    }
+
+    void cover_area_does_not_follow_its_content() {
+        Window w;
+        settle();
+        const QSize before = w.editor.art_label->size();
+        QPixmap big(600, 600);
+        big.fill(Qt::red);
+        w.editor.art_label->setPixmap(big);
+        settle();
+        QCOMPARE(w.editor.art_label->size(), before);
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_main_window.moc"

@@ -1,0 +1,93 @@
+#include <QListView>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QSignalSpy>
+#include <QSortFilterProxyModel>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+#include "app/qt_dialogs.h"
+
+namespace {
+
+const QList<Dialogs::FileType> kMp3Types{{QStringLiteral("MP3 файлы"), {QStringLiteral("*.mp3")}},
+                                         {QStringLiteral("Все файлы"), {QStringLiteral("*.*")}}};
+
+// The file names the dialog's list shows for the folder it is in.
+QStringList listed_names(QFileDialog& dialog) {
+    auto* view = dialog.findChild<QListView*>(QStringLiteral("listView"));
+    auto* model = dialog.findChild<QFileSystemModel*>();
+    if (view == nullptr || model == nullptr) {
+        return {};
+    }
+    QStringList names;
+    const QModelIndex root = view->rootIndex();
+    for (int row = 0; row < view->model()->rowCount(root); ++row) {
+        names << view->model()->index(row, 0, root).data().toString();
+    }
+    names.sort();
+    return names;
+}
+
+}  // namespace
+
+class TestQtDialogs : public QObject {
+    Q_OBJECT
+
+private slots:
+    void name_filters_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("patterns");
+        QTest::addColumn<QString>("filter");
+        QTest::newRow("mp3") << QStringLiteral("MP3 файлы") << QStringList{QStringLiteral("*.mp3")}
+                             << QStringLiteral("MP3 файлы (*.mp3)");
+        QTest::newRow("every file") << QStringLiteral("Все файлы") << QStringList{QStringLiteral("*.*")}
+                                    << QStringLiteral("Все файлы (*)");
+        QTest::newRow("images") << QStringLiteral("Изображения")
+                                << QStringList{QStringLiteral("*.jpg"), QStringLiteral("*.jpeg"),
+                                               QStringLiteral("*.png")}
+                                << QStringLiteral("Изображения (*.jpg *.jpeg *.png)");
+    }
+
+    void name_filters() {
+        QFETCH(QString, name);
+        QFETCH(QStringList, patterns);
+        QFETCH(QString, filter);
+        QCOMPARE(name_filter({name, patterns}), filter);
+    }
+
+    void open_dialog_lists_files_whatever_their_case() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        for (const char* name : {"song.mp3", "SONG2.MP3", "README", "notes.txt"}) {
+            QFile file(dir.filePath(QString::fromLatin1(name)));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        std::unique_ptr<QFileDialog> dialog(
+            QtDialogs::make_open_dialog(nullptr, QStringLiteral("Выберите MP3 файл"), kMp3Types));
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Выберите MP3 файл"));
+        QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFile);
+        QCOMPARE(dialog->nameFilters(),
+                 (QStringList{QStringLiteral("MP3 файлы (*.mp3)"), QStringLiteral("Все файлы (*)")}));
+
+        auto* model = dialog->findChild<QFileSystemModel*>();
+        QVERIFY(model != nullptr);
+        QSignalSpy loaded(model, &QFileSystemModel::directoryLoaded);
+        dialog->setDirectory(dir.path());
+        dialog->show();
+        QVERIFY(loaded.wait(5000) || !loaded.isEmpty());
+
+        dialog->selectNameFilter(dialog->nameFilters().at(0));
+        QTRY_COMPARE(listed_names(*dialog), (QStringList{QStringLiteral("SONG2.MP3"), QStringLiteral("song.mp3")}));
+        dialog->selectNameFilter(dialog->nameFilters().at(1));
+        QTRY_COMPARE(listed_names(*dialog),
+                     (QStringList{QStringLiteral("README"), QStringLiteral("SONG2.MP3"),
+                                  QStringLiteral("notes.txt"), QStringLiteral("song.mp3")}));
+    }
+};
+
+QTEST_MAIN(TestQtDialogs)
+#include "tst_qt_dialogs.moc"

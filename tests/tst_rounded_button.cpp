@@ -1,0 +1,200 @@
+#include <QApplication>
+#include <QEnterEvent>
+#include <QImage>
+#include <QMouseEvent>
+#include <QTest>
+
+#include "ui/rounded_button.h"
+
+namespace {
+
+QImage render(RoundedButton& button) {
+    return button.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+void send_enter(QWidget& widget) {
+    QEnterEvent event(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(&widget, &event);
+}
+
+void send_leave(QWidget& widget) {
+    QEvent event(QEvent::Leave);
+    QApplication::sendEvent(&widget, &event);
+}
+
+void send_mouse(QWidget& widget, QEvent::Type type, QPoint at, Qt::MouseButton button,
+                Qt::MouseButtons held) {
+    QMouseEvent event(type, at, widget.mapToGlobal(at), button, held, Qt::NoModifier);
+    QApplication::sendEvent(&widget, &event);
+}
+
+// A point well inside the oval and away from any caption.
+constexpr QPoint kInside(12, 25);
+
+bool near(QColor pixel, QColor color) {
+    return pixel.alpha() > 200 && std::abs(pixel.red() - color.red()) < 40 &&
+           std::abs(pixel.green() - color.green()) < 40 && std::abs(pixel.blue() - color.blue()) < 40;
+}
+
+// Bounding box of the pixels that are close to `color`.
+QRect box_of(const QImage& image, QColor color) {
+    QRect box;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (near(image.pixelColor(x, y), color)) {
+                box |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    return box;
+}
+
+}  // namespace
+
+class TestRoundedButton : public QObject {
+    Q_OBJECT
+
+private slots:
+    void defaults() {
+        QWidget parent;
+        RoundedButton button(&parent);
+        QCOMPARE(button.text, QString());
+        QVERIFY(!button.command);
+        QCOMPARE(button.bg_color, QStringLiteral("#4CAF50"));
+        QCOMPARE(button.fg_color, QStringLiteral("white"));
+        QCOMPARE(button.hover_color, QStringLiteral("#45a049"));
+        QCOMPARE(button.font.pointSize(), 10);
+        QVERIFY(button.font.bold());
+        QVERIFY(button.font.families().contains(QStringLiteral("Arial")));
+        QCOMPARE(button.height, 40);
+        QCOMPARE(button.width, 120);
+        QCOMPARE(button.size(), QSize(120, 40));
+        QVERIFY(!button.is_hovered);
+        QVERIFY(!button.is_pressed);
+    }
+
+    void oval_fills_its_box_from_two_pixels_in() {
+        QWidget parent;
+        RoundedButton button(&parent, QString(), nullptr, QStringLiteral("#4CAF50"),
+                             QStringLiteral("#000000"), QStringLiteral("#388E3C"),
+                             RoundedButton::default_font(), 50, 140);
+        const QImage image = render(button);
+        QCOMPARE(image.size(), QSize(140, 50));
+        const QColor green(QStringLiteral("#4CAF50"));
+        // Just inside the oval's extreme points, and clear outside them.
+        for (QPoint inside : {QPoint(3, 25), QPoint(136, 25), QPoint(70, 3), QPoint(70, 46)}) {
+            QCOMPARE(image.pixelColor(inside), green);
+        }
+        for (QPoint outside : {QPoint(0, 25), QPoint(70, 0), QPoint(70, 49), QPoint(0, 0),
+                               QPoint(139, 49)}) {
+            QVERIFY2(!near(image.pixelColor(outside), green), "outside the oval");
+        }
+    }
+
+    void caption_is_centred_also_after_a_resize() {
+        QWidget parent;
+        RoundedButton button(&parent, QStringLiteral("SAVE\nTAGS"), nullptr, QStringLiteral("#4CAF50"),
+                             QStringLiteral("#000000"), QStringLiteral("#388E3C"),
+                             RoundedButton::default_font(), 50, 140);
+        for (QSize size : {QSize(140, 50), QSize(300, 120)}) {
+            button.resize(size);
+            const QImage image = render(button);
+            QCOMPARE(image.size(), size);
+            const QRect text = box_of(image, Qt::black);
+            QVERIFY(!text.isEmpty());
+            QVERIFY2(std::abs(text.center().x() - 70) <= 2, qPrintable(QString::number(text.center().x())));
+            QVERIFY2(std::abs(text.center().y() - 25) <= 2, qPrintable(QString::number(text.center().y())));
+            // The oval stays the construction size: nothing green past (138, 48).
+            const QRect oval = box_of(image, QColor(QStringLiteral("#4CAF50")));
+            QVERIFY(oval.right() <= 138 && oval.bottom() <= 48);
+            QVERIFY(oval.left() >= 1 && oval.top() >= 1);
+        }
+    }
+
+    void states_show_their_colours() {
+        QWidget parent;
+        int runs = 0;
+        // Colours unlike the pressed one, which is the same for every instance.
+        RoundedButton button(&parent, QString(), [&runs] { ++runs; }, QStringLiteral("#2040C0"),
+                             QStringLiteral("white"), QStringLiteral("#C02040"));
+        auto colour = [&button] { return render(button).pixelColor(kInside).name(); };
+
+        QCOMPARE(colour(), QStringLiteral("#2040c0"));
+
+        send_enter(button);
+        QVERIFY(button.is_hovered);
+        QCOMPARE(colour(), QStringLiteral("#c02040"));
+        QCOMPARE(button.cursor().shape(), Qt::PointingHandCursor);
+
+        send_mouse(button, QEvent::MouseButtonPress, QPoint(60, 20), Qt::LeftButton, Qt::LeftButton);
+        QVERIFY(button.is_pressed);
+        QCOMPARE(colour(), QStringLiteral("#3d8b40"));
+
+        send_mouse(button, QEvent::MouseButtonRelease, QPoint(60, 20), Qt::LeftButton, Qt::NoButton);
+        QVERIFY(!button.is_pressed);
+        QCOMPARE(colour(), QStringLiteral("#c02040"));
+        QCOMPARE(runs, 1);
+
+        send_leave(button);
+        QVERIFY(!button.is_hovered);
+        QCOMPARE(colour(), QStringLiteral("#2040c0"));
+        QVERIFY(!button.testAttribute(Qt::WA_SetCursor));
+        QCOMPARE(runs, 1);
+    }
+
+    void release_after_dragging_off_still_runs_the_command() {
+        QWidget parent;
+        int runs = 0;
+        RoundedButton button(&parent, QStringLiteral("x"), [&runs] { ++runs; });
+        send_enter(button);
+        send_mouse(button, QEvent::MouseButtonPress, QPoint(60, 20), Qt::LeftButton, Qt::LeftButton);
+        // Dragged off while held: the normal colour, not pressed any more.
+        send_mouse(button, QEvent::MouseMove, QPoint(300, 20), Qt::NoButton, Qt::LeftButton);
+        QVERIFY(!button.is_hovered);
+        QVERIFY(!button.is_pressed);
+        QCOMPARE(render(button).pixelColor(kInside).name(), QStringLiteral("#4caf50"));
+
+        send_mouse(button, QEvent::MouseButtonRelease, QPoint(300, 20), Qt::LeftButton, Qt::NoButton);
+        QCOMPARE(runs, 1);
+        QCOMPARE(render(button).pixelColor(kInside).name(), QStringLiteral("#4caf50"));
+    }
+
+    void dragging_back_on_shows_hover_again() {
+        QWidget parent;
+        RoundedButton button(&parent);
+        send_enter(button);
+        send_mouse(button, QEvent::MouseButtonPress, QPoint(60, 20), Qt::LeftButton, Qt::LeftButton);
+        send_mouse(button, QEvent::MouseMove, QPoint(-10, 20), Qt::NoButton, Qt::LeftButton);
+        send_mouse(button, QEvent::MouseMove, QPoint(60, 20), Qt::NoButton, Qt::LeftButton);
+        QVERIFY(button.is_hovered);
+        QVERIFY(!button.is_pressed);
+    }
+
+    void without_a_command_release_only_redraws() {
+        QWidget parent;
+        RoundedButton button(&parent);
+        send_mouse(button, QEvent::MouseButtonPress, QPoint(60, 20), Qt::LeftButton, Qt::LeftButton);
+        send_mouse(button, QEvent::MouseButtonRelease, QPoint(60, 20), Qt::LeftButton, Qt::NoButton);
+        QVERIFY(!button.is_pressed);
+        QCOMPARE(render(button).pixelColor(kInside).name(), QStringLiteral("#4caf50"));
+    }
+
+    void right_button_is_ignored() {
+        QWidget parent;
+        int runs = 0;
+        RoundedButton button(&parent, QString(), [&runs] { ++runs; });
+        send_mouse(button, QEvent::MouseButtonPress, QPoint(60, 20), Qt::RightButton, Qt::RightButton);
+        QVERIFY(!button.is_pressed);
+        send_mouse(button, QEvent::MouseButtonRelease, QPoint(60, 20), Qt::RightButton, Qt::NoButton);
+        QCOMPARE(runs, 0);
+    }
+
+    void accessible_name_is_the_caption() {
+        QWidget parent;
+        RoundedButton button(&parent, QStringLiteral("💾 СОХРАНИТЬ\nТЕГИ"));
+        QCOMPARE(button.accessibleName(), QStringLiteral("💾 СОХРАНИТЬ\nТЕГИ"));
+    }
+};
+
+QTEST_MAIN(TestRoundedButton)
+#include "tst_rounded_button.moc"
