@@ -35,6 +35,12 @@ public:
     void load_cover_art();
     void remove_cover_art();
 
+    // Shows the first picture of a loaded tag, or says there is none.
+    void display_cover_art(const std::optional<QByteArray>& first_picture);
+    // Shows the round preview of `bytes` in the cover panel, or that they
+    // could not be shown.
+    void show_image_preview(const QByteArray& bytes);
+
     // The one-line entries in field-table order.
     std::array<QLineEdit*, kLineFieldCount> line_entries() const;
 

@@ -23,4 +23,13 @@ inline const QString kSave = QStringLiteral("💾 СОХРАНИТЬ\nТЕГИ")
 inline const QString kReady = QStringLiteral("✅ Готов к работе");
 inline const QString kFooter = QStringLiteral("Corvanta™ Community | Разработано специально для чата");
 
+inline const QString kChooseMp3 = QStringLiteral("Выберите MP3 файл");
+inline const QString kMp3Files = QStringLiteral("MP3 файлы");
+inline const QString kAllFiles = QStringLiteral("Все файлы");
+inline const QString kFilePrefix = QStringLiteral("📄 ");
+inline const QString kTagsLoaded = QStringLiteral("✅ Теги загружены: ");
+inline const QString kTagsLoadFailed = QStringLiteral("❌ Ошибка загрузки тегов");
+inline const QString kCoverNotFound = QStringLiteral("Обложка не найдена\n\n⬇️ Загрузите изображение");
+inline const QString kPreviewFailed = QStringLiteral("Ошибка загрузки\nизображения");
+
 }  // namespace texts

@@ -1,0 +1,73 @@
+#pragma once
+
+// The ID3v2 container, parsed by hand: TagLib 1.13 trusts a tag's header and
+// gives up on a whole tag at its first bad frame. Decoding a frame's fields is
+// left to the caller; a save path can reuse this to see what is in the file.
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QtGlobal>
+
+#include <optional>
+
+inline constexpr qsizetype kId3v2HeaderSize = 10;
+
+struct Id3v2Header {
+    bool present = false;    // "ID3" and ten bytes at offset 0
+    bool malformed = false;  // present, but nothing in it can be trusted
+    quint8 major = 0;        // 2, 3 or 4 when not malformed
+    quint8 revision = 0;
+    quint8 flags = 0;
+    quint32 declared_size = 0;  // bytes after the header, footer excluded
+
+    bool unsynchronised() const { return (flags & 0x80) != 0; }
+    bool has_extended_header() const { return major >= 3 && (flags & 0x40) != 0; }
+    bool has_footer() const { return major == 4 && (flags & 0x10) != 0; }
+    // File offset just past the tag (header, frames, padding, footer);
+    // 0 when there is no tag to trust.
+    qint64 tag_end() const;
+};
+
+struct Id3v2Frame {
+    QByteArray id;         // as stored: three characters in v2.2, four after
+    quint16 flags = 0;     // the two flag bytes, first one high; 0 in v2.2
+    QByteArray body;       // the bytes after the frame header
+    qsizetype offset = 0;  // of the frame header from the tag's first byte
+};
+
+// Offsets and bodies are in the tag as it reads after the tag-wide
+// unsynchronisation of v2.2/v2.3 is undone; v2.4 bodies are as stored,
+// with their own flags (see frame_content).
+struct Id3v2Tag {
+    Id3v2Header header;
+    QByteArray extended_header;  // with its size field; empty when there is none
+    QList<Id3v2Frame> frames;    // in tag order, damaged ones included
+    qsizetype frames_end = 0;    // where the last kept frame ends; padding follows
+    bool truncated = false;      // a frame (or the extended header) ran past the tag:
+                                 // from there on it counts as padding
+
+    qint64 end() const { return header.tag_end(); }
+};
+
+// Reads the 10-byte header at the start of `data` (the file's first bytes)
+// and checks it against the file's size.
+Id3v2Header parse_id3v2_header(QByteArrayView data, qint64 file_size);
+
+// The whole tag from `data`, the file's bytes from offset 0 up to at least the
+// tag's end. Without a trustworthy header there are no frames.
+Id3v2Tag parse_id3v2_tag(QByteArrayView data, qint64 file_size);
+
+// A frame's fields with what its flags add removed: the v2.3 group byte, the
+// v2.4 group byte and data length, v2.4 unsynchronisation. Nothing for a
+// compressed or encrypted frame.
+std::optional<QByteArray> frame_content(const Id3v2Header& header, const Id3v2Frame& frame);
+
+QByteArray undo_unsynchronisation(QByteArrayView data);
+
+// Upper-case letters and digits, three of them in v2.2 and four after.
+bool is_valid_frame_id(QByteArrayView id, int major);
+
+inline constexpr qsizetype frame_header_size(int major) {
+    return major == 2 ? 6 : 10;
+}
