@@ -3,9 +3,20 @@
 #include <QLabel>
 #include <QPixmap>
 
+#include <exception>
+
+#include "app/dialogs.h"
+#include "app/display_name.h"
 #include "app/mp3_tag_editor.h"
+#include "cover/cover_file.h"
 #include "cover/cover_preview.h"
 #include "ui/window_texts.h"
+
+namespace {
+
+constexpr qsizetype kCoverNameLimit = 20;
+
+}  // namespace
 
 void MP3TagEditor::display_cover_art(const std::optional<QByteArray>& first_picture) {
     album_art_image.reset();
@@ -29,6 +40,33 @@ void MP3TagEditor::show_image_preview(const QByteArray& bytes) {
     art_label->setPixmap(QPixmap::fromImage(*preview));
 }
 
-void MP3TagEditor::load_cover_art() {}
+void MP3TagEditor::load_cover_art() {
+    const std::optional<QString> path = dialogs_.open_file(
+        texts::kChooseCover,
+        {{texts::kImages, {QStringLiteral("*.jpg"), QStringLiteral("*.jpeg"), QStringLiteral("*.png")}},
+         {texts::kAllFiles, {QStringLiteral("*.*")}}});
+    if (!path || path->isEmpty()) {
+        return;
+    }
+    try {
+        CoverFileResult cover = read_cover_file(*path);
+        if (!cover.bytes) {
+            status_bar->setText(texts::kCoverLoadFailed);
+            return;
+        }
+        // Held as read, even when it is no image: the preview says so, and
+        // saving decides what to do with it.
+        album_art_image = std::move(*cover.bytes);
+        show_image_preview(*album_art_image);
+        status_bar->setText(texts::kCoverChosen + display_name(*path, kCoverNameLimit));
+    } catch (const std::exception&) {
+        status_bar->setText(texts::kCoverLoadFailed);
+    }
+}
 
-void MP3TagEditor::remove_cover_art() {}
+void MP3TagEditor::remove_cover_art() {
+    art_label->clear();
+    art_label->setText(texts::kCoverRemovedPanel);
+    album_art_image.reset();
+    status_bar->setText(texts::kCoverRemoved);
+}

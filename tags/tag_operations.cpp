@@ -10,6 +10,7 @@
 #include "app/display_name.h"
 #include "app/mp3_tag_editor.h"
 #include "tags/tag_reader.h"
+#include "tags/tag_writer.h"
 #include "ui/window_texts.h"
 
 namespace {
@@ -59,8 +60,51 @@ void MP3TagEditor::load_tags() {
     }
 }
 
-void MP3TagEditor::save_tags() {}
+void MP3TagEditor::save_tags() {
+    if (!current_file) {
+        dialogs_.show_warning(texts::kAttention, texts::kChooseMp3First);
+        return;
+    }
+    // The form as typed; the writer trims it, and the form keeps its text.
+    TagData form;
+    const auto entries = line_entries();
+    for (std::size_t row = 0; row < entries.size(); ++row) {
+        form.texts[row] = entries[row]->text();
+    }
+    form.texts[kLyricsRow] = lyrics_text->toPlainText();
+    form.picture = album_art_image;
 
-void MP3TagEditor::refresh_tags() {}
+    SaveResult result;
+    try {
+        result = save_tag_file(*current_file, form);
+    } catch (const std::exception& error) {
+        result = {false, QString::fromLocal8Bit(error.what())};
+    }
+    if (!result.ok) {
+        dialogs_.show_error(texts::kError, texts::kSaveFailed + result.error);
+        return;
+    }
+    status_bar->setText(texts::kTagsSaved);
+    dialogs_.show_info(texts::kSuccess, texts::kTagsSavedMessage.arg(file_name_of(*current_file)));
+}
 
-void MP3TagEditor::clear_fields() {}
+void MP3TagEditor::refresh_tags() {
+    if (!current_file) {
+        dialogs_.show_info(texts::kInformation, texts::kChooseMp3First);
+        return;
+    }
+    load_tags();
+}
+
+void MP3TagEditor::clear_fields() {
+    for (QLineEdit* entry : line_entries()) {
+        entry->clear();
+    }
+    lyrics_text->clear();
+    art_label->clear();
+    art_label->setText(texts::kCoverNotLoaded);
+    album_art_image.reset();
+    file_label->setText(texts::kNoFile);
+    current_file.reset();
+    status_bar->setText(texts::kFieldsCleared);
+}

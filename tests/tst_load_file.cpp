@@ -1,6 +1,3 @@
-#include <QBuffer>
-#include <QFile>
-#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -10,17 +7,12 @@
 #include "app/mp3_tag_editor.h"
 #include "support/fake_dialogs.h"
 #include "support/id3_builder.h"
+#include "support/test_files.h"
 
 namespace {
 
-QByteArray png_bytes(int width, int height, QColor color = Qt::red) {
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+QByteArray png_bytes(int width, int height) {
+    return test_files::image_bytes(width, height, "PNG");
 }
 
 QByteArray text_frame(const char* id, const QString& text) {
@@ -51,10 +43,7 @@ struct Editor {
 
     QString write(const QString& name, const QByteArray& bytes) {
         const QString path = dir.filePath(name);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
-            qFatal("cannot write the test file");
-        }
+        test_files::write(path, bytes);
         return path;
     }
 

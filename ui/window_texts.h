@@ -32,4 +32,25 @@ inline const QString kTagsLoadFailed = QStringLiteral("❌ Ошибка загр
 inline const QString kCoverNotFound = QStringLiteral("Обложка не найдена\n\n⬇️ Загрузите изображение");
 inline const QString kPreviewFailed = QStringLiteral("Ошибка загрузки\nизображения");
 
+inline const QString kAttention = QStringLiteral("Внимание");
+inline const QString kInformation = QStringLiteral("Информация");
+inline const QString kSuccess = QStringLiteral("Успешно!");
+inline const QString kError = QStringLiteral("Ошибка");
+inline const QString kChooseMp3First = QStringLiteral("Сначала выберите MP3 файл");
+inline const QString kTagsSaved = QStringLiteral("✅ Теги успешно сохранены!");
+// {name}: the file name without its folder, whole.
+inline const QString kTagsSavedMessage = QStringLiteral(
+    "✅ Теги успешно сохранены!\n\n📁 Файл: %1\n📦 Резервная копия создана\n\n"
+    "📱 Обложка добавлена для Telegram");
+inline const QString kSaveFailed = QStringLiteral("Не удалось сохранить теги: ");
+
+inline const QString kChooseCover = QStringLiteral("Выберите обложку");
+inline const QString kImages = QStringLiteral("Изображения");
+inline const QString kCoverChosen = QStringLiteral("✅ Обложка: ");
+inline const QString kCoverLoadFailed = QStringLiteral("❌ Ошибка загрузки");
+inline const QString kCoverRemovedPanel =
+    QStringLiteral("Обложка удалена\n\n⬇️ Загрузите новое\nизображение");
+inline const QString kCoverRemoved = QStringLiteral("🗑️ Обложка удалена");
+inline const QString kFieldsCleared = QStringLiteral("🧹 Поля очищены");
+
 }  // namespace texts
