@@ -1,8 +1,6 @@
 #include "tags/tag_reader.h"
 
-#include <QFile>
 #include <QFileDevice>
-#include <QFileInfo>
 
 #include <taglib/attachedpictureframe.h>
 #include <taglib/id3v1genres.h>
@@ -14,8 +12,9 @@
 #include <cstring>
 #include <memory>
 
+#include "tags/frame_role.h"
 #include "tags/id3v2_container.h"
-#include "tags/mpeg_audio.h"
+#include "tags/tag_layout.h"
 #include "tags/taglib_strings.h"
 
 namespace {
@@ -24,40 +23,6 @@ using FramePtr = std::unique_ptr<TagLib::ID3v2::Frame>;
 
 TagReadResult failure(const QString& error) {
     return {std::nullopt, error};
-}
-
-// What a frame stands for on the form.
-struct FrameRole {
-    std::optional<std::size_t> row;
-    bool picture = false;
-};
-
-FrameRole role_of(const QByteArray& stored_id, int major) {
-    QByteArray id = stored_id;
-    if (major == 2) {
-        static const std::pair<const char*, const char*> v22_ids[] = {
-            {"TT2", "TIT2"}, {"TP1", "TPE1"}, {"TAL", "TALB"}, {"TYE", "TYER"},
-            {"TCO", "TCON"}, {"ULT", "USLT"}, {"PIC", "APIC"},
-        };
-        id.clear();
-        for (const auto& [old_id, new_id] : v22_ids) {
-            if (stored_id == old_id) {
-                id = new_id;
-            }
-        }
-    } else if (id == "TDRC") {
-        // v2.4's year; v2.3 writers use it too, and v2.4 ones TYER.
-        id = "TYER";
-    }
-    if (id == "APIC") {
-        return {std::nullopt, true};
-    }
-    for (std::size_t row = 0; row < field_table.size(); ++row) {
-        if (id == field_table[row].frame_id) {
-            return {row, false};
-        }
-    }
-    return {};
 }
 
 // One frame as TagLib reads it: the stored id, a clean header in the tag's
@@ -208,7 +173,7 @@ TagData decode_tag(const Id3v2Tag& tag) {
     std::array<bool, field_table.size()> filled{};
     const int major = tag.header.major;
     for (const Id3v2Frame& frame : tag.frames) {
-        const FrameRole role = role_of(frame.id, major);
+        const FrameRole role = frame_role(frame.id, major);
         if ((role.row && filled[*role.row]) || (role.picture && data.picture) ||
             (!role.row && !role.picture)) {
             continue;
@@ -234,90 +199,22 @@ TagData decode_tag(const Id3v2Tag& tag) {
     return data;
 }
 
-// Reads exactly `count` bytes at `pos`, or says why not.
-std::optional<QByteArray> read_at(QIODevice& device, qint64 pos, qint64 count, const QString& name,
-                                  QString& error) {
-    if (!device.seek(pos)) {
-        error = QStringLiteral("cannot read %1: %2").arg(name, device.errorString());
-        return std::nullopt;
-    }
-    QByteArray bytes(count, Qt::Uninitialized);
-    qint64 done = 0;
-    qint64 last = 0;
-    while (done < count && (last = device.read(bytes.data() + done, count - done)) > 0) {
-        done += last;
-    }
-    if (done != count) {
-        const QString reason =
-            last < 0 ? device.errorString() : QStringLiteral("it ended while being read");
-        error = QStringLiteral("cannot read %1: %2").arg(name, reason);
-        return std::nullopt;
-    }
-    return bytes;
-}
-
 TagReadResult read_from(QIODevice& device, const QString& name) {
-    if (!device.isReadable()) {
-        return failure(QStringLiteral("cannot read %1: it is not open for reading").arg(name));
+    TagLayoutResult located = locate_tag(device, name);
+    if (!located.layout) {
+        return failure(located.error);
     }
-    if (device.isSequential()) {
-        return failure(QStringLiteral("cannot read %1: it does not allow seeking").arg(name));
-    }
-    const qint64 size = device.size();
-    if (size == 0) {
-        return failure(QStringLiteral("%1 is not an MP3 file: it is empty").arg(name));
-    }
-
-    QString error;
-    const std::optional<QByteArray> head =
-        read_at(device, 0, qMin(size, qint64(kId3v2HeaderSize)), name, error);
-    if (!head) {
-        return failure(error);
-    }
-    const Id3v2Header header = parse_id3v2_header(*head, size);
-    Id3v2Tag tag;
-    qint64 audio_from = 0;
-    if (header.present && !header.malformed) {
-        const std::optional<QByteArray> bytes = read_at(device, 0, header.tag_end(), name, error);
-        if (!bytes) {
-            return failure(error);
-        }
-        tag = parse_id3v2_tag(*bytes, size);
-        audio_from = tag.end();
-    } else if (header.present) {
-        // Nothing in a malformed tag says where it ends: audio is sought from its header on.
-        audio_from = kId3v2HeaderSize;
-    }
-
-    const qint64 window_size = qMin(size - audio_from, qint64(kAudioScanWindow));
-    const std::optional<QByteArray> window = read_at(device, audio_from, window_size, name, error);
-    if (!window) {
-        return failure(error);
-    }
-    if (!find_audio_start(*window, audio_from + window_size == size)) {
-        const QString where = header.present ? QStringLiteral("no MPEG audio found after its tag")
-                                             : QStringLiteral("no MPEG audio found");
-        return failure(QStringLiteral("%1 is not an MP3 file: %2").arg(name, where));
-    }
-    return {decode_tag(tag), QString()};
+    return {decode_tag(located.layout->tag), QString()};
 }
 
 }  // namespace
 
 TagReadResult read_tag_file(const QString& path) {
-    const QFileInfo info(path);
-    if (info.isDir()) {
-        return failure(QStringLiteral("cannot open %1: it is a folder").arg(path));
+    TagLayoutResult located = locate_tag_in_file(path);
+    if (!located.layout) {
+        return failure(located.error);
     }
-    // Opening a pipe would wait for a writer; a device never ends.
-    if (info.exists() && !info.isFile()) {
-        return failure(QStringLiteral("cannot open %1: it is not a regular file").arg(path));
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return failure(QStringLiteral("cannot open %1: %2").arg(path, file.errorString()));
-    }
-    return read_from(file, path);
+    return {decode_tag(located.layout->tag), QString()};
 }
 
 TagReadResult read_tag(QIODevice& device) {

@@ -13,8 +13,10 @@
 #include <memory>
 
 #include "tags/file_safety.h"
+#include "tags/frame_role.h"
 #include "tags/id3v2_container.h"
-#include "tags/mpeg_audio.h"
+#include "tags/picture_type.h"
+#include "tags/tag_layout.h"
 #include "tags/taglib_strings.h"
 
 namespace {
@@ -108,60 +110,18 @@ QByteArray lyrics_frame(const QString& lyrics) {
                          terminator(encoding) + encode(lyrics, encoding));
 }
 
-// Named after what the bytes hold. Bytes in no format Qt knows are still
-// written, as the JPEG a cover usually is, rather than lost.
-QByteArray mime_type_of(const QByteArray& picture) {
-    QBuffer buffer;
-    buffer.setData(picture);
-    buffer.open(QIODevice::ReadOnly);
-    const QByteArray format = QImageReader::imageFormat(&buffer).toLower();
-    return QByteArrayLiteral("image/") + (format.isEmpty() ? QByteArrayLiteral("jpeg") : format);
-}
-
+// The cover as one front cover; its type was checked before anything was written.
 QByteArray picture_frame(const QByteArray& picture) {
     constexpr char kFrontCover = 3;
     return v23_frame("APIC", 0,
-                     QByteArray(1, kLatin1) + mime_type_of(picture) + '\0' + kFrontCover + "Cover" +
-                         '\0' + picture);
+                     QByteArray(1, kLatin1) + picture_mime_type(picture).value_or("image/jpeg") +
+                         '\0' + kFrontCover + "Cover" + '\0' + picture);
 }
 
 // A genre starting with "(" would be read back as an ID3v1 genre number;
 // "((" marks it as text.
 QString genre_as_stored(const QString& genre) {
     return genre.startsWith(u'(') ? QStringLiteral("(") + genre : genre;
-}
-
-// The form field a frame fills when the tag is read, as tag_reader decides it.
-struct Role {
-    std::optional<std::size_t> row;
-    bool picture = false;
-};
-
-Role role_of(const QByteArray& stored_id, int major) {
-    QByteArray id = stored_id;
-    if (major == 2) {
-        static const std::pair<const char*, const char*> v22_ids[] = {
-            {"TT2", "TIT2"}, {"TP1", "TPE1"}, {"TAL", "TALB"}, {"TYE", "TYER"},
-            {"TCO", "TCON"}, {"ULT", "USLT"}, {"PIC", "APIC"},
-        };
-        id.clear();
-        for (const auto& [old_id, new_id] : v22_ids) {
-            if (stored_id == old_id) {
-                id = new_id;
-            }
-        }
-    } else if (id == "TDRC") {
-        id = "TYER";
-    }
-    if (id == "APIC") {
-        return {std::nullopt, true};
-    }
-    for (std::size_t row = 0; row < field_table.size(); ++row) {
-        if (id == field_table[row].frame_id) {
-            return {row, false};
-        }
-    }
-    return {};
 }
 
 bool has_known_encoding(const QByteArray& fields) {
@@ -336,7 +296,7 @@ QByteArray frames_for(const Id3v2Tag& tag, const TagData& form) {
     bool picture_seen = false;
     bool lyrics_seen = false;
     for (const Id3v2Frame& frame : tag.frames) {
-        const Role role = role_of(frame.id, tag.header.major);
+        const FrameRole role = frame_role(frame.id, tag.header.major);
         if (role.picture) {
             if (has_picture && !picture_seen) {
                 out += picture_frame(*form.picture);
@@ -374,71 +334,6 @@ QByteArray frames_for(const Id3v2Tag& tag, const TagData& form) {
     return out;
 }
 
-struct Layout {
-    Id3v2Tag tag;         // no frames when there is no tag or it cannot be trusted
-    qint64 replaced = 0;  // bytes at the start of the file the new tag takes the place of
-};
-
-std::optional<QByteArray> read_at(QFile& file, qint64 pos, qint64 count, QString& error) {
-    if (!file.seek(pos)) {
-        error = QStringLiteral("cannot read %1: %2").arg(file.fileName(), file.errorString());
-        return std::nullopt;
-    }
-    QByteArray bytes = file.read(count);
-    if (bytes.size() != count) {
-        const QString reason =
-            bytes.size() < 0 ? file.errorString() : QStringLiteral("it ended while being read");
-        error = QStringLiteral("cannot read %1: %2").arg(file.fileName(), reason);
-        return std::nullopt;
-    }
-    return bytes;
-}
-
-// Where the tag ends and that MPEG audio follows it, as the reader checks.
-std::optional<Layout> read_layout(QFile& file, const QString& name, QString& error) {
-    const qint64 size = file.size();
-    if (size == 0) {
-        error = QStringLiteral("%1 is not an MP3 file: it is empty").arg(name);
-        return std::nullopt;
-    }
-    const std::optional<QByteArray> head = read_at(file, 0, qMin(size, kId3v2HeaderSize), error);
-    if (!head) {
-        return std::nullopt;
-    }
-    const Id3v2Header header = parse_id3v2_header(*head, size);
-    Layout layout;
-    qint64 audio_from = 0;
-    if (header.present && !header.malformed) {
-        const std::optional<QByteArray> bytes = read_at(file, 0, header.tag_end(), error);
-        if (!bytes) {
-            return std::nullopt;
-        }
-        layout.tag = parse_id3v2_tag(*bytes, size);
-        audio_from = layout.replaced = layout.tag.end();
-    } else if (header.present) {
-        audio_from = kId3v2HeaderSize;
-    }
-
-    const qint64 window_size = qMin(size - audio_from, qint64(kAudioScanWindow));
-    const std::optional<QByteArray> window = read_at(file, audio_from, window_size, error);
-    if (!window) {
-        return std::nullopt;
-    }
-    const std::optional<qsizetype> audio =
-        find_audio_start(*window, audio_from + window_size == size);
-    if (!audio) {
-        const QString where = header.present ? QStringLiteral("no MPEG audio found after its tag")
-                                             : QStringLiteral("no MPEG audio found");
-        error = QStringLiteral("%1 is not an MP3 file: %2").arg(name, where);
-        return std::nullopt;
-    }
-    // Nothing says where a malformed tag ends: all that comes before the audio goes.
-    if (header.present && header.malformed) {
-        layout.replaced = audio_from + *audio;
-    }
-    return layout;
-}
-
 }  // namespace
 
 QString backup_path_for(const QString& path) {
@@ -446,14 +341,21 @@ QString backup_path_for(const QString& path) {
 }
 
 SaveResult save_tag_file(const QString& path, const TagData& form) {
+    // What cannot be saved is found before the backup is made, so that it
+    // costs nothing, not even the backup of the last good save.
+    if (form.picture && !form.picture->isEmpty() && !picture_mime_type(*form.picture)) {
+        return {false, QStringLiteral("the cover is not an image")};
+    }
+    if (const TagLayoutResult located = locate_tag_in_file(path); !located.layout) {
+        return {false, located.error};
+    }
     const QString backup = backup_path_for(path);
     if (const FileFailure failure = copy_to_backup(path, backup)) {
         return {false, *failure};
     }
     // The backup is read rather than the file: a failed write is undone from
     // it, and a tag that changes size has the audio copied from it.
-    std::optional<Layout> layout;
-    QString error;
+    std::optional<TagLayout> layout;
     {
         QFile copy(backup);
         if (!copy.open(QIODevice::ReadOnly)) {
@@ -461,10 +363,11 @@ SaveResult save_tag_file(const QString& path, const TagData& form) {
                 false,
                 QStringLiteral("cannot read the backup %1: %2").arg(backup, copy.errorString())};
         }
-        layout = read_layout(copy, path, error);
-    }
-    if (!layout) {
-        return {false, error};
+        TagLayoutResult located = locate_tag(copy, path);
+        if (!located.layout) {
+            return {false, located.error};
+        }
+        layout = std::move(located.layout);
     }
 
     const QByteArray frames = frames_for(layout->tag, form);

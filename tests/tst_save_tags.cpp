@@ -128,6 +128,20 @@ private slots:
         QCOMPARE(e.editor.title_entry->text(), QStringLiteral("Новое"));
     }
 
+    void a_cover_that_is_no_picture_is_refused_before_anything_is_written() {
+        Editor e;
+        e.load(QStringLiteral("c.mp3"));
+        const QString status = e.editor.status_bar->text();
+        e.editor.album_art_image = QByteArray("a text file chosen as the cover");
+        e.editor.save_tags();
+        QCOMPARE(e.dialogs.shown.last().kind, QStringLiteral("error"));
+        QCOMPARE(e.dialogs.shown.last().message,
+                 QStringLiteral("Не удалось сохранить теги: the cover is not an image"));
+        QCOMPARE(e.editor.status_bar->text(), status);
+        QCOMPARE(contents(e.path), e.original);
+        QVERIFY(!QFile::exists(e.path + QStringLiteral(".backup")));
+    }
+
     void a_removed_cover_leaves_no_picture() {
         Editor e;
         e.load(QStringLiteral("b.mp3"));

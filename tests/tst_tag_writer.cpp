@@ -62,9 +62,14 @@ QByteArray image_bytes(const char* format, QSize size = {8, 8}) {
     return buffer.data();
 }
 
-// Bytes with no MPEG frame sync in them, standing in for a large picture.
+// Bytes with no MPEG frame sync in them.
 QByteArray filler(qsizetype size) {
     return QByteArray(size, 'p');
+}
+
+// A stand-in for a large picture: a JPEG's first bytes, and no frame sync.
+QByteArray cover_filler(qsizetype size) {
+    return QByteArray("\xFF\xD8\xFF\xDB", 4) + filler(size - 4);
 }
 
 // The old values of every field, a track number, a comment and two covers.
@@ -357,8 +362,27 @@ class TestTagWriter : public QObject {
                              << QByteArray("image/png");
         QTest::newRow("JPEG") << std::optional<QByteArray>(image_bytes("JPEG", {500, 500}))
                               << QByteArray("image/jpeg");
-        QTest::newRow("bytes that are no image")
-            << std::optional<QByteArray>(QByteArray("not a picture")) << QByteArray("image/jpeg");
+        // Kept, named by their first bytes, although Qt cannot decode them.
+        QTest::newRow("a damaged JPEG")
+            << std::optional<QByteArray>(QByteArray("\xFF\xD8\xFF\xE0 cut short", 14))
+            << QByteArray("image/jpeg");
+        QTest::newRow("a GIF Qt does not read")
+            << std::optional<QByteArray>(QByteArray("GIF89a\x01")) << QByteArray("image/gif");
+        QTest::newRow("a WebP without the plugin")
+            << std::optional<QByteArray>(QByteArray("RIFF\x10\0\0\0WEBPVP8 ", 16))
+            << QByteArray("image/webp");
+    }
+
+    void bytes_that_are_no_picture_stop_the_save_first() {
+        const QString path = song_path(full_song());
+        const QByteArray before = contents(path);
+        QFile::remove(backup_path_for(path));
+        const SaveResult result =
+            save_tag_file(path, form({u"T"_s}, QByteArray("just some text, no picture")));
+        QVERIFY(!result.ok);
+        QCOMPARE(result.error, u"the cover is not an image"_s);
+        QCOMPARE(contents(path), before);
+        QVERIFY(!QFile::exists(backup_path_for(path)));
     }
 
     void pictures() {
@@ -513,8 +537,8 @@ class TestTagWriter : public QObject {
         const QByteArray audio = id3::mpeg_frames(30);
         const QByteArray id3v1 = QByteArray("TAG") + QByteArray(125, ' ');
         const std::optional<QByteArray> none;
-        const std::optional<QByteArray> small_cover = filler(1000);
-        const std::optional<QByteArray> large_cover = filler(100'000);
+        const std::optional<QByteArray> small_cover = cover_filler(1000);
+        const std::optional<QByteArray> large_cover = cover_filler(100'000);
 
         QTest::newRow("fits the old padding")
             << id3::Tag(3).padding(4096).build(title) << audio + id3v1 << small_cover << 0;
@@ -631,7 +655,7 @@ class TestTagWriter : public QObject {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("reason");
         QTest::newRow("missing") << u"missing"_s << QByteArray() << u"No such file"_s;
-        QTest::newRow("folder") << u"folder"_s << QByteArray() << u"Is a directory"_s;
+        QTest::newRow("folder") << u"folder"_s << QByteArray() << u"it is a folder"_s;
         QTest::newRow("named pipe") << u"pipe"_s << QByteArray() << u"not a regular file"_s;
         QTest::newRow("empty") << u"file"_s << QByteArray() << u"it is empty"_s;
         QTest::newRow("text") << u"file"_s << QByteArray("ID3 is in here, audio is not")
@@ -687,7 +711,7 @@ class TestTagWriter : public QObject {
         QFETCH(bool, names_backup);
         QFETCH(QString, reason);
         const QByteArray original = song(id3::Tag(3).padding(100).build(full_tag_frames()));
-        const TagData grown = form({u"Новое"_s}, filler(300'000));
+        const TagData grown = form({u"Новое"_s}, cover_filler(300'000));
 
         // A small file system of its own for the rows that need one.
         const QString mount_point = dir_.filePath(u"mnt"_s);
