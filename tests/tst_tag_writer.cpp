@@ -549,6 +549,14 @@ class TestTagWriter : public QObject {
                                                                    {}, filler(300'000))))
             << audio << none << -1;
         QTest::newRow("no tag before") << QByteArray() << audio << none << 1;
+        const QByteArray ape_footer = QByteArray("APETAGEX") + QByteArray("\xD0\x07\0\0", 4) +
+                                      QByteArray("\x2A\0\0\0", 4) + QByteArray("\x01\0\0\0", 4) +
+                                      QByteArray(4, '\0') + QByteArray(8, '\0');
+        const QByteArray ape_item = QByteArray("\x04\0\0\0", 4) + QByteArray(4, '\0') + "Artist" +
+                                    QByteArray(1, '\0') + "Band";
+        QTest::newRow("APE and ID3v1 at the end")
+            << id3::Tag(3).padding(3000).build(title) << audio + ape_item + ape_footer + id3v1
+            << small_cover << 0;
         QTest::newRow("junk between tag and audio")
             << id3::Tag(3).padding(10).build(title) << filler(300) + audio << small_cover << 1;
         QTest::newRow("tag declaring more than the file holds")
@@ -566,6 +574,41 @@ class TestTagWriter : public QObject {
                    .padding(2000)
                    .build(title)
             << audio << small_cover << 0;
+    }
+
+    // Frames TagLib's own v2.3 rendering drops: kept by us, in their place.
+    void frames_taglib_would_drop_are_kept_data() {
+        QTest::addColumn<int>("major");
+        QTest::addColumn<QList<QByteArray>>("ids");
+        QTest::newRow("v2.3 frames TagLib reads as unknown")
+            << 3 << QList<QByteArray>{"RVAD", "EQUA", "TRDA", "TSIZ"};
+        QTest::newRow("v2.4-only frames") << 4 << QList<QByteArray>{"RVA2", "TMOO", "TDRL", "TSST"};
+    }
+
+    void frames_taglib_would_drop_are_kept() {
+        QFETCH(int, major);
+        QFETCH(QList<QByteArray>, ids);
+        QByteArray frames;
+        for (const QByteArray& id : ids) {
+            // Text frames get text, the others a few bytes of their own.
+            const QByteArray body = id.startsWith('T') ? latin1(QString::fromLatin1(id + " value"))
+                                                       : QByteArray("\x03\x10\x00\x7F", 4);
+            frames += major == 3 ? v3(id.constData(), body) : v4(id.constData(), body);
+        }
+        const QByteArray title = major == 3 ? v3("TIT2", latin1(u"Old"_s)) : v4("TIT2", latin1(u"Old"_s));
+        const QByteArray original = song(id3::Tag(major).padding(100).build(title + frames));
+        const QString path = song_path(original);
+        QVERIFY(save_tag_file(path, form({u"Новое"_s})).ok);
+
+        const Id3v2Tag before = tag_of(original);
+        const Id3v2Tag saved = tag_of(contents(path));
+        QCOMPARE(saved.header.major, quint8(3));
+        QList<QByteArray> expected{"TIT2"};
+        expected += ids;
+        QCOMPARE(ids_of(saved), expected);
+        for (const QByteArray& id : ids) {
+            QCOMPARE(stored_frames(saved, id), stored_frames(before, id));
+        }
     }
 
     void rest_of_file_is_kept() {
