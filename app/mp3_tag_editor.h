@@ -26,7 +26,7 @@ public:
     MP3TagEditor(const MP3TagEditor&) = delete;
     MP3TagEditor& operator=(const MP3TagEditor&) = delete;
 
-    // Operations, run by the buttons.
+    // Operations, run by the buttons and their shortcuts.
     void load_file();
     void load_tags();
     void save_tags();
@@ -34,6 +34,11 @@ public:
     void clear_fields();
     void load_cover_art();
     void remove_cover_art();
+
+    // What load_file and load_cover_art do with the path their dialog gives;
+    // a file dropped on the window takes the same steps.
+    void load_file_at(const QString& path);
+    void load_cover_art_from(const QString& path);
 
     // Shows the first picture of a loaded tag, or says there is none.
     void display_cover_art(const std::optional<QByteArray>& first_picture);
@@ -76,6 +81,9 @@ private:
     void create_input_fields(QWidget* parent);
     void create_action_buttons();
     void create_status_bar();
+    // Keyboard shortcuts and drops, for the window as a whole.
+    void create_shortcuts();
+    void create_drop_targets();
 
     Dialogs& dialogs_;
 };

@@ -10,6 +10,7 @@
 #include "app/mp3_tag_editor.h"
 #include "cover/cover_file.h"
 #include "cover/cover_preview.h"
+#include "ui/busy_cursor.h"
 #include "ui/window_texts.h"
 
 namespace {
@@ -48,8 +49,13 @@ void MP3TagEditor::load_cover_art() {
     if (!path || path->isEmpty()) {
         return;
     }
+    load_cover_art_from(*path);
+}
+
+void MP3TagEditor::load_cover_art_from(const QString& path) {
+    const BusyCursor busy;
     try {
-        CoverFileResult cover = read_cover_file(*path);
+        CoverFileResult cover = read_cover_file(path);
         if (!cover.bytes) {
             status_bar->setText(texts::kCoverLoadFailed);
             return;
@@ -58,7 +64,7 @@ void MP3TagEditor::load_cover_art() {
         // saving decides what to do with it.
         album_art_image = std::move(*cover.bytes);
         show_image_preview(*album_art_image);
-        status_bar->setText(texts::kCoverChosen + display_name(*path, kCoverNameLimit));
+        status_bar->setText(texts::kCoverChosen + display_name(path, kCoverNameLimit));
     } catch (const std::exception&) {
         status_bar->setText(texts::kCoverLoadFailed);
     }

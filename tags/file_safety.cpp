@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <climits>
 #include <utility>
 
 #include <fcntl.h>
@@ -181,6 +182,28 @@ bool reserve(int fd, qint64 size) {
     return status == 0 || errno == EOPNOTSUPP || errno == ENOSYS;
 }
 
+// The temporary copy's name: the backup's with six random characters added,
+// its file name cut short (at a character's start) where the folder allows no
+// longer one, so that every backup name that fits can be made.
+QByteArray temporary_name_for(const QByteArray& backup) {
+    const QByteArray suffix = QByteArrayLiteral(".XXXXXX");
+    const qsizetype name_start = backup.lastIndexOf('/') + 1;
+    const QByteArray folder =
+        name_start == 0 ? QByteArray(".") : backup.first(qMax(name_start - 1, qsizetype(1)));
+    long limit = ::pathconf(folder.constData(), _PC_NAME_MAX);
+    if (limit <= 0) {
+        limit = NAME_MAX;
+    }
+    qsizetype end = name_start + (limit - suffix.size());
+    if (end >= backup.size() || end <= name_start) {
+        return backup + suffix;
+    }
+    while (end > name_start && (static_cast<quint8>(backup[end]) & 0xC0) == 0x80) {
+        --end;
+    }
+    return backup.first(end) + suffix;
+}
+
 }  // namespace
 
 FileFailure copy_to_backup(const QString& source, const QString& backup) {
@@ -189,7 +212,7 @@ FileFailure copy_to_backup(const QString& source, const QString& backup) {
         return open_failure(QStringLiteral("cannot read %1"), source, in);
     }
     const QString backup_failure = QStringLiteral("cannot make the backup %1").arg(backup);
-    QByteArray temporary = QFile::encodeName(backup) + QByteArrayLiteral(".XXXXXX");
+    QByteArray temporary = temporary_name_for(QFile::encodeName(backup));
     Descriptor out(::mkostemp(temporary.data(), O_CLOEXEC));
     if (!out.valid()) {
         return with_reason(backup_failure, errno);

@@ -195,6 +195,9 @@ std::optional<QByteArray> frame_content(const Id3v2Header& header, const Id3v2Fr
     if (frame.body.size() < skip) {
         return std::nullopt;
     }
+    if (skip == 0 && !unsynchronised) {
+        return frame.body;  // shared, not copied
+    }
     const QByteArrayView content = QByteArrayView(frame.body).sliced(skip);
     return unsynchronised ? undo_unsynchronisation(content) : content.toByteArray();
 }

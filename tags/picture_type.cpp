@@ -34,6 +34,14 @@ std::optional<QByteArray> sniffed_mime_type(QByteArrayView bytes) {
 }  // namespace
 
 std::optional<QByteArray> picture_mime_type(const QByteArray& picture) {
+    // Qt names these two, nearly every cover, from the same first bytes (and the signatures
+    // below would too), but only after loading every image plugin to ask each one.
+    if (picture.startsWith("\xFF\xD8\xFF")) {
+        return QByteArrayLiteral("image/jpeg");
+    }
+    if (picture.startsWith("\x89PNG\r\n\x1A\n")) {
+        return QByteArrayLiteral("image/png");
+    }
     QBuffer buffer;
     buffer.setData(picture);
     buffer.open(QIODevice::ReadOnly);

@@ -11,6 +11,7 @@
 #include "app/mp3_tag_editor.h"
 #include "tags/tag_reader.h"
 #include "tags/tag_writer.h"
+#include "ui/busy_cursor.h"
 #include "ui/window_texts.h"
 
 namespace {
@@ -27,8 +28,12 @@ void MP3TagEditor::load_file() {
     if (!path || path->isEmpty()) {
         return;
     }
-    current_file = *path;
-    file_label->setText(texts::kFilePrefix + display_name(*path, kFileLabelLimit));
+    load_file_at(*path);
+}
+
+void MP3TagEditor::load_file_at(const QString& path) {
+    current_file = path;
+    file_label->setText(texts::kFilePrefix + display_name(path, kFileLabelLimit));
     load_tags();
 }
 
@@ -36,6 +41,7 @@ void MP3TagEditor::load_tags() {
     if (!current_file) {
         return;
     }
+    const BusyCursor busy;
     try {
         // Read everything first, so that a file that cannot be read leaves
         // the form, the held picture and the cover panel as they were.
@@ -75,10 +81,15 @@ void MP3TagEditor::save_tags() {
     form.picture = album_art_image;
 
     SaveResult result;
-    try {
-        result = save_tag_file(*current_file, form);
-    } catch (const std::exception& error) {
-        result = {false, QString::fromLocal8Bit(error.what())};
+    {
+        // Only while the file is written: the box that follows waits for
+        // the user, not for the program.
+        const BusyCursor busy;
+        try {
+            result = save_tag_file(*current_file, form);
+        } catch (const std::exception& error) {
+            result = {false, QString::fromLocal8Bit(error.what())};
+        }
     }
     if (!result.ok) {
         dialogs_.show_error(texts::kError, texts::kSaveFailed + result.error);

@@ -26,8 +26,9 @@ TagReadResult failure(const QString& error) {
 }
 
 // One frame as TagLib reads it: the stored id, a clean header in the tag's
-// version and the frame's fields with their flags already undone.
-QByteArray single_frame(int major, const QByteArray& id, const QByteArray& content) {
+// version and the frame's fields with their flags already undone. Made in
+// one piece: a picture's fields can be tens of megabytes.
+TagLib::ByteVector single_frame(int major, const QByteArray& id, const QByteArray& content) {
     const auto size = static_cast<quint32>(content.size());
     QByteArray bytes = id;
     if (major == 2) {
@@ -39,14 +40,18 @@ QByteArray single_frame(int major, const QByteArray& id, const QByteArray& conte
         bytes.append(char((size >> 21) & 0x7F)).append(char((size >> 14) & 0x7F));
         bytes.append(char((size >> 7) & 0x7F)).append(char(size & 0x7F)).append(2, '\0');
     }
-    return bytes + content;
+    TagLib::ByteVector frame(static_cast<unsigned int>(bytes.size() + content.size()));
+    std::memcpy(frame.data(), bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    std::memcpy(frame.data() + bytes.size(), content.constData(),
+                static_cast<std::size_t>(content.size()));
+    return frame;
 }
 
 FramePtr create_frame(int major, const QByteArray& id, const QByteArray& content) {
     TagLib::ID3v2::Header header;
     header.setMajorVersion(static_cast<unsigned int>(major));
     return FramePtr(TagLib::ID3v2::FrameFactory::instance()->createFrame(
-        to_byte_vector(single_frame(major, id, content)), &header));
+        single_frame(major, id, content), &header));
 }
 
 // Text encodings 0-3; TagLib reads any other byte as UTF-16 of some sort.
@@ -90,8 +95,10 @@ QString genre_name(const QString& reference) {
 }
 
 // "(17)" and "17" name a genre by its ID3v1 number, "(17)Hard Rock" refines it
-// in words, "((" starts text that begins with a parenthesis.
-QString genre_text(const QString& value) {
+// in words, "((" starts text that begins with a parenthesis. Spaces around
+// either part count for nothing, as the form trims them on saving.
+QString genre_text(const QString& stored) {
+    const QString value = stored.trimmed();
     QString first_reference;
     qsizetype pos = 0;
     while (pos < value.size() && value[pos] == u'(' && value.mid(pos, 2) != QLatin1String("((")) {
@@ -104,7 +111,7 @@ QString genre_text(const QString& value) {
         }
         pos = close + 1;
     }
-    QString rest = value.mid(pos);
+    QString rest = value.mid(pos).trimmed();
     if (rest.startsWith(QLatin1String("(("))) {
         rest.remove(0, 1);
     }
@@ -124,7 +131,7 @@ std::optional<QString> decode_text(int major, const Id3v2Frame& frame, const QBy
         // The factory turns "(17)Pop" into the two values "17" and "Pop", which
         // reads like a v2.4 list; the plain frame class keeps the text whole.
         decoded = std::make_unique<TagLib::ID3v2::TextIdentificationFrame>(
-            to_byte_vector(single_frame(4, QByteArrayLiteral("TCON"), content)));
+            single_frame(4, QByteArrayLiteral("TCON"), content));
     } else {
         decoded = create_frame(major, frame.id, content);
     }
@@ -159,12 +166,23 @@ std::optional<QByteArray> decode_picture(int major, const Id3v2Frame& frame,
     if (!has_known_encoding(content)) {
         return std::nullopt;
     }
-    const FramePtr decoded = create_frame(major, frame.id, content);
+    FramePtr decoded = create_frame(major, frame.id, content);
     const auto* picture = dynamic_cast<const TagLib::ID3v2::AttachedPictureFrame*>(decoded.get());
     if (!picture || picture->picture().isEmpty()) {
         return std::nullopt;
     }
-    return to_qbytearray(picture->picture());
+    // The picture is the rest of the fields: copied from them once TagLib's
+    // copy is gone, so that a large one is held twice at most.
+    qsizetype size = 0;
+    {
+        const TagLib::ByteVector bytes = picture->picture();  // shares TagLib's copy
+        size = static_cast<qsizetype>(bytes.size());
+        if (!QByteArrayView(content).endsWith(QByteArrayView(bytes.data(), size))) {
+            return to_qbytearray(bytes);
+        }
+    }
+    decoded.reset();
+    return content.last(size);
 }
 
 // The first frame of each kind that decodes fills its field.

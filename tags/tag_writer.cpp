@@ -56,9 +56,12 @@ quint32 syncsafe_value(QByteArrayView bytes) {
     return value;
 }
 
+// Made in one piece: a picture's body can be tens of megabytes.
 QByteArray v23_frame(QByteArrayView id, quint16 flags, QByteArrayView body) {
-    return id.toByteArray() + big_endian(static_cast<quint32>(body.size()), 4) +
-           big_endian(flags, 2) + body.toByteArray();
+    QByteArray frame;
+    frame.reserve(10 + body.size());
+    frame.append(id).append(big_endian(static_cast<quint32>(body.size()), 4));
+    return frame.append(big_endian(flags, 2)).append(body);
 }
 
 QByteArray tag_bytes(const QByteArray& frames, qint64 padding) {

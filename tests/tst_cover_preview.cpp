@@ -1,4 +1,5 @@
 #include <QBuffer>
+#include <QImageWriter>
 #include <QRandomGenerator>
 #include <QTest>
 
@@ -17,6 +18,29 @@ QByteArray encode(const QImage& image, const QByteArray& format) {
     if (!image.save(&buffer, format.constData(), format == "jpeg" ? 95 : -1)) {
         qFatal("could not encode a test picture");
     }
+    return bytes;
+}
+
+// A small JPEG whose frame header claims `size`, as a hostile tag's picture would.
+QByteArray jpeg_declaring(QSize size, bool progressive) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(progressive);
+    QImage image(16, 16, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    if (!writer.write(image)) {
+        qFatal("could not encode a test picture");
+    }
+    const qsizetype frame = bytes.indexOf(progressive ? "\xFF\xC2" : "\xFF\xC0");
+    if (frame < 0) {
+        qFatal("the test JPEG has no frame header");
+    }
+    bytes[frame + 5] = char(size.height() >> 8);
+    bytes[frame + 6] = char(size.height());
+    bytes[frame + 7] = char(size.width() >> 8);
+    bytes[frame + 8] = char(size.width());
     return bytes;
 }
 
@@ -230,6 +254,11 @@ private slots:
         QTest::newRow("png signature only") << png.left(8);
 
         QTest::newRow("png wider than any cover") << encode(solid({17000, 2}, Qt::gray), "png");
+        // libjpeg holds a progressive picture whole however small it is decoded:
+        // this one would take 200 MB, one of 60000 x 60000 gigabytes.
+        QTest::newRow("progressive jpeg declaring 8000 x 8000")
+            << jpeg_declaring({8000, 8000}, true);
+        QTest::newRow("jpeg declaring 60000 x 60000") << jpeg_declaring({60000, 60000}, false);
     }
 
     void not_an_image() {

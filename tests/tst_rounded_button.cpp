@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QEnterEvent>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTest>
 
@@ -25,6 +26,11 @@ void send_leave(QWidget& widget) {
 void send_mouse(QWidget& widget, QEvent::Type type, QPoint at, Qt::MouseButton button,
                 Qt::MouseButtons held) {
     QMouseEvent event(type, at, widget.mapToGlobal(at), button, held, Qt::NoModifier);
+    QApplication::sendEvent(&widget, &event);
+}
+
+void send_key(QWidget& widget, QEvent::Type type, int key, bool repeat = false) {
+    QKeyEvent event(type, key, Qt::NoModifier, QString(), repeat);
     QApplication::sendEvent(&widget, &event);
 }
 
@@ -186,6 +192,77 @@ private slots:
         send_mouse(button, QEvent::MouseButtonPress, QPoint(60, 20), Qt::RightButton, Qt::RightButton);
         QVERIFY(!button.is_pressed);
         send_mouse(button, QEvent::MouseButtonRelease, QPoint(60, 20), Qt::RightButton, Qt::NoButton);
+        QCOMPARE(runs, 0);
+    }
+
+    // The key's press shows the button pressed; its release runs it, once.
+    void keys_work_it_like_the_left_button() {
+        QFETCH(int, key);
+        QWidget parent;
+        int runs = 0;
+        RoundedButton button(&parent, QString(), [&runs] { ++runs; });
+        send_key(button, QEvent::KeyPress, key);
+        QVERIFY(button.is_pressed);
+        QCOMPARE(render(button).pixelColor(kInside).name(), QStringLiteral("#3d8b40"));
+        // Held: the system repeats the key, as presses and releases.
+        for (int i = 0; i < 3; ++i) {
+            send_key(button, QEvent::KeyRelease, key, true);
+            send_key(button, QEvent::KeyPress, key, true);
+        }
+        QCOMPARE(runs, 0);
+        send_key(button, QEvent::KeyRelease, key);
+        QCOMPARE(runs, 1);
+        QVERIFY(!button.is_pressed);
+        QCOMPARE(render(button).pixelColor(kInside).name(), QStringLiteral("#4caf50"));
+    }
+    void keys_work_it_like_the_left_button_data() {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Space") << int(Qt::Key_Space);
+        QTest::newRow("Return") << int(Qt::Key_Return);
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter);
+    }
+
+    void only_the_release_of_the_pressing_key_runs_it() {
+        QWidget parent;
+        int runs = 0;
+        RoundedButton button(&parent, QString(), [&runs] { ++runs; });
+        send_key(button, QEvent::KeyPress, Qt::Key_A);
+        QVERIFY(!button.is_pressed);
+        send_key(button, QEvent::KeyRelease, Qt::Key_A);
+        send_key(button, QEvent::KeyRelease, Qt::Key_Space);  // pressed elsewhere
+        QCOMPARE(runs, 0);
+
+        send_key(button, QEvent::KeyPress, Qt::Key_Space);
+        send_key(button, QEvent::KeyPress, Qt::Key_Return);
+        send_key(button, QEvent::KeyRelease, Qt::Key_Return);
+        QCOMPARE(runs, 0);
+        send_key(button, QEvent::KeyRelease, Qt::Key_Space);
+        QCOMPARE(runs, 1);
+    }
+
+    void focus_shows_nothing_and_leaving_it_drops_a_held_key() {
+        QWidget parent;
+        int runs = 0;
+        auto* button = new RoundedButton(&parent, QStringLiteral("x"), [&runs] { ++runs; });
+        auto* other = new QWidget(&parent);
+        other->setFocusPolicy(Qt::StrongFocus);
+        other->move(0, 100);
+        parent.show();
+        parent.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&parent));
+
+        other->setFocus();
+        const QImage unfocused = render(*button);
+        button->setFocus();
+        QVERIFY(button->hasFocus());
+        QCOMPARE(render(*button), unfocused);
+
+        send_key(*button, QEvent::KeyPress, Qt::Key_Space);
+        QVERIFY(button->is_pressed);
+        other->setFocus();
+        QVERIFY(!button->is_pressed);
+        QCOMPARE(render(*button), unfocused);
+        send_key(*button, QEvent::KeyRelease, Qt::Key_Space);
         QCOMPARE(runs, 0);
     }
 

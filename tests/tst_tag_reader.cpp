@@ -384,6 +384,10 @@ private slots:
             {"(RX)", "Remix"},
             {"((Parens) Pop", "(Parens) Pop"},
             {"Synthpop", "Synthpop"},
+            // Spaces hide neither the number nor the words, which saving trims.
+            {"(17) ", "Rock"},
+            {" 17 ", "Rock"},
+            {"(17) Hard Rock ", "Hard Rock"},
         };
         for (const auto& [stored, shown] : genres) {
             const QString text = QString::fromLatin1(stored);

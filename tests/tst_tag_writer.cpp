@@ -3,9 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QProcess>
 #include <QScopeGuard>
-#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -20,6 +18,7 @@
 #include <taglib/mpegfile.h>
 #include <taglib/unsynchronizedlyricsframe.h>
 
+#include "support/fault_mounts.h"
 #include "support/id3_builder.h"
 #include "tags/file_safety.h"
 #include "tags/id3v2_container.h"
@@ -150,13 +149,6 @@ TagData read_back(const QString& path) {
         return {};
     }
     return *read.tag;
-}
-
-bool run(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    return process.waitForFinished() && process.exitStatus() == QProcess::NormalExit &&
-           process.exitCode() == 0;
 }
 
 // What TagLib, which many players use, reads from a saved file's tag.
@@ -768,17 +760,15 @@ class TestTagWriter : public QObject {
             ::setrlimit(RLIMIT_FSIZE, &old_limit);
             std::signal(SIGXFSZ, old_handler);
             if (immutable) {
-                run(u"chattr"_s, {u"-i"_s, dir_.filePath(u"Песня 🎵.mp3"_s)});
+                fault_mounts::set_immutable(dir_.filePath(u"Песня 🎵.mp3"_s), false);
             }
             if (mounted) {
-                run(u"umount"_s, {mount_point});
+                fault_mounts::unmount(mount_point);
             }
             QDir(mount_point).removeRecursively();
         });
         if (needs_mount) {
-            QVERIFY(QDir().mkpath(mount_point));
-            mounted = run(u"mount"_s,
-                          {u"-t"_s, u"tmpfs"_s, u"-o"_s, u"size=1m"_s, u"tmpfs"_s, mount_point});
+            mounted = fault_mounts::mount_tmpfs(mount_point, 1 << 20);
             if (!mounted) {
                 QSKIP("mounting a small tmpfs is not allowed here");
             }
@@ -790,22 +780,17 @@ class TestTagWriter : public QObject {
         const QDateTime modified = QFileInfo(path).lastModified();
 
         if (obstacle == u"immutable") {
-            immutable = run(u"chattr"_s, {u"+i"_s, path});
+            immutable = fault_mounts::set_immutable(path, true);
             if (!immutable) {
                 QSKIP("chattr +i is not allowed here");
             }
         } else if (obstacle == u"read-only") {
-            QVERIFY(run(u"mount"_s, {u"-o"_s, u"remount,ro"_s, mount_point}));
+            QVERIFY(fault_mounts::remount_read_only(mount_point));
         } else if (obstacle.endsWith(u"full")) {
             // Leaves half the file's size free, or room for its backup but not for 300 KB more.
             const qint64 wanted =
                 obstacle == u"full" ? original.size() / 2 : original.size() + 64 * 1024;
-            const qint64 available = QStorageInfo(mount_point).bytesAvailable();
-            QVERIFY(available > wanted);
-            QFile fill(mount_point + u"/fill"_s);
-            QVERIFY(fill.open(QIODevice::WriteOnly));
-            fill.write(QByteArray(available - wanted, '\0'));
-            fill.close();
+            QVERIFY(fault_mounts::fill_leaving(mount_point, wanted));
         } else if (obstacle == u"size limit") {
             const rlimit limit{static_cast<rlim_t>(original.size() + 100'000), old_limit.rlim_max};
             QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limit), 0);

@@ -14,6 +14,7 @@
 #include "app/mp3_tag_editor.h"
 #include "ui/field_table.h"
 #include "ui/rounded_button.h"
+#include "ui/shortcuts.h"
 #include "ui/sized_widgets.h"
 #include "ui/window_font.h"
 #include "ui/window_texts.h"
@@ -138,6 +139,8 @@ void MP3TagEditor::create_widgets() {
     create_main_content();
     create_action_buttons();
     create_status_bar();
+    create_shortcuts();
+    create_drop_targets();
 }
 
 static QBoxLayout* root_layout(QWidget* root) { return static_cast<QBoxLayout*>(root->layout()); }
@@ -176,6 +179,7 @@ void MP3TagEditor::create_main_content() {
     auto* file_row_layout = make_layout<QHBoxLayout>(file_row);
     load_file_btn = make_button(file_row, texts::kLoadFile, QStringLiteral("#2196F3"), arial(9, true),
                                 15, 6);
+    load_file_btn->setToolTip(shortcuts::tooltip(texts::kLoadFileTip, shortcuts::kOpen));
     QObject::connect(load_file_btn, &QPushButton::clicked, root, [this] { load_file(); });
     pack(file_row_layout, load_file_btn, {}, {}, 0, Qt::AlignVCenter);
     file_label = make_label(file_row, texts::kNoFile, arial(9), QStringLiteral("white"),
@@ -287,6 +291,9 @@ void MP3TagEditor::create_input_fields(QWidget* parent) {
         box->setLineWrapMode(QPlainTextEdit::WidgetWidth);
         box->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        // Tab goes on to the next control, as from every other field; lyrics
+        // have no use for tab characters.
+        box->setTabChangesFocus(true);
         const int frame = 2 * (box->frameWidth() + static_cast<int>(box->document()->documentMargin()));
         box->request_size(char_width(font, 30) + frame, QFontMetrics(font).lineSpacing() * 6 + frame);
         grid->addWidget(box, r, 1);
@@ -297,6 +304,17 @@ void MP3TagEditor::create_input_fields(QWidget* parent) {
     }
     grid->setColumnStretch(1, 1);
     grid->setRowStretch(static_cast<int>(kLyricsRow), 1);
+
+    // Tab walks the fields in the table's order, whatever order they were made in.
+    QWidget* previous = nullptr;
+    for (const FieldRow& field : field_table) {
+        QWidget* widget = parent->findChild<QWidget*>(QString::fromLatin1(field.widget_name),
+                                                      Qt::FindDirectChildrenOnly);
+        if (previous != nullptr) {
+            QWidget::setTabOrder(previous, widget);
+        }
+        previous = widget;
+    }
 }
 
 void MP3TagEditor::create_action_buttons() {
@@ -307,6 +325,7 @@ void MP3TagEditor::create_action_buttons() {
     QWidget* left = make_container(bar, bg_color);
     auto* left_layout = make_layout<QHBoxLayout>(left);
     refresh_btn = make_button(left, texts::kRefresh, QStringLiteral("#FF9800"), arial(9, true), 15, 6);
+    refresh_btn->setToolTip(shortcuts::tooltip(texts::kRefreshTip, shortcuts::kRefresh));
     QObject::connect(refresh_btn, &QPushButton::clicked, root, [this] { refresh_tags(); });
     clear_btn = make_button(left, texts::kClear, QStringLiteral("#9E9E9E"), arial(9, true), 15, 6);
     QObject::connect(clear_btn, &QPushButton::clicked, root, [this] { clear_fields(); });
@@ -319,6 +338,7 @@ void MP3TagEditor::create_action_buttons() {
     save_btn = new RoundedButton(right, texts::kSave, [this] { save_tags(); },
                                  QStringLiteral("#4CAF50"), QStringLiteral("#000000"),
                                  QStringLiteral("#388E3C"), arial(10, true), 50, 140);
+    save_btn->setToolTip(shortcuts::tooltip(texts::kSaveTip, shortcuts::kSave));
     right_layout->addWidget(save_btn, 0, Qt::AlignCenter);
 
     pack(layout, left, {}, {}, 1, Qt::AlignVCenter);

@@ -1,5 +1,6 @@
 #include "ui/rounded_button.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -18,6 +19,7 @@ RoundedButton::RoundedButton(QWidget* parent, const QString& text, Command comma
       height(height),
       width(width) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setFocusPolicy(Qt::StrongFocus);
     resize(width, height);
     setAccessibleName(text);
     _draw_button();
@@ -97,6 +99,49 @@ void RoundedButton::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
         _on_release();
     }
+}
+
+namespace {
+
+bool is_activation_key(int key) {
+    return key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
+}  // namespace
+
+// A held key repeats its press; only the first one counts, and only the
+// release of the key that pressed the button runs it.
+void RoundedButton::keyPressEvent(QKeyEvent* event) {
+    if (!is_activation_key(event->key())) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    if (!event->isAutoRepeat() && held_key_ == 0) {
+        held_key_ = event->key();
+        _on_click();
+    }
+}
+
+void RoundedButton::keyReleaseEvent(QKeyEvent* event) {
+    if (!is_activation_key(event->key())) {
+        QWidget::keyReleaseEvent(event);
+        return;
+    }
+    if (!event->isAutoRepeat() && event->key() == held_key_) {
+        held_key_ = 0;
+        _on_release();
+    }
+}
+
+// Focus gone while a key holds the button: the key's release will not come
+// here, so the press is dropped without running the command.
+void RoundedButton::focusOutEvent(QFocusEvent* event) {
+    if (held_key_ != 0) {
+        held_key_ = 0;
+        is_pressed = false;
+        _draw_button();
+    }
+    QWidget::focusOutEvent(event);
 }
 
 void RoundedButton::_on_enter() {

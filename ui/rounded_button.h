@@ -9,6 +9,9 @@
 // A push button drawn as a filled oval with a centred caption. It changes
 // colour under the pointer and while pressed, and runs its command when the
 // left button is released, even if the pointer has left it in between.
+// It takes focus by Tab or a click, and Space, Return or Enter work it as the
+// left button does: pressed on the key's press, run on its release. Focus
+// shows no border; the oval is drawn the same with or without it.
 class RoundedButton : public QWidget {
     Q_OBJECT
 
@@ -58,8 +61,12 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     QSize sizeHint() const override;
 
 private:
     bool pointer_inside_ = false;
+    int held_key_ = 0;  // the key that pressed the button, until its release
 };

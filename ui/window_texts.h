@@ -23,6 +23,11 @@ inline const QString kSave = QStringLiteral("💾 СОХРАНИТЬ\nТЕГИ")
 inline const QString kReady = QStringLiteral("✅ Готов к работе");
 inline const QString kFooter = QStringLiteral("Corvanta™ Community | Разработано специально для чата");
 
+// Tooltips; the shortcut's key is added to each.
+inline const QString kLoadFileTip = QStringLiteral("Выбрать MP3 файл");
+inline const QString kRefreshTip = QStringLiteral("Обновить теги из файла");
+inline const QString kSaveTip = QStringLiteral("Сохранить теги");
+
 inline const QString kChooseMp3 = QStringLiteral("Выберите MP3 файл");
 inline const QString kMp3Files = QStringLiteral("MP3 файлы");
 inline const QString kAllFiles = QStringLiteral("Все файлы");

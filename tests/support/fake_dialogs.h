@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QGuiApplication>
 #include <QList>
 #include <QString>
 
@@ -16,6 +17,7 @@ public:
         QString title;
         QString message;                // empty for "open"
         QList<FileType> file_types;     // only for "open"
+        bool busy_pointer = false;      // the busy pointer was showing over it
     };
 
     // The next open-file dialog returns `path`; nothing means "cancelled".
@@ -25,7 +27,7 @@ public:
 
     std::optional<QString> open_file(const QString& title,
                                      const QList<FileType>& file_types) override {
-        shown.push_back({QStringLiteral("open"), title, QString(), file_types});
+        record({QStringLiteral("open"), title, QString(), file_types});
         if (open_answers.empty()) {
             return std::nullopt;
         }
@@ -37,13 +39,18 @@ public:
         return answer;
     }
     void show_info(const QString& title, const QString& message) override {
-        shown.push_back({QStringLiteral("info"), title, message, {}});
+        record({QStringLiteral("info"), title, message, {}});
     }
     void show_warning(const QString& title, const QString& message) override {
-        shown.push_back({QStringLiteral("warning"), title, message, {}});
+        record({QStringLiteral("warning"), title, message, {}});
     }
     void show_error(const QString& title, const QString& message) override {
-        shown.push_back({QStringLiteral("error"), title, message, {}});
+        record({QStringLiteral("error"), title, message, {}});
+    }
+
+    void record(Shown box) {
+        box.busy_pointer = QGuiApplication::overrideCursor() != nullptr;
+        shown.push_back(std::move(box));
     }
 
     std::deque<QString> open_answers;  // a null string stands for "cancelled"

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QKeySequence>
+#include <QString>
+
+// The window's keyboard shortcuts, each one a button's.
+namespace shortcuts {
+
+inline const QKeySequence kOpen(Qt::CTRL | Qt::Key_O);
+inline const QKeySequence kSave(Qt::CTRL | Qt::Key_S);
+inline const QKeySequence kRefresh(Qt::Key_F5);
+
+// `tip` with the key named as the desktop names it: "Сохранить теги (Ctrl+S)".
+inline QString tooltip(const QString& tip, const QKeySequence& key) {
+    return QStringLiteral("%1 (%2)").arg(tip, key.toString(QKeySequence::NativeText));
+}
+
+}  // namespace shortcuts

@@ -1,0 +1,41 @@
+// The window as a whole takes keys and dropped files: its shortcuts, and the
+// widgets a file can be dropped on.
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QShortcut>
+
+#include "app/mp3_tag_editor.h"
+#include "ui/drop_filter.h"
+#include "ui/shortcuts.h"
+
+void MP3TagEditor::create_shortcuts() {
+    // Window-wide, so that they work from any field: none of the fields uses
+    // these keys itself.
+    auto add = [this](const QKeySequence& key, void (MP3TagEditor::*operation)()) {
+        auto* shortcut = new QShortcut(key, root);
+        QObject::connect(shortcut, &QShortcut::activated, root,
+                         [this, operation] { (this->*operation)(); });
+    };
+    add(shortcuts::kOpen, &MP3TagEditor::load_file);
+    add(shortcuts::kSave, &MP3TagEditor::save_tags);
+    add(shortcuts::kRefresh, &MP3TagEditor::refresh_tags);
+}
+
+void MP3TagEditor::create_drop_targets() {
+    auto* filter = new DropFilter(root, [this](const DroppedFile& file) {
+        if (file.kind == DroppedFile::Image) {
+            load_cover_art_from(file.path);
+        } else {
+            load_file_at(file.path);
+        }
+    });
+    filter->watch(root, DropTarget::Window);
+    filter->watch(art_label, DropTarget::Cover);
+    // The fields take dropped text themselves, and so would take a dropped
+    // file's path as text; an MP3 opens there as anywhere else.
+    for (QLineEdit* entry : line_entries()) {
+        filter->watch_field(entry);
+    }
+    filter->watch_field(lyrics_text->viewport());
+}
