@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -19,6 +22,21 @@ constexpr int kMaxDecodedSide = 16384;
 constexpr int kDecodeLimitMb = 256;
 
 constexpr int kLobes = 3;
+
+// Below this many filter taps a picture is shrunk on the calling thread alone (a 360 x 360
+// picture takes about a million); above it, one thread for each this many, up to kMaxThreads.
+constexpr qint64 kTapsPerThread = 4'000'000;
+constexpr int kMaxThreads = 8;
+
+// One premultiplied pixel as four floats in a vector register (a GCC and Clang extension),
+// its channels in the order of a QRgb's bytes in memory on this little-endian machine.
+using Float4 = float __attribute__((vector_size(16)));
+using Bytes4 = quint8 __attribute__((vector_size(4)));
+static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "channels are read as a QRgb's bytes in memory");
+constexpr int kBlue = 0;
+constexpr int kGreen = 1;
+constexpr int kRed = 2;
+constexpr int kAlpha = 3;
 
 double lanczos(double x) {
     if (x == 0.0) {
@@ -82,6 +100,96 @@ bool is_jpeg(const QByteArray& format) {
     return format == "jpeg" || format == "jpg";
 }
 
+// The format of the two kinds of cover that nearly every tag holds, from their first bytes;
+// empty for anything else.
+QByteArray format_from_signature(const QByteArray& bytes) {
+    if (bytes.startsWith("\xFF\xD8\xFF")) {
+        return QByteArrayLiteral("jpeg");
+    }
+    if (bytes.startsWith("\x89PNG\r\n\x1A\n")) {
+        return QByteArrayLiteral("png");
+    }
+    return {};
+}
+
+// A progressive or multi-scan JPEG is held whole while it decodes, as two bytes for each
+// sample of up to four components, whatever size it is decoded at; a reduced scale saves
+// nothing then.
+bool jpeg_too_large(QSize full) {
+    constexpr qint64 kBytesPerPixel = 8;
+    return qint64(full.width()) * full.height() * kBytesPerPixel > qint64(kDecodeLimitMb) << 20;
+}
+
+// The horizontal pass for source rows first_row .. end_row - 1: each becomes `columns`-many
+// premultiplied pixels in `rows`. Each pixel is held as four floats so that one vector
+// operation does the four channels, and four outputs are summed side by side so that their
+// additions need not wait on each other. Every sum still adds the same products in the same
+// order, so the result is exactly that of a plain loop per channel.
+void horizontal_pass(const QImage& source, const Taps& columns, int first_row, int end_row,
+                     Float4* rows) {
+    const int width = int(columns.first.size());
+    std::vector<Float4> line_values(std::size_t(source.width()));
+    for (int y = first_row; y < end_row; ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(source.constScanLine(y));
+        for (int x = 0; x < source.width(); ++x) {
+            Bytes4 bytes;
+            std::memcpy(&bytes, line + x, sizeof bytes);
+            line_values[std::size_t(x)] = __builtin_convertvector(bytes, Float4);
+        }
+        Float4* out = rows + std::size_t(y) * width;
+        int x = 0;
+        for (; x + 4 <= width; x += 4) {
+            const Float4* p0 = &line_values[std::size_t(columns.first[x])];
+            const Float4* p1 = &line_values[std::size_t(columns.first[x + 1])];
+            const Float4* p2 = &line_values[std::size_t(columns.first[x + 2])];
+            const Float4* p3 = &line_values[std::size_t(columns.first[x + 3])];
+            const float* w0 = &columns.weights[std::size_t(x) * columns.stride];
+            const float* w1 = w0 + columns.stride;
+            const float* w2 = w1 + columns.stride;
+            const float* w3 = w2 + columns.stride;
+            const int c0 = columns.count[x];
+            const int c1 = columns.count[x + 1];
+            const int c2 = columns.count[x + 2];
+            const int c3 = columns.count[x + 3];
+            const int common = std::min(std::min(c0, c1), std::min(c2, c3));
+            Float4 s0{}, s1{}, s2{}, s3{};
+            int k = 0;
+            for (; k < common; ++k) {
+                s0 += w0[k] * p0[k];
+                s1 += w1[k] * p1[k];
+                s2 += w2[k] * p2[k];
+                s3 += w3[k] * p3[k];
+            }
+            for (int j = k; j < c0; ++j) {
+                s0 += w0[j] * p0[j];
+            }
+            for (int j = k; j < c1; ++j) {
+                s1 += w1[j] * p1[j];
+            }
+            for (int j = k; j < c2; ++j) {
+                s2 += w2[j] * p2[j];
+            }
+            for (int j = k; j < c3; ++j) {
+                s3 += w3[j] * p3[j];
+            }
+            out[x] = s0;
+            out[x + 1] = s1;
+            out[x + 2] = s2;
+            out[x + 3] = s3;
+        }
+        for (; x < width; ++x) {
+            const Float4* pixels = &line_values[std::size_t(columns.first[x])];
+            const float* weight = &columns.weights[std::size_t(x) * columns.stride];
+            Float4 sum{};
+            for (int k = 0; k < columns.count[x]; ++k) {
+                sum += weight[k] * pixels[k];
+            }
+            out[x] = sum;
+        }
+    }
+
+}
+
 }  // namespace
 
 QSize fitted_size(QSize size, QSize box) {
@@ -141,27 +249,29 @@ QImage lanczos_fit(const QImage& image, QSize box) {
     const int width = target.width();
     const int height = target.height();
 
-    // Horizontal pass into premultiplied floats, one row per source row.
+    // Horizontal pass into premultiplied floats, one row per source row. A large picture's
+    // rows are shared out among a few threads; each row is computed the same way wherever.
     const Taps columns = lanczos_taps(source.width(), width);
-    std::vector<float> rows(std::size_t(source_height) * width * 4);
-    for (int y = 0; y < source_height; ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(source.constScanLine(y));
-        float* out = &rows[std::size_t(y) * width * 4];
-        for (int x = 0; x < width; ++x) {
-            const QRgb* pixel = line + columns.first[x];
-            const float* weight = &columns.weights[std::size_t(x) * columns.stride];
-            float a = 0.0f, r = 0.0f, g = 0.0f, b = 0.0f;
-            for (int k = 0; k < columns.count[x]; ++k) {
-                a += weight[k] * float(qAlpha(pixel[k]));
-                r += weight[k] * float(qRed(pixel[k]));
-                g += weight[k] * float(qGreen(pixel[k]));
-                b += weight[k] * float(qBlue(pixel[k]));
-            }
-            out[4 * x] = a;
-            out[4 * x + 1] = r;
-            out[4 * x + 2] = g;
-            out[4 * x + 3] = b;
+    std::vector<Float4> rows(std::size_t(source_height) * width);
+    const qint64 work = qint64(source_height) * width * columns.stride;
+    const int threads = int(std::clamp<qint64>(
+        std::min<qint64>(work / kTapsPerThread, std::thread::hardware_concurrency()), 1,
+        std::min(kMaxThreads, source_height)));
+    std::vector<std::thread> helpers;
+    int handed_out = 0;
+    for (int i = 1; i < threads; ++i) {
+        const int end_row = int(qint64(source_height) * i / threads);
+        try {
+            helpers.emplace_back(horizontal_pass, std::cref(source), std::cref(columns),
+                                 handed_out, end_row, rows.data());
+        } catch (const std::system_error&) {
+            break;  // no thread to be had: this one does the rest
         }
+        handed_out = end_row;
+    }
+    horizontal_pass(source, columns, handed_out, source_height, rows.data());
+    for (std::thread& helper : helpers) {
+        helper.join();
     }
 
     // Vertical pass, adding whole rows so the reads stay sequential.
@@ -170,21 +280,22 @@ QImage lanczos_fit(const QImage& image, QSize box) {
     if (result.isNull()) {
         return {};
     }
-    std::vector<float> sum(std::size_t(width) * 4);
+    std::vector<Float4> sum(static_cast<std::size_t>(width));
     for (int y = 0; y < height; ++y) {
-        std::fill(sum.begin(), sum.end(), 0.0f);
+        std::fill(sum.begin(), sum.end(), Float4{});
         const float* weight = &lines.weights[std::size_t(y) * lines.stride];
         for (int k = 0; k < lines.count[y]; ++k) {
-            const float* row = &rows[std::size_t(lines.first[y] + k) * width * 4];
-            for (std::size_t i = 0; i < sum.size(); ++i) {
-                sum[i] += weight[k] * row[i];
+            const Float4* row = &rows[std::size_t(lines.first[y] + k) * width];
+            for (int x = 0; x < width; ++x) {
+                sum[std::size_t(x)] += weight[k] * row[x];
             }
         }
         auto* out = reinterpret_cast<QRgb*>(result.scanLine(y));
         for (int x = 0; x < width; ++x) {
-            const uchar a = to_channel(sum[4 * x], 255);
-            out[x] = qRgba(to_channel(sum[4 * x + 1], a), to_channel(sum[4 * x + 2], a),
-                           to_channel(sum[4 * x + 3], a), a);
+            const Float4 value = sum[std::size_t(x)];
+            const uchar a = to_channel(value[kAlpha], 255);
+            out[x] = qRgba(to_channel(value[kRed], a), to_channel(value[kGreen], a),
+                           to_channel(value[kBlue], a), a);
         }
     }
     return result;
@@ -206,10 +317,17 @@ std::optional<QImage> decode_cover(const QByteArray& bytes, int box) {
     if (!buffer.open(QIODevice::ReadOnly)) {
         return std::nullopt;
     }
-    QImageReader reader(&buffer);
-    reader.setDecideFormatFromContent(true);
+    // Told nothing, Qt loads every image plugin to ask each whether it knows the bytes; naming
+    // the format that their signature shows loads only the handler that would have answered.
+    const QByteArray signature_format = format_from_signature(bytes);
+    QImageReader reader(&buffer, signature_format);
+    reader.setDecideFormatFromContent(signature_format.isEmpty());
+    reader.setAutoDetectImageFormat(signature_format.isEmpty());
     const QSize full = reader.size();
     if (is_jpeg(reader.format())) {
+        if (jpeg_too_large(full)) {
+            return std::nullopt;
+        }
         if (full.isValid()) {
             const QSize decode = jpeg_decode_size(full, fitted_size(full, QSize(box, box)));
             if (decode != full) {
