@@ -2,7 +2,8 @@
 // MP3, once where the new tag fits the old one's room and once where it
 // grows, against `cp` + `sync` of the same file on the same file system.
 //
-// Usage: save_benchmark [--size-mb N] [--runs R] [FILE.mp3 [COVER]]
+// Usage: save_benchmark [--size-mb N] [--runs R] [--json OUT] [FILE.mp3 [COVER]]
+// With --json the medians and every run's time are also written to OUT.
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -23,6 +24,7 @@
 #include <functional>
 #include <optional>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -214,6 +216,7 @@ void run_command(const QString& program, const QStringList& arguments) {
 struct Timing {
     double median_ms = 0;
     double min_ms = 0;
+    std::vector<double> times_ms;
 };
 
 // `prepare` is untimed; a global sync after it leaves no write-back pending
@@ -230,10 +233,11 @@ Timing measure(int runs, const std::function<void()>& prepare, const std::functi
         times.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
         check();
     }
+    std::vector<double> in_order = times;
     std::sort(times.begin(), times.end());
     const std::size_t n = times.size();
     const double median = n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
-    return {median, times.front()};
+    return {median, times.front(), in_order};
 }
 
 qint64 file_size(const QString& path) {
@@ -245,13 +249,15 @@ struct Options {
     int runs = 5;
     QString file;
     QString cover;
+    QString json;
 };
 
 Options parse(const QStringList& arguments) {
     Options options;
     QStringList positional;
     const QString usage =
-        QStringLiteral("usage: save_benchmark [--size-mb N] [--runs R] [FILE.mp3 [COVER]]");
+        QStringLiteral("usage: save_benchmark [--size-mb N] [--runs R] [--json OUT] "
+                       "[FILE.mp3 [COVER]]");
     for (int i = 1; i < arguments.size(); ++i) {
         const QString& argument = arguments[i];
         if (argument == QLatin1String("--size-mb") || argument == QLatin1String("--runs")) {
@@ -266,6 +272,8 @@ Options parse(const QStringList& arguments) {
                 options.size_mb = value;
             }
             ++i;
+        } else if (argument == QLatin1String("--json") && i + 1 < arguments.size()) {
+            options.json = arguments[++i];
         } else if (argument == QLatin1String("-h") || argument == QLatin1String("--help")) {
             print(usage + QLatin1Char('\n'));
             std::exit(0);
@@ -313,6 +321,27 @@ void verify_save(const std::optional<SaveResult>& result, const QString& path,
     }
     if (saved.picture.value_or(QByteArray()) != form.picture.value_or(QByteArray())) {
         die(QStringLiteral("%1 reads back another picture than the one saved").arg(path));
+    }
+}
+
+void write_json(const QString& path, const std::vector<std::pair<QString, Timing>>& timings) {
+    QString text = QStringLiteral("{");
+    for (std::size_t i = 0; i < timings.size(); ++i) {
+        const Timing& timing = timings[i].second;
+        QStringList times;
+        for (const double t : timing.times_ms) {
+            times.append(QString::number(t, 'f', 3));
+        }
+        text += QStringLiteral("%1\"%2\": {\"median_ms\": %3, \"min_ms\": %4, \"times_ms\": [%5]}")
+                    .arg(i ? QStringLiteral(", ") : QString(), timings[i].first)
+                    .arg(timing.median_ms, 0, 'f', 3)
+                    .arg(timing.min_ms, 0, 'f', 3)
+                    .arg(times.join(QStringLiteral(", ")));
+    }
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        out.write((text + QStringLiteral("}\n")).toUtf8()) < 0 || !out.flush()) {
+        die(QStringLiteral("cannot write %1: %2").arg(path, out.errorString()));
     }
 }
 
@@ -436,6 +465,11 @@ int main(int argc, char** argv) {
     }
     if (!grows_rewrote) {
         print(QStringLiteral("note: \"grows\" did not make the file larger\n"));
+    }
+    if (!options.json.isEmpty()) {
+        write_json(options.json, {{QStringLiteral("cp_sync"), baseline},
+                                  {QStringLiteral("fits"), fits_timing},
+                                  {QStringLiteral("grows"), grows_timing}});
     }
     return 0;
 }

@@ -343,6 +343,11 @@ std::optional<QImage> decode_cover(const QByteArray& bytes, int box) {
     if (!reader.read(&image) || image.isNull()) {
         return std::nullopt;
     }
+    // A GIF reports the size of its first frame but decodes to its logical
+    // screen, which can be far larger.
+    if (image.width() > kMaxDecodedSide || image.height() > kMaxDecodedSide) {
+        return std::nullopt;
+    }
     return image;
 }
 

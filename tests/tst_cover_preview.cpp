@@ -259,6 +259,11 @@ private slots:
         QTest::newRow("progressive jpeg declaring 8000 x 8000")
             << jpeg_declaring({8000, 8000}, true);
         QTest::newRow("jpeg declaring 60000 x 60000") << jpeg_declaring({60000, 60000}, false);
+        // Its one frame is 2 x 2; the screen it decodes to is 60000 x 96.
+        QTest::newRow("gif screen wider than any cover") << QByteArray(
+            "GIF89a\x60\xEA\x60\x00\x80\x00\x00\x00\x00\x00\xFF\xFF\xFF"
+            ",\x00\x00\x00\x00\x02\x00\x02\x00\x00\x02\x02\x44\x01\x00;",
+            35);
     }
 
     void not_an_image() {

@@ -1,0 +1,52 @@
+// One process that opens an MP3 as the editor does: reads its tag and first
+// picture. With --picture-out it also writes the picture's bytes to a file,
+// the same work as a tool that extracts the cover. Timed whole by
+// bench/compare.
+//
+// Usage: open_once FILE.mp3 [--picture-out FILE]
+// Exit status: 0 read, 1 the tag could not be read or the picture written, 2 usage.
+
+#include <QFile>
+#include <QString>
+
+#include <cstdio>
+#include <cstring>
+
+#include "tags/tag_reader.h"
+
+int main(int argc, char** argv) {
+    const char* mp3_path = nullptr;
+    const char* picture_path = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--picture-out") == 0 && i + 1 < argc) {
+            picture_path = argv[++i];
+        } else if (mp3_path == nullptr && argv[i][0] != '-') {
+            mp3_path = argv[i];
+        } else {
+            mp3_path = nullptr;
+            break;
+        }
+    }
+    if (mp3_path == nullptr) {
+        std::fputs("usage: open_once FILE.mp3 [--picture-out FILE]\n", stderr);
+        return 2;
+    }
+    const TagReadResult result = read_tag_file(QString::fromLocal8Bit(mp3_path));
+    if (!result.tag) {
+        std::fprintf(stderr, "open_once: %s\n", result.error.toLocal8Bit().constData());
+        return 1;
+    }
+    if (picture_path != nullptr) {
+        if (!result.tag->picture) {
+            std::fprintf(stderr, "open_once: %s has no picture\n", mp3_path);
+            return 1;
+        }
+        QFile out(QString::fromLocal8Bit(picture_path));
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            out.write(*result.tag->picture) != result.tag->picture->size() || !out.flush()) {
+            std::fprintf(stderr, "open_once: cannot write %s\n", picture_path);
+            return 1;
+        }
+    }
+    return 0;
+}

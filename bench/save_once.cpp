@@ -1,0 +1,67 @@
+// One process that saves as the editor does after the user changed the title:
+// reads the tag into the form, sets the title (and, with --cover, a new
+// picture), then save_tag_file, backup included. Timed whole by bench/compare
+// beside other tag editors making the same edit.
+//
+// Usage: save_once FILE.mp3 TITLE [--cover IMAGE]
+// Exit status: 0 saved, 1 failed, 2 usage.
+
+#include <QCoreApplication>
+#include <QString>
+
+#include <cstdio>
+#include <cstring>
+
+#include "cover/cover_file.h"
+#include "tags/tag_reader.h"
+#include "tags/tag_writer.h"
+#include "ui/field_table.h"
+
+int main(int argc, char** argv) {
+    const char* positional[2] = {nullptr, nullptr};
+    int count = 0;
+    const char* cover_path = nullptr;
+    bool usage = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--cover") == 0 && i + 1 < argc) {
+            cover_path = argv[++i];
+        } else if (count < 2 && argv[i][0] != '-') {
+            positional[count++] = argv[i];
+        } else {
+            usage = true;
+        }
+    }
+    if (usage || count != 2) {
+        std::fputs("usage: save_once FILE.mp3 TITLE [--cover IMAGE]\n", stderr);
+        return 2;
+    }
+    // The writer names a picture's type through the image format plugins.
+    QCoreApplication app(argc, argv);
+    const QString path = QString::fromLocal8Bit(positional[0]);
+
+    const TagReadResult read = read_tag_file(path);
+    if (!read.tag) {
+        std::fprintf(stderr, "save_once: %s\n", read.error.toLocal8Bit().constData());
+        return 1;
+    }
+    TagData form = *read.tag;
+    for (std::size_t row = 0; row < field_table.size(); ++row) {
+        if (std::strcmp(field_table[row].frame_id, "TIT2") == 0) {
+            form.texts[row] = QString::fromLocal8Bit(positional[1]);
+        }
+    }
+    if (cover_path != nullptr) {
+        const CoverFileResult cover = read_cover_file(QString::fromLocal8Bit(cover_path));
+        if (!cover.bytes) {
+            std::fprintf(stderr, "save_once: %s\n", cover.error.toLocal8Bit().constData());
+            return 1;
+        }
+        form.picture = cover.bytes;
+    }
+    const SaveResult saved = save_tag_file(path, form);
+    if (!saved.ok) {
+        std::fprintf(stderr, "save_once: %s\n", saved.error.toLocal8Bit().constData());
+        return 1;
+    }
+    return 0;
+}
