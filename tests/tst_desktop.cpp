@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "app/mp3_tag_editor.h"
+#include "support/editor_form.h"
 #include "support/fake_dialogs.h"
 #include "support/id3_builder.h"
 #include "support/test_files.h"
@@ -95,14 +96,7 @@ struct Window {
         return answer;
     }
 
-    QStringList form() const {
-        QStringList values;
-        for (QLineEdit* entry : editor.line_entries()) {
-            values << entry->text();
-        }
-        values << editor.lyrics_text->toPlainText();
-        return values;
-    }
+    QStringList form() const { return form_values(editor); }
 
     // Everything an open or a cover choice can change.
     QStringList state() const {

@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "app/mp3_tag_editor.h"
+#include "support/editor_form.h"
 #include "support/fake_dialogs.h"
 #include "support/id3_builder.h"
 #include "support/test_files.h"
@@ -52,14 +53,7 @@ struct Editor {
         editor.load_file();
     }
 
-    QStringList form() const {
-        QStringList values;
-        for (QLineEdit* entry : editor.line_entries()) {
-            values << entry->text();
-        }
-        values << editor.lyrics_text->toPlainText();
-        return values;
-    }
+    QStringList form() const { return form_values(editor); }
 };
 
 }  // namespace

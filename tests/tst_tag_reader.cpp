@@ -30,15 +30,9 @@ QStringList texts_of(const TagData& tag) {
     return QStringList(tag.texts.begin(), tag.texts.end());
 }
 
-QByteArray v2(const char* id, const QByteArray& body) {
-    return id3::frame(2, id, body);
-}
-QByteArray v3(const char* id, const QByteArray& body, quint16 flags = 0) {
-    return id3::frame(3, id, body, flags);
-}
-QByteArray v4(const char* id, const QByteArray& body, quint16 flags = 0) {
-    return id3::frame(4, id, body, flags);
-}
+using id3::v2;
+using id3::v3;
+using id3::v4;
 
 QByteArray tag3(const QByteArray& frames, int padding = 32) {
     return id3::Tag(3).padding(padding).build(frames);

@@ -31,15 +31,9 @@ using id3::Encoding;
 
 namespace {
 
-QByteArray v2(const char* id, const QByteArray& body) {
-    return id3::frame(2, id, body);
-}
-QByteArray v3(const char* id, const QByteArray& body, quint16 flags = 0) {
-    return id3::frame(3, id, body, flags);
-}
-QByteArray v4(const char* id, const QByteArray& body, quint16 flags = 0) {
-    return id3::frame(4, id, body, flags);
-}
+using id3::v2;
+using id3::v3;
+using id3::v4;
 QByteArray latin1(const QString& text) {
     return id3::text_body(Encoding::Latin1, text);
 }

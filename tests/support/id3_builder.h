@@ -128,6 +128,15 @@ inline QByteArray frame(int major, const QByteArray& id, const QByteArray& body,
     return id + size_bytes + big_endian(flags, 2) + body;
 }
 
+// A frame in each version's layout, for tables that mix versions.
+inline QByteArray v2(const char* id, const QByteArray& body) { return frame(2, id, body); }
+inline QByteArray v3(const char* id, const QByteArray& body, quint16 flags = 0) {
+    return frame(3, id, body, flags);
+}
+inline QByteArray v4(const char* id, const QByteArray& body, quint16 flags = 0) {
+    return frame(4, id, body, flags);
+}
+
 // FF 00 after every FF that precedes 00 or a byte of 0xE0 and up, and after a final FF.
 inline QByteArray unsynchronise(const QByteArray& data) {
     QByteArray out;
