@@ -30,6 +30,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "tags/id3v2_numbers.h"
 #include "tags/tag_data.h"
 #include "tags/tag_reader.h"
 #include "tags/tag_writer.h"
@@ -79,25 +80,8 @@ private:
     std::mt19937_64 engine_;
 };
 
-QByteArray big_endian32(quint32 value) {
-    QByteArray out;
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        out.append(static_cast<char>((value >> shift) & 0xFF));
-    }
-    return out;
-}
-
-QByteArray syncsafe32(quint32 value) {
-    QByteArray out;
-    for (int shift = 21; shift >= 0; shift -= 7) {
-        out.append(static_cast<char>((value >> shift) & 0x7F));
-    }
-    return out;
-}
-
 QByteArray v23_frame(const char* id, const QByteArray& body) {
-    return QByteArray(id) + big_endian32(static_cast<quint32>(body.size())) +
-           QByteArray(2, '\0') + body;
+    return frame_header(3, id, static_cast<quint32>(body.size())) + body;
 }
 
 // A JPEG's first bytes, then noise: what the tag stores is never decoded here.
@@ -114,7 +98,7 @@ QByteArray tag_with(const QString& title, const QByteArray& cover) {
         v23_frame("APIC", QByteArray(1, '\0') + "image/jpeg" + '\0' + char(3) + "Cover" + '\0' +
                               cover);
     return QByteArrayLiteral("ID3\x03\x00\x00") +
-           syncsafe32(static_cast<quint32>(frames.size() + kTagPadding)) + frames +
+           syncsafe_bytes(static_cast<quint32>(frames.size() + kTagPadding)) + frames +
            QByteArray(kTagPadding, '\0');
 }
 

@@ -1,17 +1,11 @@
 #include "tags/id3v2_container.h"
 
+#include "tags/id3v2_numbers.h"
+
 namespace {
 
 quint8 byte_at(QByteArrayView data, qsizetype pos) {
     return static_cast<quint8>(data[pos]);
-}
-
-quint32 big_endian(QByteArrayView data, qsizetype pos, int count) {
-    quint32 value = 0;
-    for (int i = 0; i < count; ++i) {
-        value = (value << 8) | byte_at(data, pos + i);
-    }
-    return value;
 }
 
 bool is_syncsafe(QByteArrayView data, qsizetype pos) {
@@ -21,14 +15,6 @@ bool is_syncsafe(QByteArrayView data, qsizetype pos) {
         }
     }
     return true;
-}
-
-quint32 syncsafe(QByteArrayView data, qsizetype pos) {
-    quint32 value = 0;
-    for (int i = 0; i < 4; ++i) {
-        value = (value << 7) | (byte_at(data, pos + i) & 0x7F);
-    }
-    return value;
 }
 
 // Whether a frame could end at `pos`: at the tag's end, before padding or
@@ -54,11 +40,11 @@ bool plausible_frame_end(QByteArrayView body, qint64 pos) {
 // Some v2.4 writers store frame sizes as plain integers, as in v2.3. That
 // reading is taken only where the syncsafe one leads nowhere and it does not.
 qint64 v24_frame_size(QByteArrayView body, qsizetype pos) {
-    const qint64 plain = big_endian(body, pos + 4, 4);
+    const qint64 plain = read_big_endian(body, pos + 4, 4);
     if (!is_syncsafe(body, pos + 4)) {
         return plain;
     }
-    const qint64 safe = syncsafe(body, pos + 4);
+    const qint64 safe = read_syncsafe(body, pos + 4);
     if (safe == plain || plausible_frame_end(body, pos + 10 + safe) ||
         !plausible_frame_end(body, pos + 10 + plain)) {
         return safe;
@@ -73,7 +59,8 @@ std::optional<qsizetype> extended_header_length(QByteArrayView body, int major) 
         return std::nullopt;
     }
     // v2.3 counts the bytes after the size field (6 or 10); v2.4 counts itself.
-    const qint64 length = major == 3 ? qint64(big_endian(body, 0, 4)) + 4 : syncsafe(body, 0);
+    const qint64 length =
+        major == 3 ? qint64(read_big_endian(body, 0, 4)) + 4 : qint64(read_syncsafe(body, 0));
     if (length < 6 || length > body.size()) {
         return std::nullopt;
     }
@@ -93,10 +80,10 @@ void walk_frames(QByteArrayView body, qsizetype start, Id3v2Tag& tag) {
         qint64 size = 0;
         quint16 flags = 0;
         if (major == 2) {
-            size = big_endian(body, pos + 3, 3);
+            size = read_big_endian(body, pos + 3, 3);
         } else {
-            size = major == 3 ? qint64(big_endian(body, pos + 4, 4)) : v24_frame_size(body, pos);
-            flags = static_cast<quint16>(big_endian(body, pos + 8, 2));
+            size = major == 3 ? qint64(read_big_endian(body, pos + 4, 4)) : v24_frame_size(body, pos);
+            flags = static_cast<quint16>(read_big_endian(body, pos + 8, 2));
         }
         if (size > body.size() - pos - header_size) {
             tag.truncated = true;
@@ -131,7 +118,7 @@ Id3v2Header parse_id3v2_header(QByteArrayView data, qint64 file_size) {
     header.major = byte_at(data, 3);
     header.revision = byte_at(data, 4);
     header.flags = byte_at(data, 5);
-    header.declared_size = syncsafe(data, 6);
+    header.declared_size = read_syncsafe(data, 6);
     header.malformed =
         header.major < 2 || header.major > 4 || header.revision == 0xFF || !is_syncsafe(data, 6);
     if (!header.malformed && header.tag_end() > file_size) {

@@ -14,6 +14,7 @@
 
 #include "tags/frame_role.h"
 #include "tags/id3v2_container.h"
+#include "tags/id3v2_numbers.h"
 #include "tags/tag_layout.h"
 #include "tags/taglib_strings.h"
 
@@ -29,17 +30,7 @@ TagReadResult failure(const QString& error) {
 // version and the frame's fields with their flags already undone. Made in
 // one piece: a picture's fields can be tens of megabytes.
 TagLib::ByteVector single_frame(int major, const QByteArray& id, const QByteArray& content) {
-    const auto size = static_cast<quint32>(content.size());
-    QByteArray bytes = id;
-    if (major == 2) {
-        bytes.append(char(size >> 16)).append(char(size >> 8)).append(char(size));
-    } else if (major == 3) {
-        bytes.append(char(size >> 24)).append(char(size >> 16)).append(char(size >> 8));
-        bytes.append(char(size)).append(2, '\0');
-    } else {
-        bytes.append(char((size >> 21) & 0x7F)).append(char((size >> 14) & 0x7F));
-        bytes.append(char((size >> 7) & 0x7F)).append(char(size & 0x7F)).append(2, '\0');
-    }
+    const QByteArray bytes = frame_header(major, id, static_cast<quint32>(content.size()));
     TagLib::ByteVector frame(static_cast<unsigned int>(bytes.size() + content.size()));
     std::memcpy(frame.data(), bytes.constData(), static_cast<std::size_t>(bytes.size()));
     std::memcpy(frame.data() + bytes.size(), content.constData(),

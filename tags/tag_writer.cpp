@@ -15,6 +15,7 @@
 #include "tags/file_safety.h"
 #include "tags/frame_role.h"
 #include "tags/id3v2_container.h"
+#include "tags/id3v2_numbers.h"
 #include "tags/picture_type.h"
 #include "tags/tag_layout.h"
 #include "tags/taglib_strings.h"
@@ -32,41 +33,17 @@ constexpr qint64 kMaxTagBody = 0x0FFFFFFF;
 constexpr char kLatin1 = 0;
 constexpr char kUtf16 = 1;
 
-QByteArray big_endian(quint32 value, int bytes) {
-    QByteArray out;
-    for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8) {
-        out.append(static_cast<char>((value >> shift) & 0xFF));
-    }
-    return out;
-}
-
-QByteArray syncsafe(quint32 value) {
-    QByteArray out;
-    for (int shift = 21; shift >= 0; shift -= 7) {
-        out.append(static_cast<char>((value >> shift) & 0x7F));
-    }
-    return out;
-}
-
-quint32 syncsafe_value(QByteArrayView bytes) {
-    quint32 value = 0;
-    for (const char byte : bytes) {
-        value = (value << 7) | (static_cast<quint8>(byte) & 0x7F);
-    }
-    return value;
-}
-
 // Made in one piece: a picture's body can be tens of megabytes.
 QByteArray v23_frame(QByteArrayView id, quint16 flags, QByteArrayView body) {
     QByteArray frame;
     frame.reserve(10 + body.size());
-    frame.append(id).append(big_endian(static_cast<quint32>(body.size()), 4));
-    return frame.append(big_endian(flags, 2)).append(body);
+    frame.append(frame_header(3, id, static_cast<quint32>(body.size()), flags));
+    return frame.append(body);
 }
 
 QByteArray tag_bytes(const QByteArray& frames, qint64 padding) {
     QByteArray tag = QByteArrayLiteral("ID3\x03\x00\x00");
-    tag += syncsafe(static_cast<quint32>(frames.size() + padding));
+    tag += syncsafe_bytes(static_cast<quint32>(frames.size() + padding));
     tag += frames;
     tag.append(static_cast<qsizetype>(padding), '\0');
     return tag;
@@ -214,7 +191,7 @@ std::optional<QByteArray> from_v24(const Id3v2Header& header, const Id3v2Frame& 
     pos += method.size();
     std::optional<quint32> length;
     if ((format & 0x01) && frame.body.size() >= pos + 4) {
-        length = syncsafe_value(QByteArrayView(frame.body).sliced(pos, 4));
+        length = read_syncsafe(frame.body, pos);
         pos += 4;
     }
     if ((compressed && !length) || (encrypted && method.isEmpty()) || pos > frame.body.size()) {
@@ -225,7 +202,7 @@ std::optional<QByteArray> from_v24(const Id3v2Header& header, const Id3v2Frame& 
         data = undo_unsynchronisation(data);
     }
     flags |= (compressed ? 0x0080 : 0) | (encrypted ? 0x0040 : 0);
-    const QByteArray size = compressed ? big_endian(*length, 4) : QByteArray();
+    const QByteArray size = compressed ? big_endian_bytes(*length, 4) : QByteArray();
     return v23_frame(frame.id, flags, size + method + group + data);
 }
 
@@ -236,7 +213,7 @@ QList<QByteArray> from_v22(const Id3v2Frame& frame) {
     TagLib::ID3v2::Header header;
     header.setMajorVersion(2);
     const QByteArray stored =
-        frame.id + big_endian(static_cast<quint32>(frame.body.size()), 3) + frame.body;
+        frame_header(2, frame.id, static_cast<quint32>(frame.body.size())) + frame.body;
     TagLib::ID3v2::Frame* parsed =
         TagLib::ID3v2::FrameFactory::instance()->createFrame(to_byte_vector(stored), &header);
     if (!parsed) {
