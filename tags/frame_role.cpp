@@ -1,32 +1,23 @@
 #include "tags/frame_role.h"
 
-#include <utility>
-
+#include "tags/id3v2_conversion.h"
 #include "ui/field_table.h"
 
 FrameRole frame_role(const QByteArray& stored_id, int major) {
-    QByteArray id = stored_id;
-    if (major == 2) {
-        static const std::pair<const char*, const char*> v22_ids[] = {
-            {"TT2", "TIT2"}, {"TP1", "TPE1"}, {"TAL", "TALB"}, {"TYE", "TYER"},
-            {"TCO", "TCON"}, {"ULT", "USLT"}, {"PIC", "APIC"},
-        };
-        id.clear();
-        for (const auto& [old_id, new_id] : v22_ids) {
-            if (stored_id == old_id) {
-                id = new_id;
-            }
-        }
-    } else if (id == "TDRC") {
-        // v2.4's year; v2.3 writers use it too, and v2.4 ones TYER.
-        id = "TYER";
+    const std::optional<QByteArray> id = v23_id(stored_id, major);
+    if (!id) {
+        return {};
     }
-    if (id == "APIC") {
+    if (*id == "APIC") {
         return {std::nullopt, true};
     }
+    // The year's day and time: v2.3 keeps them beside TYER, v2.4 in TDRC
+    // (which some v2.3 writers use too).
+    const bool date_part = *id == "TDAT" || *id == "TIME";
+    const QByteArray row_id = date_part || *id == "TDRC" ? QByteArray("TYER") : *id;
     for (std::size_t row = 0; row < field_table.size(); ++row) {
-        if (id == field_table[row].frame_id) {
-            return {row, false};
+        if (row_id == field_table[row].frame_id) {
+            return {row, false, !date_part};
         }
     }
     return {};

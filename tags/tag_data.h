@@ -9,10 +9,13 @@
 
 #include "ui/field_table.h"
 
-// What the form shows of a file's tag: one text per row of the field table
-// (the lyrics in the last row) and the first picture's bytes, unchanged.
+// One text per row of the field table, the lyrics in the last row.
+using FieldTexts = std::array<QString, field_table.size()>;
+
+// What the form shows of a file's tag: its texts and the first picture's
+// bytes, unchanged.
 struct TagData {
-    std::array<QString, field_table.size()> texts;
+    FieldTexts texts;
     std::optional<QByteArray> picture;
 };
 

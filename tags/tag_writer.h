@@ -15,7 +15,12 @@ struct SaveResult {
 // `form` holds the fields as typed (they are trimmed here) and the held
 // picture; no picture, or an empty one, removes every picture. Frames the
 // form does not show are carried over, and the audio is left as it is.
-SaveResult save_tag_file(const QString& path, const TagData& form);
+// `shown` is what loading put in the form: a field whose trimmed text is
+// still the trimmed text shown keeps all its frames as the file has them
+// (several values, dates, encodings), converted only where v2.3 needs it.
+// Without it every field is written as typed.
+SaveResult save_tag_file(const QString& path, const TagData& form,
+                         const std::optional<FieldTexts>& shown = std::nullopt);
 
 // `path` with ".backup" appended.
 QString backup_path_for(const QString& path);

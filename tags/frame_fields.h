@@ -1,0 +1,38 @@
+#pragma once
+
+// The fields inside a frame's body, by frame id, as the ID3v2 standard lays
+// them out: which hold encoded text and which are bytes. Reading the form and
+// converting frames for saving both decode frames through here.
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <optional>
+
+// The text of a text frame (T***): its values' first, without trailing NULs.
+// Nothing when the encoding byte is unknown.
+std::optional<QString> first_text_value(QByteArrayView fields);
+
+// Whether a lyrics frame (USLT, v2.2 ULT) can be read: a known encoding, the
+// language and at least the end of a description.
+bool lyrics_readable(QByteArrayView fields);
+
+// The lyrics of a readable lyrics frame.
+std::optional<QString> lyrics_text(QByteArrayView fields);
+
+// Language "eng" and no description: the lyrics frame this program writes,
+// of which a tag holds one.
+bool is_own_lyrics(QByteArrayView fields);
+
+// A picture frame's data (APIC, or v2.2's PIC with its three-letter format):
+// where it starts in `fields`, which is known only for a known encoding.
+// Nothing when there is no data.
+std::optional<qsizetype> picture_data_start(QByteArrayView fields, bool v22_layout);
+
+// The fields of frame `id` with their text in an encoding ID3v2.3 has: UTF-16
+// big-endian gains its byte order mark, UTF-8 becomes ISO-8859-1 when it is
+// plain ASCII and UTF-16 otherwise. Text already in ISO-8859-1 or UTF-16
+// keeps its bytes. Nothing when the fields do not follow the frame's layout
+// or UTF-8 in them is not valid, so that the caller keeps them as they are.
+std::optional<QByteArray> v23_fields(QByteArrayView id, const QByteArray& fields);
