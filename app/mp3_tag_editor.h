@@ -6,6 +6,7 @@
 #include <array>
 #include <optional>
 
+#include "tags/tag_data.h"
 #include "ui/field_table.h"
 
 class Dialogs;
@@ -56,6 +57,10 @@ public:
 
     std::optional<QString> current_file;
     std::optional<QByteArray> album_art_image;
+    // The texts that loading (or the last save) put in the form for
+    // current_file; a field still showing its text keeps its frames on
+    // saving. None when nothing of current_file was loaded.
+    std::optional<FieldTexts> loaded_texts;
 
     QLineEdit* title_entry = nullptr;
     QLineEdit* artist_entry = nullptr;

@@ -52,16 +52,23 @@ qint64 v24_frame_size(QByteArrayView body, qsizetype pos) {
     return plain;
 }
 
-// The extended header's length at the start of `body`, or nothing when it
-// does not fit.
+// The extended header's length at the start of `body`, or nothing when
+// there is none after all: some writers set the flag and start the frames
+// right there, or state a size no extended header has.
 std::optional<qsizetype> extended_header_length(QByteArrayView body, int major) {
-    if (body.size() < 4) {
+    if (body.size() < 4 || is_valid_frame_id(body.first(4), major)) {
         return std::nullopt;
     }
     // v2.3 counts the bytes after the size field (6 or 10); v2.4 counts itself.
-    const qint64 length =
-        major == 3 ? qint64(read_big_endian(body, 0, 4)) + 4 : qint64(read_syncsafe(body, 0));
-    if (length < 6 || length > body.size()) {
+    if (major == 3) {
+        const quint32 size = read_big_endian(body, 0, 4);
+        if ((size != 6 && size != 10) || size + 4 > body.size()) {
+            return std::nullopt;
+        }
+        return static_cast<qsizetype>(size + 4);
+    }
+    const qint64 length = read_syncsafe(body, 0);
+    if (!is_syncsafe(body, 0) || length < 6 || length > body.size()) {
         return std::nullopt;
     }
     return static_cast<qsizetype>(length);
@@ -150,14 +157,11 @@ Id3v2Tag parse_id3v2_tag(QByteArrayView data, qint64 file_size) {
     }
     qsizetype start = 0;
     if (tag.header.has_extended_header()) {
-        const std::optional<qsizetype> length = extended_header_length(body, tag.header.major);
-        if (!length) {
-            tag.truncated = true;
-            tag.frames_end = kId3v2HeaderSize;
-            return tag;
+        if (const std::optional<qsizetype> length =
+                extended_header_length(body, tag.header.major)) {
+            tag.extended_header = body.first(*length).toByteArray();
+            start = *length;
         }
-        tag.extended_header = body.first(*length).toByteArray();
-        start = *length;
     }
     walk_frames(body, start, tag);
     return tag;

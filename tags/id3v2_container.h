@@ -44,8 +44,8 @@ struct Id3v2Tag {
     QByteArray extended_header;  // with its size field; empty when there is none
     QList<Id3v2Frame> frames;    // in tag order, damaged ones included
     qsizetype frames_end = 0;    // where the last kept frame ends; padding follows
-    bool truncated = false;      // a frame (or the extended header) ran past the tag:
-                                 // from there on it counts as padding
+    bool truncated = false;      // a frame ran past the tag: from there on it
+                                 // counts as padding
 
     qint64 end() const { return header.tag_end(); }
 };

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "tags/id3v2_container.h"
 #include "tags/mpeg_audio.h"
 
 namespace {
@@ -31,6 +32,51 @@ std::optional<QByteArray> read_at(QIODevice& device, qint64 pos, qint64 count, c
     return bytes;
 }
 
+// Where, inside a tag's padding, MPEG audio starts, when the tag declares a
+// size that runs into the audio (a writer's bug, or a damaged size field):
+// padding should be zeros, and a frame header confirmed by the next one is
+// audio. Searched from the first byte that is not zero after the last frame
+// with a sound id; `after` holds the bytes that follow the tag.
+std::optional<qint64> audio_inside_tag(Id3v2Tag& tag, const QByteArray& bytes,
+                                       const QByteArray& after, bool after_ends_file) {
+    // Offsets of an unsynchronised tag are not the file's.
+    if (tag.header.major < 4 && tag.header.unsynchronised()) {
+        return std::nullopt;
+    }
+    qsizetype last_frame_end = kId3v2HeaderSize + tag.extended_header.size();
+    qsizetype sound_frames = 0;
+    for (qsizetype i = 0; i < tag.frames.size(); ++i) {
+        const Id3v2Frame& frame = tag.frames[i];
+        if (is_valid_frame_id(frame.id, tag.header.major)) {
+            last_frame_end = frame.offset + frame_header_size(tag.header.major) + frame.body.size();
+            sound_frames = i + 1;
+        }
+    }
+    const qsizetype end = static_cast<qsizetype>(tag.end());
+    qsizetype from = last_frame_end;
+    while (from < end && bytes[from] == 0) {
+        ++from;
+    }
+    if (from >= end) {
+        return std::nullopt;
+    }
+    // The audio search looks no further than its window from where it starts.
+    const qsizetype inside = qMin<qsizetype>(end - from, kAudioScanWindow);
+    QByteArray window = bytes.sliced(from, inside);
+    const bool whole = from + inside == end;
+    if (whole) {
+        window += after;
+    }
+    const std::optional<qsizetype> audio = find_audio_start(window, whole && after_ends_file);
+    if (!audio || from + *audio >= end) {
+        return std::nullopt;
+    }
+    // What the walk took for frames there was audio.
+    tag.frames.resize(sound_frames);
+    tag.frames_end = last_frame_end;
+    return from + *audio;
+}
+
 }  // namespace
 
 TagLayoutResult locate_tag(QIODevice& device, const QString& name) {
@@ -54,8 +100,9 @@ TagLayoutResult locate_tag(QIODevice& device, const QString& name) {
     const Id3v2Header header = parse_id3v2_header(*head, size);
     TagLayout layout;
     qint64 audio_from = 0;
+    std::optional<QByteArray> bytes;
     if (header.present && !header.malformed) {
-        const std::optional<QByteArray> bytes = read_at(device, 0, header.tag_end(), name, error);
+        bytes = read_at(device, 0, header.tag_end(), name, error);
         if (!bytes) {
             return failure(error);
         }
@@ -71,8 +118,15 @@ TagLayoutResult locate_tag(QIODevice& device, const QString& name) {
     if (!window) {
         return failure(error);
     }
-    const std::optional<qsizetype> audio =
-        find_audio_start(*window, audio_from + window_size == size);
+    const bool window_ends_file = audio_from + window_size == size;
+    if (bytes) {
+        if (const std::optional<qint64> inside =
+                audio_inside_tag(layout.tag, *bytes, *window, window_ends_file)) {
+            layout.replaced = *inside;
+            return {std::move(layout), QString()};
+        }
+    }
+    const std::optional<qsizetype> audio = find_audio_start(*window, window_ends_file);
     if (!audio) {
         const QString where = header.present ? QStringLiteral("no MPEG audio found after its tag")
                                              : QStringLiteral("no MPEG audio found");

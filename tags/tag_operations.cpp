@@ -45,6 +45,7 @@ void MP3TagEditor::load_tags() {
     try {
         // Read everything first, so that a file that cannot be read leaves
         // the form, the held picture and the cover panel as they were.
+        loaded_texts.reset();
         const TagReadResult result = read_tag_file(*current_file);
         if (!result.tag) {
             status_bar->setText(texts::kTagsLoadFailed);
@@ -58,6 +59,7 @@ void MP3TagEditor::load_tags() {
         }
         lyrics_text->setPlainText(tag.texts[kLyricsRow]);
         display_cover_art(tag.picture);
+        loaded_texts = tag.texts;
         status_bar->setText(texts::kTagsLoaded +
                             first_characters(file_name_of(*current_file), kLoadedNameLength) +
                             QStringLiteral("..."));
@@ -86,7 +88,7 @@ void MP3TagEditor::save_tags() {
         // the user, not for the program.
         const BusyCursor busy;
         try {
-            result = save_tag_file(*current_file, form);
+            result = save_tag_file(*current_file, form, loaded_texts);
         } catch (const std::exception& error) {
             result = {false, QString::fromLocal8Bit(error.what())};
         }
@@ -95,6 +97,8 @@ void MP3TagEditor::save_tags() {
         dialogs_.show_error(texts::kError, texts::kSaveFailed + result.error);
         return;
     }
+    // The file now holds what the form shows.
+    loaded_texts = form.texts;
     status_bar->setText(texts::kTagsSaved);
     dialogs_.show_info(texts::kSuccess, texts::kTagsSavedMessage.arg(file_name_of(*current_file)));
 }
@@ -117,5 +121,6 @@ void MP3TagEditor::clear_fields() {
     album_art_image.reset();
     file_label->setText(texts::kNoFile);
     current_file.reset();
+    loaded_texts.reset();
     status_bar->setText(texts::kFieldsCleared);
 }

@@ -205,9 +205,15 @@ private slots:
         QTest::newRow("v2.4 extended header")
             << id3::Tag(4).extended_header(id3::v24_extended_header()).build(title4)
             << QByteArrayList{"TIT2"} << false;
+        // A size no extended header has: read as none, and zeros are padding.
         QTest::newRow("extended header past the tag")
             << id3::Tag(3).extended_header(id3::big_endian(50, 4)).build({}) << QByteArrayList{}
-            << true;
+            << false;
+        // The flag set, and the frames start right after the header.
+        QTest::newRow("v2.3 extended header flag without one")
+            << id3::Tag(3).flags(0x40).build(title3 + artist3) << both << false;
+        QTest::newRow("v2.4 extended header flag without one")
+            << id3::Tag(4).flags(0x40).build(title4 + artist4) << both << false;
 
         // 256 stored plainly is 00 00 01 00, which reads as syncsafe 128.
         QByteArray plain = QByteArray("TIT2") + id3::big_endian(256, 4) + QByteArray(2, '\0') +
