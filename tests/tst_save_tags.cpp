@@ -10,6 +10,7 @@
 #include "support/fake_dialogs.h"
 #include "support/id3_builder.h"
 #include "support/test_files.h"
+#include "tags/id3v2_container.h"
 #include "tags/tag_reader.h"
 
 namespace {
@@ -153,6 +154,67 @@ private slots:
         QVERIFY(!saved.tag->picture);
         QVERIFY(!contents(e.path).contains("APIC"));
         QVERIFY(contents(e.path).contains("TRCK"));
+    }
+
+    // The editor remembers what it showed: at loading, refreshing and after
+    // a save. A field still showing that keeps every value the file has.
+    void untouched_fields_keep_every_value() {
+        Editor e;
+        e.path = e.dir.filePath(QStringLiteral("два артиста.mp3"));
+        const QByteArray artists =
+            id3::frame(3, "TPE1", id3::text_body(id3::Encoding::Latin1, QStringLiteral("piman"))) +
+            id3::frame(3, "TPE1", id3::text_body(id3::Encoding::Latin1, QStringLiteral("jzig")));
+        test_files::write(e.path, id3::Tag(3).build(artists) + id3::mpeg_frames(6));
+        const auto stored_artists = [&] {
+            const QByteArray bytes = contents(e.path);
+            QByteArray found;
+            for (const Id3v2Frame& frame : parse_id3v2_tag(bytes, bytes.size()).frames) {
+                if (frame.id == "TPE1") {
+                    found += id3::frame(3, frame.id, frame.body, frame.flags);
+                }
+            }
+            return found;
+        };
+        e.dialogs.answer_open(e.path);
+        e.editor.load_file();
+        QCOMPARE(e.editor.artist_entry->text(), QStringLiteral("piman"));
+
+        e.editor.title_entry->setText(QStringLiteral("Первое"));
+        e.editor.save_tags();
+        QCOMPARE(stored_artists(), artists);
+        e.editor.title_entry->setText(QStringLiteral("Второе"));
+        e.editor.save_tags();
+        QCOMPARE(stored_artists(), artists);
+
+        // An edit dropped by refreshing is no edit.
+        e.editor.artist_entry->setText(QStringLiteral("Другой"));
+        e.editor.refresh_tags();
+        QCOMPARE(e.editor.artist_entry->text(), QStringLiteral("piman"));
+        e.editor.save_tags();
+        QCOMPARE(stored_artists(), artists);
+
+        // A changed field is written as typed; saved again, nothing changes.
+        e.editor.artist_entry->setText(QStringLiteral(" Кино "));
+        e.editor.save_tags();
+        QCOMPARE(stored_artists(),
+                 id3::frame(3, "TPE1", id3::text_body(id3::Encoding::Utf16LeBom, QStringLiteral("Кино"))));
+        const QByteArray saved = contents(e.path);
+        e.editor.save_tags();
+        QCOMPARE(contents(e.path), saved);
+        for (const FakeDialogs::Shown& box : e.dialogs.shown) {
+            QVERIFY2(box.kind != QStringLiteral("error"), qPrintable(box.message));
+        }
+
+        // Nothing loaded, nothing remembered: a file that fails to load and Clear.
+        QVERIFY(e.editor.loaded_texts.has_value());
+        e.dialogs.answer_open(e.dir.filePath(QStringLiteral("нет такого.mp3")));
+        e.editor.load_file();
+        QVERIFY(!e.editor.loaded_texts.has_value());
+        e.dialogs.answer_open(e.path);
+        e.editor.load_file();
+        QVERIFY(e.editor.loaded_texts.has_value());
+        e.editor.clear_fields();
+        QVERIFY(!e.editor.loaded_texts.has_value());
     }
 };
 
