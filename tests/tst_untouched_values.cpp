@@ -178,6 +178,12 @@ private slots:
             << QStringList{u"Old"_s, u"\u00CA\u00E8\u00ED\u00EE"_s} << code_page << QByteArray()
             << QStringList{};
 
+        // Nothing to show, so the field is empty; its bytes still go with the file.
+        const QByteArray unknown = v3("TPE1", raw_text(7, "\x01\x02 text"_ba));
+        QTest::newRow("text in an unknown encoding")
+            << id3::Tag(3).build(kOldTitle3 + unknown) << QStringList{u"Old"_s} << unknown
+            << QByteArray() << QStringList{};
+
         const QByteArray lyrics =
             v3("USLT", id3::uslt_body(Encoding::Latin1, "eng", {}, u"first"_s)) +
             v3("USLT", id3::uslt_body(Encoding::Utf16LeBom, "rus", u"перевод"_s, u"второй"_s));
@@ -225,6 +231,52 @@ private slots:
         // Saved again as it now reads, nothing changes.
         QVERIFY(save_tag_file(path, *read.tag, read.tag->texts).ok);
         QCOMPARE(test_files::contents(path), bytes);
+    }
+
+    // A field the user changed is written as typed, in place of all its frames.
+    void changed_fields_replace_all_their_frames_data() {
+        QTest::addColumn<QByteArray>("tag");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QByteArray>("expected");  // saved frames but the title
+
+        const QByteArray date = v3("TYER", latin1(u"1987"_s)) + v3("TDAT", latin1(u"3103"_s)) +
+                                v3("TIME", latin1(u"1200"_s));
+        const QByteArray track = v3("TRCK", latin1(u"2"_s));
+        QTest::newRow("a new year drops the old day and time")
+            << id3::Tag(3).build(kOldTitle3 + date + track) << 3 << u"1990"_s
+            << v3("TYER", latin1(u"1990"_s)) + track;
+        QTest::newRow("a year typed as a date")
+            << id3::Tag(3).build(kOldTitle3 + date + track) << 3 << u"1990-07-04"_s
+            << v3("TYER", latin1(u"1990"_s)) + v3("TDAT", latin1(u"0407"_s)) + track;
+        const QByteArray two_artists = v3("TPE1", latin1(u"piman"_s)) + v3("TPE1", latin1(u"jzig"_s));
+        QTest::newRow("a new artist for two")
+            << id3::Tag(3).build(kOldTitle3 + two_artists + track) << 1 << u"Кино"_s
+            << v3("TPE1", id3::text_body(Encoding::Utf16LeBom, u"Кино"_s)) + track;
+        QTest::newRow("an emptied artist")
+            << id3::Tag(3).build(kOldTitle3 + two_artists + track) << 1 << u"  "_s << track;
+        QTest::newRow("a new v2.4 date")
+            << id3::Tag(4).build(kOldTitle4 + v4("TDRC", latin1(u"1987-03-31T12:00"_s)))
+            << 3 << u"2000"_s << v3("TYER", latin1(u"2000"_s));
+    }
+
+    void changed_fields_replace_all_their_frames() {
+        QFETCH(QByteArray, tag);
+        QFETCH(int, row);
+        QFETCH(QString, typed);
+        QFETCH(QByteArray, expected);
+
+        const QString path = dir_.filePath(u"changed.mp3"_s);
+        test_files::write(path, tag + id3::mpeg_frames(4));
+        const TagReadResult loaded = read_tag_file(path);
+        QVERIFY2(loaded.tag, qPrintable(loaded.error));
+        TagData form = *loaded.tag;
+        form.texts[0] = u"Новое"_s;
+        form.texts[static_cast<std::size_t>(row)] = typed;
+        const SaveResult saved = save_tag_file(path, form, loaded.tag->texts);
+        QVERIFY2(saved.ok, qPrintable(saved.error));
+        const QByteArray bytes = test_files::contents(path);
+        QCOMPARE(frames_besides_title(parse_id3v2_tag(bytes, bytes.size())), expected);
     }
 
     void tag_size_running_into_the_audio_data() {
