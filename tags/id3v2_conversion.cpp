@@ -84,9 +84,10 @@ QList<V23Frame> from_v22(const Id3v2Frame& frame) {
         }
         return {{id, 0, body}};
     }
+    // URL frames have no encoding byte: their body is the address.
     const bool text = frame.id.startsWith('T');
     if ((!text && !frame.id.startsWith('W')) || body.isEmpty() ||
-        !is_encoding(static_cast<quint8>(body[0]))) {
+        (text && !is_encoding(static_cast<quint8>(body[0])))) {
         return {};
     }
     // The user-defined frames, described by the id v2.3 lacks.
@@ -253,7 +254,13 @@ std::optional<V23Date> split_timestamp(const QString& text) {
 void drop_repeated_single_frames(QList<V23Frame>& frames) {
     QList<V23Frame> kept;
     kept.reserve(frames.size());
+    bool dropping_date = false;
     for (V23Frame& frame : frames) {
+        // A date's day and time go with the year they follow.
+        if (dropping_date && (frame.id == "TDAT" || frame.id == "TIME")) {
+            continue;
+        }
+        dropping_date = false;
         if (is_single(frame.id)) {
             auto first = std::find_if(kept.begin(), kept.end(),
                                       [&](const V23Frame& other) { return other.id == frame.id; });
@@ -261,6 +268,7 @@ void drop_repeated_single_frames(QList<V23Frame>& frames) {
                 if (frame.id == "IPLS" && !(first->flags & 0x00E0) && !(frame.flags & 0x00E0)) {
                     first->body = joined_people(first->body, frame.body);
                 }
+                dropping_date = frame.id == "TYER";
                 continue;
             }
         }

@@ -33,8 +33,9 @@ struct IdPair {
 std::span<const IdPair> v22_to_v23_ids();
 
 // v2.2 frames v2.3 has nothing for: CRM (an encrypted meta frame, bytes
-// that only its owner reads). Other unknown v2.2 text frames become TXXX
-// with the old id as their description; other unknown frames are dropped.
+// that only its owner reads). Other unknown v2.2 text and URL frames become
+// TXXX and WXXX with the old id as their description; other unknown frames
+// are dropped.
 std::span<const char* const> v22_dropped_ids();
 
 // v2.4 frames renamed for v2.3 (TDRC also fills TDAT and TIME). Other
@@ -64,5 +65,6 @@ std::optional<V23Date> split_timestamp(const QString& text);
 
 // v2.3 allows one frame of these ids in a tag. Converting a v2.4 tag can
 // yield a second one (TDRC beside TYER, TIPL beside TMCL): the first is kept
-// and later involved-people lists are added to it.
+// and later involved-people lists are added to it. A year dropped takes the
+// day and time that follow it along.
 void drop_repeated_single_frames(QList<V23Frame>& frames);

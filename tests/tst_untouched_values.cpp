@@ -3,16 +3,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <taglib/id3v2tag.h>
-#include <taglib/mpegfile.h>
-#include <taglib/textidentificationframe.h>
-
 #include "support/id3_builder.h"
+#include "support/taglib_view.h"
 #include "support/test_files.h"
 #include "tags/id3v2_container.h"
 #include "tags/tag_reader.h"
 #include "tags/tag_writer.h"
-#include "tags/taglib_strings.h"
 
 using namespace Qt::StringLiterals;
 using id3::Encoding;
@@ -56,25 +52,6 @@ QByteArray frames_besides_title(const Id3v2Tag& tag) {
         }
     }
     return out;
-}
-
-// What TagLib, as players use it, reads as the values of frame `id`.
-QStringList taglib_values(const QString& path, const QByteArray& id) {
-    const TagLibFileName name(path);
-    TagLib::MPEG::File file(name, false);
-    TagLib::ID3v2::Tag* tag = file.ID3v2Tag();
-    QStringList values;
-    if (!tag) {
-        return values;
-    }
-    for (const TagLib::ID3v2::Frame* frame : tag->frameListMap()[id.constData()]) {
-        if (const auto* text = dynamic_cast<const TagLib::ID3v2::TextIdentificationFrame*>(frame)) {
-            for (const TagLib::String& value : text->fieldList()) {
-                values.append(to_qstring(value));
-            }
-        }
-    }
-    return values;
 }
 
 }  // namespace
@@ -225,7 +202,7 @@ private slots:
         QVERIFY2(read.tag, qPrintable(read.error));
         QCOMPARE(read.tag->texts[0], u"Новое"_s);
         if (!taglib_id.isEmpty()) {
-            QCOMPARE(::taglib_values(path, taglib_id), taglib_values);
+            QCOMPARE(taglib_view::values(path, taglib_id.constData()), taglib_values);
         }
 
         // Saved again as it now reads, nothing changes.
