@@ -1,15 +1,19 @@
 #include "fuzz/fuzz_checks.h"
 
 #include <QBuffer>
-#include <QByteArrayList>
 #include <QFile>
 #include <QImage>
 
 #include <algorithm>
+#include <array>
+#include <iterator>
+#include <vector>
 
 #include "cover/cover_preview.h"
+#include "tags/frame_fields.h"
 #include "tags/frame_role.h"
 #include "tags/id3v2_container.h"
+#include "tags/id3v2_conversion.h"
 #include "tags/mpeg_audio.h"
 #include "tags/tag_layout.h"
 #include "tags/tag_reader.h"
@@ -24,10 +28,20 @@ Verdict broken(const QString& what) {
     return what;
 }
 
+// A text in quotes, with what a log line would hide or cut at (NULs, line
+// breaks, byte order marks) spelled out.
+QString quoted(const QString& text) {
+    QString out = u"\""_s;
+    for (const QChar c : text) {
+        out += c.isPrint() ? QString(c) : u"\\u%1"_s.arg(c.unicode(), 4, 16, QChar(u'0'));
+    }
+    return out + u'"';
+}
+
 QString describe(const TagData& tag) {
     QStringList parts;
     for (const QString& text : tag.texts) {
-        parts.append(u'"' + text + u'"');
+        parts.append(quoted(text));
     }
     parts.append(tag.picture ? u"picture of %1 bytes"_s.arg(tag.picture->size()) : u"no picture"_s);
     return parts.join(u", "_s);
@@ -104,52 +118,157 @@ const QByteArray& cover() {
 
 const QString kTitle = u"Новое название 🎵"_s;
 
-bool is_form_frame(const Id3v2Frame& frame, int major) {
-    const FrameRole role = frame_role(frame.id, major);
-    return role.row || role.picture;
-}
+// Rows of the field table: the title every save here edits, and the year,
+// whose v2.4 date stamps v2.3 stores in parts.
+constexpr std::size_t kTitleRow = 0;
+constexpr std::size_t kYearRow = 3;
 
-QByteArrayList ids_of(const QList<Id3v2Frame>& frames) {
-    QByteArrayList ids;
-    for (const Id3v2Frame& frame : frames) {
-        ids.append(frame.id);
+using Edited = std::array<bool, field_table.size()>;
+
+// Which fields a save of `form` edits, as the editor tells them from what
+// loading showed: by their trimmed texts.
+Edited edited_fields(const TagData& form, const FieldTexts& shown) {
+    Edited edited{};
+    for (std::size_t row = 0; row < edited.size(); ++row) {
+        edited[row] = form.texts[row].trimmed() != shown[row].trimmed();
     }
-    return ids;
+    return edited;
 }
 
-// Frames the form does not edit, as a v2.3 save would carry them: a frame
-// without a body or with a bad id would end a reader's walk and is dropped.
-QList<Id3v2Frame> carried_frames(const Id3v2Tag& tag, bool only_writable) {
-    QList<Id3v2Frame> frames;
+// A frame's place on the form, as the v2.3 tag a save writes holds it.
+bool is_kept_part(const V23Frame& frame, const Edited& edited) {
+    const FrameRole role = frame_role(frame.id, 3);
+    return !role.picture && !(role.row && edited[*role.row]);
+}
+
+// The frames of an old tag a save must write again: all but the cover and
+// the edited fields', in their order, each in its v2.3 form (as it was, for
+// a v2.3 tag). Left out, as the writer leaves them: converted frames without
+// a body or with an id v2.3 lacks, which would end a reader's walk, and in a
+// converted tag a second frame of an id v2.3 allows once, with the day and
+// time right after a second year. The new title and cover stand where the
+// first old ones stood, so they part a year from a day and time after them.
+// (Only the title is edited here: the lyrics' own rules for which frames
+// typed lyrics replace do not come in.)
+QList<V23Frame> frames_to_keep(const Id3v2Tag& tag, const Edited& edited) {
+    QList<V23Frame> frames;
+    Edited replaced{};
+    bool picture_replaced = false;
     for (const Id3v2Frame& frame : tag.frames) {
-        if (is_form_frame(frame, tag.header.major)) {
+        const FrameRole role = frame_role(frame.id, tag.header.major);
+        if (role.picture || (role.row && edited[*role.row])) {
+            bool& seen = role.picture ? picture_replaced : replaced[*role.row];
+            if (!seen) {
+                frames.append(V23Frame{});  // the new frame's place, until the drop
+            }
+            seen = true;
             continue;
         }
-        if (only_writable && (frame.body.isEmpty() || !is_valid_frame_id(frame.id, 3))) {
-            continue;
+        for (V23Frame& converted : to_v23(tag.header, frame)) {
+            if (!converted.body.isEmpty() && is_valid_frame_id(converted.id, 3)) {
+                frames.append(std::move(converted));
+            }
         }
-        frames.append(frame);
+    }
+    if (tag.header.major != 3) {
+        drop_repeated_single_frames(frames);
+    }
+    frames.removeIf([](const V23Frame& frame) { return frame.id.isEmpty(); });
+    return frames;
+}
+
+// The saved tag's frames of the same parts.
+QList<V23Frame> frames_kept(const Id3v2Tag& saved, const Edited& edited) {
+    QList<V23Frame> frames;
+    for (const Id3v2Frame& frame : saved.frames) {
+        V23Frame kept{frame.id, frame.flags, frame.body};
+        if (is_kept_part(kept, edited)) {
+            frames.append(std::move(kept));
+        }
     }
     return frames;
 }
 
-bool is_subsequence(const QByteArrayList& part, const QByteArrayList& whole) {
-    qsizetype at = 0;
-    for (const QByteArray& id : part) {
-        while (at < whole.size() && whole[at] != id) {
-            ++at;
-        }
-        if (at == whole.size()) {
-            return false;
-        }
-        ++at;
-    }
-    return true;
+bool same_frames(const QList<V23Frame>& a, const QList<V23Frame>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const V23Frame& x, const V23Frame& y) {
+                          return x.id == y.id && x.flags == y.flags && x.body == y.body;
+                      });
 }
 
-// The tag a save wrote: v2.3, every frame one a reader walks past, and
-// nothing but padding after them.
-Verdict check_written_tag(const QByteArray& saved, const Id3v2Tag& tag) {
+// The frames of one row, or with `row` empty those the form does not show.
+QList<V23Frame> frames_of(const QList<V23Frame>& frames, std::optional<std::size_t> row) {
+    QList<V23Frame> of_row;
+    std::copy_if(frames.begin(), frames.end(), std::back_inserter(of_row),
+                 [&](const V23Frame& frame) { return frame_role(frame.id, 3).row == row; });
+    return of_row;
+}
+
+QString ids_of(const QList<V23Frame>& frames) {
+    QStringList ids;
+    for (const V23Frame& frame : frames) {
+        ids.append(u"%1 (%2 bytes)"_s.arg(QString::fromLatin1(frame.id),
+                                          QString::number(frame.body.size())));
+    }
+    return ids.isEmpty() ? u"none"_s : ids.join(u", "_s);
+}
+
+// Frames of the fields the save does not edit, and those the form does not
+// show, are the old tag's: for each, what went wrong.
+Verdict check_frames_kept(const Id3v2Tag& before, const Id3v2Tag& after, const Edited& edited) {
+    const QList<V23Frame> expected = frames_to_keep(before, edited);
+    const QList<V23Frame> kept = frames_kept(after, edited);
+    if (same_frames(expected, kept)) {
+        return std::nullopt;
+    }
+    std::vector<std::optional<std::size_t>> parts{std::nullopt};
+    for (std::size_t row = 0; row < edited.size(); ++row) {
+        if (!edited[row]) {
+            parts.emplace_back(row);
+        }
+    }
+    for (const std::optional<std::size_t>& row : parts) {
+        const QList<V23Frame> expected_part = frames_of(expected, row);
+        const QList<V23Frame> kept_part = frames_of(kept, row);
+        if (!same_frames(expected_part, kept_part)) {
+            const QString part = row ? u"the frames of the untouched %1 field"_s.arg(
+                                           QString::fromLatin1(field_table[*row].frame_id))
+                                     : u"the frames the form does not show"_s;
+            return broken(u"%1 are not the old tag's: %2 were expected, %3 were saved"_s.arg(
+                part, ids_of(expected_part), ids_of(kept_part)));
+        }
+    }
+    return broken(
+        u"the kept frames changed their order: %1 became %2"_s.arg(ids_of(expected), ids_of(kept)));
+}
+
+// The year a v2.4 tag's date stamp (TDRC) showed reads back from v2.3 as
+// its four digits: TDRC "1987-03-31" is saved as TYER "1987" beside TDAT
+// "3103", of which the form shows TYER. Whether the shown year came from
+// TDRC is told as the reader tells it: the first year frame whose text
+// decodes fills the field.
+bool year_shown_from_stamp(const Id3v2Tag& tag, const QString& shown_year) {
+    if (tag.header.major != 4) {
+        return false;
+    }
+    for (const Id3v2Frame& frame : tag.frames) {
+        const FrameRole role = frame_role(frame.id, tag.header.major);
+        if (role.row != kYearRow || !role.shown) {
+            continue;
+        }
+        const std::optional<QByteArray> content = frame_content(tag.header, frame);
+        if (const std::optional<QString> text =
+                content ? first_text_value(*content) : std::nullopt) {
+            return frame.id == "TDRC" && *text == shown_year;
+        }
+    }
+    return false;
+}
+
+// The tag a save wrote: v2.3, every frame one a reader walks past, one
+// cover, an edited title as the one frame typed, and nothing but padding
+// after them.
+Verdict check_written_tag(const QByteArray& saved, const Id3v2Tag& tag, bool title_edited) {
     if (!tag.header.present || tag.header.malformed || tag.header.major != 3 ||
         tag.header.revision != 0 || tag.header.flags != 0) {
         return broken(u"the saved file does not start with a plain ID3v2.3 tag"_s);
@@ -158,15 +277,21 @@ Verdict check_written_tag(const QByteArray& saved, const Id3v2Tag& tag) {
         return broken(u"the saved tag has a frame that runs past it"_s);
     }
     int pictures = 0;
+    int titles = 0;
     for (const Id3v2Frame& frame : tag.frames) {
         if (!is_valid_frame_id(frame.id, 3) || frame.body.isEmpty()) {
             return broken(u"the saved tag holds a frame readers stop at: \"%1\", %2 bytes"_s.arg(
                 QString::fromLatin1(frame.id.toHex()), QString::number(frame.body.size())));
         }
-        pictures += frame_role(frame.id, 3).picture ? 1 : 0;
+        const FrameRole role = frame_role(frame.id, 3);
+        pictures += role.picture ? 1 : 0;
+        titles += role.row == kTitleRow ? 1 : 0;
     }
     if (pictures != 1) {
         return broken(u"the saved tag holds %1 pictures, not the one cover"_s.arg(pictures));
+    }
+    if (title_edited && titles != 1) {
+        return broken(u"the saved tag holds %1 title frames, not the one typed"_s.arg(titles));
     }
     const QByteArrayView padding =
         QByteArrayView(saved).sliced(tag.frames_end, tag.end() - tag.frames_end);
@@ -176,41 +301,25 @@ Verdict check_written_tag(const QByteArray& saved, const Id3v2Tag& tag) {
     return std::nullopt;
 }
 
-Verdict check_frames_kept(const Id3v2Tag& before, const Id3v2Tag& after) {
-    const QList<Id3v2Frame> kept = carried_frames(after, false);
-    if (before.header.major == 3) {
-        // Copied as they were: id, flags and bytes.
-        const QList<Id3v2Frame> expected = carried_frames(before, true);
-        bool same_frames = expected.size() == kept.size();
-        for (qsizetype i = 0; same_frames && i < kept.size(); ++i) {
-            same_frames = expected[i].id == kept[i].id && expected[i].flags == kept[i].flags &&
-                          expected[i].body == kept[i].body;
-        }
-        if (!same_frames) {
-            return broken(u"frames the form does not edit changed: %1 became %2"_s.arg(
-                QString::fromLatin1(ids_of(expected).join(' ')),
-                QString::fromLatin1(ids_of(kept).join(' '))));
-        }
-    } else if (before.header.major == 4) {
-        // Converted one by one, keeping their ids; one v2.3 cannot hold may go.
-        const QByteArrayList old_ids = ids_of(carried_frames(before, true));
-        if (!is_subsequence(ids_of(kept), old_ids)) {
-            return broken(
-                u"frames the form does not edit were added or reordered: %1 became %2"_s.arg(
-                    QString::fromLatin1(old_ids.join(' ')),
-                    QString::fromLatin1(ids_of(kept).join(' '))));
-        }
-    }
-    return std::nullopt;
-}
-
-// What the form shows after a save of `form`: its texts as trimmed.
-Verdict check_read_back(const TagData& form, const TagData& read) {
+// What the form shows after a save of `form`: the edited fields as typed,
+// trimmed; the others as loading showed them, but for a year `year_split`
+// (see year_shown_from_stamp), which may come back as its four digits.
+Verdict check_read_back(const TagData& form, const FieldTexts& shown, const Edited& edited,
+                        bool year_split, const TagData& read) {
     for (std::size_t row = 0; row < form.texts.size(); ++row) {
-        if (read.texts[row] != form.texts[row].trimmed()) {
-            return broken(u"field %1 was saved as \"%2\" and reads back as \"%3\""_s.arg(
-                QString::number(row), form.texts[row], read.texts[row]));
+        const QString& expected = edited[row] ? form.texts[row].trimmed() : shown[row];
+        if (read.texts[row] == expected) {
+            continue;
         }
+        if (row == kYearRow && year_split) {
+            if (const std::optional<V23Date> date = split_timestamp(shown[row]);
+                date && read.texts[row] == date->year) {
+                continue;
+            }
+        }
+        return broken(u"field %1 (%2) was to read back as %3 and reads back as %4"_s.arg(
+            QString::number(row), edited[row] ? u"edited"_s : u"untouched"_s, quoted(expected),
+            quoted(read.texts[row])));
     }
     if (read.picture != form.picture) {
         return broken(u"the cover does not read back: %1"_s.arg(describe(read)));
@@ -220,7 +329,7 @@ Verdict check_read_back(const TagData& form, const TagData& read) {
 
 Verdict check_unreadable_not_saved(const QString& path, const QByteArray& bytes) {
     TagData form;
-    form.texts[0] = kTitle;
+    form.texts[kTitleRow] = kTitle;
     form.picture = cover();
     const SaveResult save = save_tag_file(path, form);
     if (save.ok || save.error.isEmpty()) {
@@ -279,10 +388,14 @@ Verdict check_round_trip(QByteArrayView bytes, const QString& folder) {
             QString::number(replaced)));
     }
 
+    // Saved as the editor saves: with what loading showed, so that only the
+    // title counts as edited.
+    const FieldTexts& shown = first.tag->texts;
     TagData form = *first.tag;
-    form.texts[0] = kTitle;
+    form.texts[kTitleRow] = kTitle;
     form.picture = cover();
-    if (const SaveResult save = save_tag_file(path, form); !save.ok) {
+    const Edited edited = edited_fields(form, shown);
+    if (const SaveResult save = save_tag_file(path, form, shown); !save.ok) {
         return broken(u"saving a file that reads failed: "_s + save.error);
     }
     if (contents(backup) != original) {
@@ -291,7 +404,7 @@ Verdict check_round_trip(QByteArrayView bytes, const QString& folder) {
 
     const QByteArray saved = contents(path);
     const Id3v2Tag new_tag = parse_id3v2_tag(saved, saved.size());
-    if (const Verdict verdict = check_written_tag(saved, new_tag)) {
+    if (const Verdict verdict = check_written_tag(saved, new_tag, edited[kTitleRow])) {
         return verdict;
     }
     // All that followed the old tag, the audio with it, follows the new one.
@@ -299,7 +412,7 @@ Verdict check_round_trip(QByteArrayView bytes, const QString& folder) {
         return broken(u"the bytes after the tag changed (old tag ended at %1, new at %2)"_s.arg(
             QString::number(replaced), QString::number(new_tag.end())));
     }
-    if (const Verdict verdict = check_frames_kept(old_tag, new_tag)) {
+    if (const Verdict verdict = check_frames_kept(old_tag, new_tag, edited)) {
         return verdict;
     }
 
@@ -307,12 +420,13 @@ Verdict check_round_trip(QByteArrayView bytes, const QString& folder) {
     if (!second.tag) {
         return broken(u"the saved file does not read: "_s + second.error);
     }
-    if (const Verdict verdict = check_read_back(form, *second.tag)) {
+    const bool year_split = year_shown_from_stamp(old_tag, shown[kYearRow]);
+    if (const Verdict verdict = check_read_back(form, shown, edited, year_split, *second.tag)) {
         return verdict;
     }
 
     // Saving what was read back, as a user who changes nothing, changes nothing.
-    if (const SaveResult save = save_tag_file(path, *second.tag); !save.ok) {
+    if (const SaveResult save = save_tag_file(path, *second.tag, second.tag->texts); !save.ok) {
         return broken(u"saving a saved file again failed: "_s + save.error);
     }
     if (contents(path) != saved) {

@@ -19,10 +19,13 @@ using Verdict = std::optional<QString>;
 Verdict check_read(QByteArrayView bytes);
 
 // The bytes as an MP3 in `folder` (which must exist and be writable): read,
-// saved with an edited title and a cover, read again and saved again.
-// Whenever the file reads, the audio survives byte for byte, frames the form
-// does not edit keep their place, the form reads back and a second save
-// changes nothing; when it does not read, saving it fails and leaves it alone.
+// saved as the editor saves with an edited title and a cover, read again and
+// saved again unedited. Whenever the file reads, the audio survives byte for
+// byte; the frames of the untouched fields and those the form does not show
+// are the old tag's, in their order, as v2.3 holds them (a v2.3 tag's byte
+// for byte); the title reads back as typed and the untouched fields as they
+// were shown; and the second save changes nothing. When the file does not
+// read, saving it fails and leaves it alone.
 Verdict check_round_trip(QByteArrayView bytes, const QString& folder);
 
 // The cover's round preview of arbitrary bytes: nothing, or a picture that

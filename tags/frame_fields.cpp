@@ -14,12 +14,13 @@ using namespace id3v2_text;
 // A frame's fields after its encoding byte, one letter a field:
 //   l  ISO-8859-1 string ended by a NUL      s  string in the frame's encoding
 //   r  text in the frame's encoding to the end (one value or several)
+//   t  text to the end as one string, which may hold NULs (lyrics, comments)
 //   b  bytes to the end                      1-9  that many bytes
 //   y  SYLT's synchronised texts: a string and a 4-byte time stamp, repeated
 constexpr std::pair<const char*, const char*> kLayouts[] = {
-    {"TXXX", "sr"},  {"WXXX", "sb"},       {"COMM", "3sr"}, {"USLT", "3sr"},
-    {"USER", "3r"},  {"APIC", "l1sb"},     {"GEOB", "lssb"}, {"SYLT", "311sy"},
-    {"OWNE", "l8r"}, {"COMR", "l8l1sslb"}, {"IPLS", "r"},
+    {"TXXX", "sr"},  {"WXXX", "sb"},       {"COMM", "3st"}, {"USLT", "3st"},
+    {"USER", "3t"},  {"APIC", "l1sb"},     {"GEOB", "lssb"}, {"SYLT", "311sy"},
+    {"OWNE", "l8t"}, {"COMR", "l8l1sslb"}, {"IPLS", "r"},
 };
 
 // Frames without an encoding byte have no layout here.
@@ -71,6 +72,11 @@ std::optional<QList<TextPiece>> text_pieces(QByteArrayView fields, const char* l
         } else if (kind == 'r') {
             while (pos < fields.size()) {
                 take_string();
+            }
+        } else if (kind == 't') {
+            if (pos < fields.size()) {
+                pieces.append({pos, fields.size(), false});
+                pos = fields.size();
             }
         } else if (kind == 'y') {
             while (pos < fields.size()) {

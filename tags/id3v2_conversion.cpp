@@ -177,6 +177,11 @@ bool is_single(QByteArrayView id) {
     return false;
 }
 
+// Text that can be read: not compressed, encrypted or grouped, in a known encoding.
+bool readable(const V23Frame& frame) {
+    return !(frame.flags & 0x00E0) && first_text_value(frame.body).has_value();
+}
+
 // Two involved-people lists as one: their name pairs in order.
 QByteArray joined_people(const QByteArray& first, const QByteArray& second) {
     QStringList values;
@@ -261,11 +266,14 @@ void drop_repeated_single_frames(QList<V23Frame>& frames) {
             continue;
         }
         dropping_date = false;
-        if (is_single(frame.id)) {
-            auto first = std::find_if(kept.begin(), kept.end(),
-                                      [&](const V23Frame& other) { return other.id == frame.id; });
+        // A frame whose text cannot be read holds no place: it is kept, as
+        // its bytes are, and a readable one beside it is kept too.
+        if (is_single(frame.id) && readable(frame)) {
+            auto first = std::find_if(kept.begin(), kept.end(), [&](const V23Frame& other) {
+                return other.id == frame.id && readable(other);
+            });
             if (first != kept.end()) {
-                if (frame.id == "IPLS" && !(first->flags & 0x00E0) && !(frame.flags & 0x00E0)) {
+                if (frame.id == "IPLS") {
                     first->body = joined_people(first->body, frame.body);
                 }
                 dropping_date = frame.id == "TYER";

@@ -375,6 +375,10 @@ class TestVersionConversion : public QObject {
                               << "\x03rus" + u8(u"Описание"_s) + end + u8(u"Текст"_s)
                               << Fields("\x01rus" + u16(u"Описание"_s) + wide_end +
                                         u16(u"Текст"_s));
+        // Lyrics and comments are one string to the end, NULs and all.
+        QTest::newRow("USLT, a NUL inside the lyrics")
+            << QByteArray("USLT") << "\x03rus" + end + u8(u"ключ"_s) + end + "A"
+            << Fields("\x01rus" + u16({}) + wide_end + u16(u"ключ\u0000A"_s));
         QTest::newRow("USLT, ASCII") << QByteArray("USLT")
                                      << "\x03"
                                         "eng" +
@@ -525,23 +529,31 @@ class TestVersionConversion : public QObject {
 
     void repeated_single_frames_data() {
         QTest::addColumn<QList<QByteArray>>("ids");
-        QTest::addColumn<QList<int>>("kept");  // of the frames given
+        QTest::addColumn<QList<int>>("kept");        // of the frames given
+        QTest::addColumn<QList<int>>("unreadable");  // frames in an unknown encoding
         QTest::newRow("the date's frames once each")
             << QList<QByteArray>{"TYER", "TDAT", "TIME", "TORY", "TYER", "TDAT", "TIME", "TORY"}
-            << QList<int>{0, 1, 2, 3};
+            << QList<int>{0, 1, 2, 3} << QList<int>{};
+        // The year the reader showed is not given up for one it could not read.
+        QTest::newRow("an unreadable year holds no place")
+            << QList<QByteArray>{"TYER", "TYER", "TDAT", "TYER"} << QList<int>{0, 1, 2}
+            << QList<int>{0};
         QTest::newRow("other ids repeat")
             << QList<QByteArray>{"TPE1", "TPE1", "COMM", "COMM", "TXXX", "TXXX", "APIC", "APIC"}
-            << QList<int>{0, 1, 2, 3, 4, 5, 6, 7};
+            << QList<int>{0, 1, 2, 3, 4, 5, 6, 7} << QList<int>{};
         QTest::newRow("order around a dropped frame")
-            << QList<QByteArray>{"TPE1", "TYER", "TCON", "TYER", "TALB"} << QList<int>{0, 1, 2, 4};
+            << QList<QByteArray>{"TPE1", "TYER", "TCON", "TYER", "TALB"} << QList<int>{0, 1, 2, 4}
+            << QList<int>{};
     }
 
     void repeated_single_frames() {
         QFETCH(QList<QByteArray>, ids);
         QFETCH(QList<int>, kept);
+        QFETCH(QList<int>, unreadable);
         QList<V23Frame> frames;
         for (qsizetype i = 0; i < ids.size(); ++i) {
-            frames.append({ids[i], 0, latin1(QString::number(i))});
+            const QByteArray body = latin1(QString::number(i));
+            frames.append({ids[i], 0, unreadable.contains(i) ? "\x09" + body.sliced(1) : body});
         }
         QList<V23Frame> expected;
         for (const int i : kept) {
