@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-#include "app/window_placement.h"
+#include "core/desktop/window_placement.h"
 #include "ui/window_texts.h"
 
 MP3TagEditor::MP3TagEditor(QWidget* root, Dialogs& dialogs) : root(root), dialogs_(dialogs) {

@@ -6,7 +6,7 @@
 #include <array>
 #include <optional>
 
-#include "tags/tag_data.h"
+#include "core/id3/tag_data.h"
 #include "ui/field_table.h"
 
 class Dialogs;

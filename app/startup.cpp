@@ -13,7 +13,7 @@
 
 #include "app/mp3_tag_editor.h"
 #include "app/qt_dialogs.h"
-#include "app/window_placement.h"
+#include "core/desktop/window_placement.h"
 #include "ui/window_texts.h"
 
 void print_banner(std::ostream& out) {

@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tags/tag_reader.h"
+#include "core/id3/tag_reader.h"
 
 int main(int argc, char** argv) {
     const char* mp3_path = nullptr;

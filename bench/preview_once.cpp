@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cover/cover_file.h"
-#include "cover/cover_preview.h"
+#include "core/cover/cover_file.h"
+#include "core/cover/cover_preview.h"
 
 int main(int argc, char** argv) {
     const char* image_path = nullptr;

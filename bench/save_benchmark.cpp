@@ -30,10 +30,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "tags/id3v2_numbers.h"
-#include "tags/tag_data.h"
-#include "tags/tag_reader.h"
-#include "tags/tag_writer.h"
+#include "core/id3/id3v2_numbers.h"
+#include "core/id3/tag_data.h"
+#include "core/id3/tag_reader.h"
+#include "core/id3/tag_writer.h"
 
 namespace {
 

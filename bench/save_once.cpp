@@ -12,10 +12,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cover/cover_file.h"
-#include "tags/tag_reader.h"
-#include "tags/tag_writer.h"
-#include "ui/field_table.h"
+#include "core/cover/cover_file.h"
+#include "core/id3/tag_reader.h"
+#include "core/id3/tag_writer.h"
+#include "core/id3/fields.h"
 
 int main(int argc, char** argv) {
     const char* positional[2] = {nullptr, nullptr};
@@ -45,8 +45,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     TagData form = *read.tag;
-    for (std::size_t row = 0; row < field_table.size(); ++row) {
-        if (std::strcmp(field_table[row].frame_id, "TIT2") == 0) {
+    for (std::size_t row = 0; row < kFieldCount; ++row) {
+        if (std::strcmp(field_frame_ids[row], "TIT2") == 0) {
             form.texts[row] = QString::fromLocal8Bit(positional[1]);
         }
     }

@@ -6,10 +6,10 @@
 #include <exception>
 
 #include "app/dialogs.h"
-#include "app/display_name.h"
+#include "core/desktop/display_name.h"
 #include "app/mp3_tag_editor.h"
-#include "cover/cover_file.h"
-#include "cover/cover_preview.h"
+#include "core/cover/cover_file.h"
+#include "core/cover/cover_preview.h"
 #include "ui/busy_cursor.h"
 #include "ui/window_texts.h"
 

@@ -9,15 +9,15 @@
 #include <iterator>
 #include <vector>
 
-#include "cover/cover_preview.h"
-#include "tags/frame_fields.h"
-#include "tags/frame_role.h"
-#include "tags/id3v2_container.h"
-#include "tags/id3v2_conversion.h"
-#include "tags/mpeg_audio.h"
-#include "tags/tag_layout.h"
-#include "tags/tag_reader.h"
-#include "tags/tag_writer.h"
+#include "core/cover/cover_preview.h"
+#include "core/id3/frame_fields.h"
+#include "core/id3/frame_role.h"
+#include "core/id3/id3v2_container.h"
+#include "core/id3/id3v2_conversion.h"
+#include "core/id3/mpeg_audio.h"
+#include "core/id3/tag_layout.h"
+#include "core/id3/tag_reader.h"
+#include "core/id3/tag_writer.h"
 
 using namespace Qt::StringLiterals;
 
@@ -118,12 +118,10 @@ const QByteArray& cover() {
 
 const QString kTitle = u"Новое название 🎵"_s;
 
-// Rows of the field table: the title every save here edits, and the year,
-// whose v2.4 date stamps v2.3 stores in parts.
+// The row every save here edits.
 constexpr std::size_t kTitleRow = 0;
-constexpr std::size_t kYearRow = 3;
 
-using Edited = std::array<bool, field_table.size()>;
+using Edited = std::array<bool, kFieldCount>;
 
 // Which fields a save of `form` edits, as the editor tells them from what
 // loading showed: by their trimmed texts.
@@ -232,7 +230,7 @@ Verdict check_frames_kept(const Id3v2Tag& before, const Id3v2Tag& after, const E
         const QList<V23Frame> kept_part = frames_of(kept, row);
         if (!same_frames(expected_part, kept_part)) {
             const QString part = row ? u"the frames of the untouched %1 field"_s.arg(
-                                           QString::fromLatin1(field_table[*row].frame_id))
+                                           QString::fromLatin1(field_frame_ids[*row]))
                                      : u"the frames the form does not show"_s;
             return broken(u"%1 are not the old tag's: %2 were expected, %3 were saved"_s.arg(
                 part, ids_of(expected_part), ids_of(kept_part)));

@@ -7,10 +7,10 @@
 #include <exception>
 
 #include "app/dialogs.h"
-#include "app/display_name.h"
+#include "core/desktop/display_name.h"
 #include "app/mp3_tag_editor.h"
-#include "tags/tag_reader.h"
-#include "tags/tag_writer.h"
+#include "core/id3/tag_reader.h"
+#include "core/id3/tag_writer.h"
 #include "ui/busy_cursor.h"
 #include "ui/window_texts.h"
 

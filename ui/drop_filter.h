@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "ui/dropped_files.h"
+#include "core/desktop/dropped_files.h"
 
 class QWidget;
 

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstddef>
 
+#include "core/id3/fields.h"
+
 // The form's six fields and the ID3v2 frame each one edits. Building the form,
 // loading, saving and clearing all walk this one table, in its order.
 enum class FieldKind {
@@ -19,16 +21,15 @@ struct FieldRow {
     const char* frame_id;     // ID3v2 frame
 };
 
-inline constexpr std::array<FieldRow, 6> field_table{{
-    {"Название:", "title_entry", FieldKind::Line, "TIT2"},
-    {"Артист:", "artist_entry", FieldKind::Line, "TPE1"},
-    {"Альбом:", "album_entry", FieldKind::Line, "TALB"},
-    {"Год:", "year_entry", FieldKind::Line, "TYER"},
-    {"Жанр:", "genre_entry", FieldKind::Line, "TCON"},
-    {"Текст песни:", "lyrics_text", FieldKind::Text, "USLT"},
-}};
+// The form's rows, in the order of the tag's fields.
 
-inline constexpr std::size_t kLineFieldCount = 5;
-inline constexpr std::size_t kLyricsRow = 5;
+inline constexpr std::array<FieldRow, kFieldCount> field_table{{
+    {"Название:", "title_entry", FieldKind::Line, field_frame_ids[0]},
+    {"Артист:", "artist_entry", FieldKind::Line, field_frame_ids[1]},
+    {"Альбом:", "album_entry", FieldKind::Line, field_frame_ids[2]},
+    {"Год:", "year_entry", FieldKind::Line, field_frame_ids[kYearRow]},
+    {"Жанр:", "genre_entry", FieldKind::Line, field_frame_ids[kGenreRow]},
+    {"Текст песни:", "lyrics_text", FieldKind::Text, field_frame_ids[kLyricsRow]},
+}};
 
 QString field_label(const FieldRow& row);

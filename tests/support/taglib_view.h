@@ -10,7 +10,7 @@
 #include <taglib/mpegfile.h>
 #include <taglib/textidentificationframe.h>
 
-#include "tags/taglib_strings.h"
+#include "core/id3/taglib_strings.h"
 
 namespace taglib_view {
 

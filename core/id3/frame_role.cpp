@@ -1,0 +1,24 @@
+#include "core/id3/frame_role.h"
+
+#include "core/id3/id3v2_conversion.h"
+#include "core/id3/fields.h"
+
+FrameRole frame_role(const QByteArray& stored_id, int major) {
+    const std::optional<QByteArray> id = v23_id(stored_id, major);
+    if (!id) {
+        return {};
+    }
+    if (*id == "APIC") {
+        return {std::nullopt, true};
+    }
+    // The year's day and time: v2.3 keeps them beside TYER, v2.4 in TDRC
+    // (which some v2.3 writers use too).
+    const bool date_part = *id == "TDAT" || *id == "TIME";
+    const QByteArray row_id = date_part || *id == "TDRC" ? QByteArray("TYER") : *id;
+    for (std::size_t row = 0; row < kFieldCount; ++row) {
+        if (row_id == field_frame_ids[row]) {
+            return {row, false, !date_part};
+        }
+    }
+    return {};
+}

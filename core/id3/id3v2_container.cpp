@@ -1,0 +1,218 @@
+#include "core/id3/id3v2_container.h"
+
+#include "core/id3/id3v2_numbers.h"
+
+namespace {
+
+quint8 byte_at(QByteArrayView data, qsizetype pos) {
+    return static_cast<quint8>(data[pos]);
+}
+
+bool is_syncsafe(QByteArrayView data, qsizetype pos) {
+    for (int i = 0; i < 4; ++i) {
+        if (byte_at(data, pos + i) & 0x80) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether a frame could end at `pos`: at the tag's end, before padding or
+// before another frame.
+bool plausible_frame_end(QByteArrayView body, qint64 pos) {
+    if (pos == body.size()) {
+        return true;
+    }
+    if (pos > body.size()) {
+        return false;
+    }
+    if (pos + 10 <= body.size() && is_valid_frame_id(body.sliced(pos, 4), 4)) {
+        return true;
+    }
+    for (qsizetype i = pos; i < body.size(); ++i) {
+        if (body[i] != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Some v2.4 writers store frame sizes as plain integers, as in v2.3. That
+// reading is taken only where the syncsafe one leads nowhere and it does not.
+qint64 v24_frame_size(QByteArrayView body, qsizetype pos) {
+    const qint64 plain = read_big_endian(body, pos + 4, 4);
+    if (!is_syncsafe(body, pos + 4)) {
+        return plain;
+    }
+    const qint64 safe = read_syncsafe(body, pos + 4);
+    if (safe == plain || plausible_frame_end(body, pos + 10 + safe) ||
+        !plausible_frame_end(body, pos + 10 + plain)) {
+        return safe;
+    }
+    return plain;
+}
+
+// The extended header's length at the start of `body`, or nothing when
+// there is none after all: some writers set the flag and start the frames
+// right there, or state a size no extended header has.
+std::optional<qsizetype> extended_header_length(QByteArrayView body, int major) {
+    if (body.size() < 4 || is_valid_frame_id(body.first(4), major)) {
+        return std::nullopt;
+    }
+    // v2.3 counts the bytes after the size field (6 or 10); v2.4 counts itself.
+    if (major == 3) {
+        const quint32 size = read_big_endian(body, 0, 4);
+        if ((size != 6 && size != 10) || size + 4 > body.size()) {
+            return std::nullopt;
+        }
+        return static_cast<qsizetype>(size + 4);
+    }
+    const qint64 length = read_syncsafe(body, 0);
+    if (!is_syncsafe(body, 0) || length < 6 || length > body.size()) {
+        return std::nullopt;
+    }
+    return static_cast<qsizetype>(length);
+}
+
+void walk_frames(QByteArrayView body, qsizetype start, Id3v2Tag& tag) {
+    const int major = tag.header.major;
+    const qsizetype header_size = frame_header_size(major);
+    const qsizetype id_size = major == 2 ? 3 : 4;
+    qsizetype pos = start;
+    while (pos < body.size() && body[pos] != 0) {
+        if (pos + header_size > body.size()) {
+            tag.truncated = true;
+            break;
+        }
+        qint64 size = 0;
+        quint16 flags = 0;
+        if (major == 2) {
+            size = read_big_endian(body, pos + 3, 3);
+        } else {
+            size = major == 3 ? qint64(read_big_endian(body, pos + 4, 4)) : v24_frame_size(body, pos);
+            flags = static_cast<quint16>(read_big_endian(body, pos + 8, 2));
+        }
+        if (size > body.size() - pos - header_size) {
+            tag.truncated = true;
+            break;
+        }
+        Id3v2Frame frame;
+        frame.id = body.sliced(pos, id_size).toByteArray();
+        frame.flags = flags;
+        frame.body = body.sliced(pos + header_size, static_cast<qsizetype>(size)).toByteArray();
+        frame.offset = kId3v2HeaderSize + pos;
+        tag.frames.append(std::move(frame));
+        pos += header_size + static_cast<qsizetype>(size);
+    }
+    tag.frames_end = kId3v2HeaderSize + pos;
+}
+
+}  // namespace
+
+qint64 Id3v2Header::tag_end() const {
+    if (!present || malformed) {
+        return 0;
+    }
+    return kId3v2HeaderSize + qint64(declared_size) + (has_footer() ? 10 : 0);
+}
+
+Id3v2Header parse_id3v2_header(QByteArrayView data, qint64 file_size) {
+    Id3v2Header header;
+    if (data.size() < kId3v2HeaderSize || !data.startsWith("ID3")) {
+        return header;
+    }
+    header.present = true;
+    header.major = byte_at(data, 3);
+    header.revision = byte_at(data, 4);
+    header.flags = byte_at(data, 5);
+    header.declared_size = read_syncsafe(data, 6);
+    header.malformed =
+        header.major < 2 || header.major > 4 || header.revision == 0xFF || !is_syncsafe(data, 6);
+    if (!header.malformed && header.tag_end() > file_size) {
+        header.malformed = true;
+    }
+    return header;
+}
+
+Id3v2Tag parse_id3v2_tag(QByteArrayView data, qint64 file_size) {
+    Id3v2Tag tag;
+    tag.header = parse_id3v2_header(data, file_size);
+    if (tag.header.tag_end() > data.size()) {
+        tag.header.malformed = true;
+    }
+    if (!tag.header.present || tag.header.malformed) {
+        return tag;
+    }
+    // A v2.2 tag with its compression bit set uses a scheme never defined.
+    if (tag.header.major == 2 && (tag.header.flags & 0x40)) {
+        tag.frames_end = kId3v2HeaderSize;
+        return tag;
+    }
+
+    QByteArrayView body = data.sliced(kId3v2HeaderSize, tag.header.declared_size);
+    QByteArray resynchronised;
+    if (tag.header.major < 4 && tag.header.unsynchronised()) {
+        resynchronised = undo_unsynchronisation(body);
+        body = resynchronised;
+    }
+    qsizetype start = 0;
+    if (tag.header.has_extended_header()) {
+        if (const std::optional<qsizetype> length =
+                extended_header_length(body, tag.header.major)) {
+            tag.extended_header = body.first(*length).toByteArray();
+            start = *length;
+        }
+    }
+    walk_frames(body, start, tag);
+    return tag;
+}
+
+std::optional<QByteArray> frame_content(const Id3v2Header& header, const Id3v2Frame& frame) {
+    const quint8 format = frame.flags & 0xFF;
+    qsizetype skip = 0;
+    bool unsynchronised = false;
+    if (header.major == 3) {
+        if (format & 0xC0) {  // compression, encryption
+            return std::nullopt;
+        }
+        skip = (format & 0x20) ? 1 : 0;
+    } else if (header.major == 4) {
+        if (format & 0x0C) {  // compression, encryption
+            return std::nullopt;
+        }
+        skip = ((format & 0x40) ? 1 : 0) + ((format & 0x01) ? 4 : 0);
+        unsynchronised = (format & 0x02) || header.unsynchronised();
+    }
+    if (frame.body.size() < skip) {
+        return std::nullopt;
+    }
+    if (skip == 0 && !unsynchronised) {
+        return frame.body;  // shared, not copied
+    }
+    const QByteArrayView content = QByteArrayView(frame.body).sliced(skip);
+    return unsynchronised ? undo_unsynchronisation(content) : content.toByteArray();
+}
+
+QByteArray undo_unsynchronisation(QByteArrayView data) {
+    QByteArray result;
+    result.reserve(data.size());
+    for (qsizetype i = 0; i < data.size(); ++i) {
+        result.append(data[i]);
+        if (byte_at(data, i) == 0xFF && i + 1 < data.size() && data[i + 1] == 0) {
+            ++i;
+        }
+    }
+    return result;
+}
+
+bool is_valid_frame_id(QByteArrayView id, int major) {
+    if (id.size() != (major == 2 ? 3 : 4)) {
+        return false;
+    }
+    for (const char c : id) {
+        if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) {
+            return false;
+        }
+    }
+    return true;
+}

@@ -1,0 +1,286 @@
+#include "core/id3/id3v2_conversion.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <algorithm>
+
+#include "core/id3/frame_fields.h"
+#include "core/id3/id3v2_numbers.h"
+#include "core/id3/id3v2_text.h"
+
+namespace {
+
+using namespace id3v2_text;
+
+constexpr IdPair kV22Ids[] = {
+    {"BUF", "RBUF"}, {"CNT", "PCNT"}, {"COM", "COMM"}, {"CRA", "AENC"}, {"ETC", "ETCO"},
+    {"EQU", "EQUA"}, {"GEO", "GEOB"}, {"IPL", "IPLS"}, {"LNK", "LINK"}, {"MCI", "MCDI"},
+    {"MLL", "MLLT"}, {"PIC", "APIC"}, {"POP", "POPM"}, {"REV", "RVRB"}, {"RVA", "RVAD"},
+    {"SLT", "SYLT"}, {"STC", "SYTC"}, {"TAL", "TALB"}, {"TBP", "TBPM"}, {"TCM", "TCOM"},
+    {"TCO", "TCON"}, {"TCR", "TCOP"}, {"TDA", "TDAT"}, {"TDY", "TDLY"}, {"TEN", "TENC"},
+    {"TFT", "TFLT"}, {"TIM", "TIME"}, {"TKE", "TKEY"}, {"TLA", "TLAN"}, {"TLE", "TLEN"},
+    {"TMT", "TMED"}, {"TOA", "TOPE"}, {"TOF", "TOFN"}, {"TOL", "TOLY"}, {"TOR", "TORY"},
+    {"TOT", "TOAL"}, {"TP1", "TPE1"}, {"TP2", "TPE2"}, {"TP3", "TPE3"}, {"TP4", "TPE4"},
+    {"TPA", "TPOS"}, {"TPB", "TPUB"}, {"TRC", "TSRC"}, {"TRD", "TRDA"}, {"TRK", "TRCK"},
+    {"TSI", "TSIZ"}, {"TSS", "TSSE"}, {"TT1", "TIT1"}, {"TT2", "TIT2"}, {"TT3", "TIT3"},
+    {"TXT", "TEXT"}, {"TXX", "TXXX"}, {"TYE", "TYER"}, {"UFI", "UFID"}, {"ULT", "USLT"},
+    {"WAF", "WOAF"}, {"WAR", "WOAR"}, {"WAS", "WOAS"}, {"WCM", "WCOM"}, {"WCP", "WCOP"},
+    {"WPB", "WPUB"}, {"WXX", "WXXX"},
+    // iTunes: compilation and sort orders.
+    {"TCP", "TCMP"}, {"TST", "TSOT"}, {"TSP", "TSOP"}, {"TSA", "TSOA"}, {"TS2", "TSO2"},
+    {"TSC", "TSOC"},
+};
+
+constexpr const char* kV22Dropped[] = {"CRM"};
+
+constexpr IdPair kV24Ids[] = {
+    {"TDRC", "TYER"},
+    {"TDOR", "TORY"},
+    {"TIPL", "IPLS"},
+    {"TMCL", "IPLS"},
+};
+
+constexpr const char* kSingleIds[] = {"TYER", "TDAT", "TIME", "TORY", "IPLS"};
+
+template <typename Table>
+const char* look_up(const Table& table, QByteArrayView id) {
+    for (const IdPair& pair : table) {
+        if (id == pair.from) {
+            return pair.to;
+        }
+    }
+    return nullptr;
+}
+
+// v2.2's three-letter image format ("JPG", "PNG") as v2.3's MIME type.
+QByteArray mime_type_of(QByteArrayView format) {
+    if (format == "JPG") {
+        return QByteArrayLiteral("image/jpeg");
+    }
+    if (format == "-->") {  // a link to the picture, in both versions
+        return format.toByteArray();
+    }
+    return QByteArrayLiteral("image/") + format.toByteArray().toLower();
+}
+
+QList<V23Frame> from_v22(const Id3v2Frame& frame) {
+    const QByteArray& body = frame.body;
+    if (const char* id = look_up(kV22Ids, frame.id)) {
+        if (frame.id == "PIC") {
+            if (body.size() < 4) {
+                return {};
+            }
+            return {{id, 0, body.first(1) + mime_type_of(QByteArrayView(body).sliced(1, 3)) +
+                                '\0' + body.sliced(4)}};
+        }
+        if (frame.id == "LNK") {
+            // The linked frame's id is three letters in v2.2 and four after.
+            const char* linked = body.size() >= 3 ? look_up(kV22Ids, body.first(3)) : nullptr;
+            if (!linked) {
+                return {};
+            }
+            return {{id, 0, QByteArray(linked) + body.sliced(3)}};
+        }
+        return {{id, 0, body}};
+    }
+    // URL frames have no encoding byte: their body is the address.
+    const bool text = frame.id.startsWith('T');
+    if ((!text && !frame.id.startsWith('W')) || body.isEmpty() ||
+        (text && !is_encoding(static_cast<quint8>(body[0])))) {
+        return {};
+    }
+    // The user-defined frames, described by the id v2.3 lacks.
+    const quint8 encoding = text ? static_cast<quint8>(body[0]) : kLatin1;
+    const QByteArray description = encode(QString::fromLatin1(frame.id), encoding);
+    if (text) {
+        return {{"TXXX", 0, body.first(1) + description + terminator(encoding) + body.sliced(1)}};
+    }
+    return {{"WXXX", 0, QByteArray(1, '\0') + description + '\0' + body}};
+}
+
+V23Frame latin1_frame(const char* id, quint16 flags, const QByteArray& group, const QString& text) {
+    return {id, flags, group + QByteArray(1, static_cast<char>(kLatin1)) + text.toLatin1()};
+}
+
+// A renamed v2.4 frame's fields in v2.3 form, `fields` already converted.
+QList<V23Frame> renamed(const char* id, quint16 flags, const QByteArray& group,
+                        const QByteArray& fields) {
+    if (QByteArrayView(id) == "IPLS") {
+        return {{id, flags, group + fields}};
+    }
+    const std::optional<QString> text = first_text_value(fields);
+    const std::optional<V23Date> date = text ? split_timestamp(*text) : std::nullopt;
+    if (!date) {
+        return {{id, flags, group + fields}};
+    }
+    if (QByteArrayView(id) == "TORY") {
+        return {latin1_frame("TORY", flags, group, date->year)};
+    }
+    QList<V23Frame> frames{latin1_frame("TYER", flags, group, date->year)};
+    if (!date->day_month.isEmpty()) {
+        frames.append(latin1_frame("TDAT", flags, group, date->day_month));
+    }
+    if (!date->hour_minute.isEmpty()) {
+        frames.append(latin1_frame("TIME", flags, group, date->hour_minute));
+    }
+    return frames;
+}
+
+// v2.4 flags at their v2.3 places; the frame's own unsynchronisation undone.
+// Compressed or encrypted fields cannot be re-encoded and go as they are.
+QList<V23Frame> from_v24(const Id3v2Header& header, const Id3v2Frame& frame) {
+    const quint8 format = frame.flags & 0xFF;
+    const bool grouped = format & 0x40;
+    const bool compressed = format & 0x08;
+    const bool encrypted = format & 0x04;
+    const QByteArray group =
+        grouped ? frame.body.first(qMin<qsizetype>(1, frame.body.size())) : QByteArray();
+    // Tag alter preservation, file alter preservation, read-only.
+    quint16 flags = static_cast<quint16>((frame.flags & 0x7000) << 1) | (grouped ? 0x0020 : 0);
+    if (const std::optional<QByteArray> content = frame_content(header, frame)) {
+        const QByteArray fields = v23_fields(frame.id, *content).value_or(*content);
+        if (const char* id = look_up(kV24Ids, frame.id)) {
+            return renamed(id, flags, group, fields);
+        }
+        return {{frame.id, flags, group + fields}};
+    }
+
+    // v2.4 stores group, encryption method and data length before the data;
+    // v2.3 wants decompressed size, encryption method and group.
+    qsizetype pos = group.size();
+    const QByteArray method = encrypted ? frame.body.mid(pos, 1) : QByteArray();
+    pos += method.size();
+    std::optional<quint32> length;
+    if ((format & 0x01) && frame.body.size() >= pos + 4) {
+        length = read_syncsafe(frame.body, pos);
+        pos += 4;
+    }
+    if ((compressed && !length) || (encrypted && method.isEmpty()) || pos > frame.body.size()) {
+        return {};
+    }
+    QByteArray data = frame.body.sliced(pos);
+    if ((format & 0x02) || header.unsynchronised()) {
+        data = undo_unsynchronisation(data);
+    }
+    flags |= (compressed ? 0x0080 : 0) | (encrypted ? 0x0040 : 0);
+    const QByteArray size = compressed ? big_endian_bytes(*length, 4) : QByteArray();
+    return {{frame.id, flags, size + method + group + data}};
+}
+
+bool is_single(QByteArrayView id) {
+    for (const char* single : kSingleIds) {
+        if (id == single) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Text that can be read: not compressed, encrypted or grouped, in a known encoding.
+bool readable(const V23Frame& frame) {
+    return !(frame.flags & 0x00E0) && first_text_value(frame.body).has_value();
+}
+
+// Two involved-people lists as one: their name pairs in order.
+QByteArray joined_people(const QByteArray& first, const QByteArray& second) {
+    QStringList values;
+    for (const QByteArray* body : {&first, &second}) {
+        if (!body->isEmpty() && is_encoding(static_cast<quint8>(body->front()))) {
+            values += decode_values(QByteArrayView(*body).sliced(1),
+                                    static_cast<quint8>(body->front()));
+        }
+    }
+    const quint8 encoding = encoding_to_keep(values);
+    QByteArray out(1, static_cast<char>(encoding));
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        out += (i ? terminator(encoding) : QByteArray()) + encode(values[i], encoding);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::span<const IdPair> v22_to_v23_ids() { return kV22Ids; }
+
+std::span<const char* const> v22_dropped_ids() { return kV22Dropped; }
+
+std::span<const IdPair> v24_to_v23_ids() { return kV24Ids; }
+
+std::optional<QByteArray> v23_id(QByteArrayView id, int major) {
+    if (major == 2) {
+        const char* v23 = look_up(kV22Ids, id);
+        return v23 ? std::optional<QByteArray>(v23) : std::nullopt;
+    }
+    if (major == 4) {
+        if (const char* v23 = look_up(kV24Ids, id)) {
+            return QByteArray(v23);
+        }
+    }
+    return id.toByteArray();
+}
+
+QList<V23Frame> to_v23(const Id3v2Header& header, const Id3v2Frame& frame) {
+    switch (header.major) {
+        case 2:
+            return from_v22(frame);
+        case 3:
+            return {{frame.id, frame.flags, frame.body}};
+        default:
+            return from_v24(header, frame);
+    }
+}
+
+std::optional<V23Date> split_timestamp(const QString& text) {
+    static const QRegularExpression stamp(QStringLiteral(
+        R"(^(\d{4})(?:-(\d{2})(?:-(\d{2})(?:[T ](\d{2})(?::(\d{2})(?::(\d{2}))?)?)?)?)?$)"));
+    const QRegularExpressionMatch match = stamp.match(text.trimmed());
+    if (!match.hasMatch()) {
+        return std::nullopt;
+    }
+    const auto number = [&](int group) { return match.captured(group).toInt(); };
+    const auto within = [&](int group, int low, int high) {
+        return !match.hasCaptured(group) || (number(group) >= low && number(group) <= high);
+    };
+    if (!within(2, 1, 12) || !within(3, 1, 31) || !within(4, 0, 23) || !within(5, 0, 59) ||
+        !within(6, 0, 59)) {
+        return std::nullopt;
+    }
+    V23Date date{match.captured(1), {}, {}};
+    if (match.hasCaptured(3)) {
+        date.day_month = match.captured(3) + match.captured(2);
+    }
+    if (match.hasCaptured(5)) {
+        date.hour_minute = match.captured(4) + match.captured(5);
+    }
+    return date;
+}
+
+void drop_repeated_single_frames(QList<V23Frame>& frames) {
+    QList<V23Frame> kept;
+    kept.reserve(frames.size());
+    bool dropping_date = false;
+    for (V23Frame& frame : frames) {
+        // A date's day and time go with the year they follow.
+        if (dropping_date && (frame.id == "TDAT" || frame.id == "TIME")) {
+            continue;
+        }
+        dropping_date = false;
+        // A frame whose text cannot be read holds no place: it is kept, as
+        // its bytes are, and a readable one beside it is kept too.
+        if (is_single(frame.id) && readable(frame)) {
+            auto first = std::find_if(kept.begin(), kept.end(), [&](const V23Frame& other) {
+                return other.id == frame.id && readable(other);
+            });
+            if (first != kept.end()) {
+                if (frame.id == "IPLS") {
+                    first->body = joined_people(first->body, frame.body);
+                }
+                dropping_date = frame.id == "TYER";
+                continue;
+            }
+        }
+        kept.append(std::move(frame));
+    }
+    frames = std::move(kept);
+}

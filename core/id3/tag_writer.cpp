@@ -1,0 +1,229 @@
+#include "core/id3/tag_writer.h"
+
+#include <QFile>
+
+#include "core/files/file_safety.h"
+#include "core/id3/frame_fields.h"
+#include "core/id3/frame_role.h"
+#include "core/id3/id3v2_container.h"
+#include "core/id3/id3v2_conversion.h"
+#include "core/id3/id3v2_numbers.h"
+#include "core/id3/id3v2_text.h"
+#include "core/id3/picture_type.h"
+#include "core/id3/tag_layout.h"
+
+namespace {
+
+using namespace id3v2_text;
+
+// Room after the frames, so that the next save usually fits in place and
+// leaves the audio where it is.
+constexpr qint64 kPadding = 2048;
+// More free room than this in the old tag and the file is rewritten smaller.
+constexpr qint64 kMaxPaddingKept = 64 * 1024;
+// The largest tag body a syncsafe size can state.
+constexpr qint64 kMaxTagBody = 0x0FFFFFFF;
+
+QByteArray tag_bytes(const QByteArray& frames, qint64 padding) {
+    QByteArray tag = QByteArrayLiteral("ID3\x03\x00\x00");
+    tag += syncsafe_bytes(static_cast<quint32>(frames.size() + padding));
+    tag += frames;
+    tag.append(static_cast<qsizetype>(padding), '\0');
+    return tag;
+}
+
+V23Frame text_frame(const char* id, const QString& text) {
+    const quint8 encoding = encoding_for_typed(text);
+    return {id, 0, QByteArray(1, static_cast<char>(encoding)) + encode(text, encoding)};
+}
+
+V23Frame lyrics_frame(const QString& lyrics) {
+    const quint8 encoding = encoding_for_typed(lyrics);
+    return {"USLT", 0,
+            QByteArray(1, static_cast<char>(encoding)) + "eng" + encode(QString(), encoding) +
+                terminator(encoding) + encode(lyrics, encoding)};
+}
+
+// The cover as one front cover; its type was checked before anything was written.
+V23Frame picture_frame(const QByteArray& picture) {
+    constexpr char kFrontCover = 3;
+    return {"APIC", 0,
+            QByteArray(1, static_cast<char>(kLatin1)) +
+                picture_mime_type(picture).value_or("image/jpeg") + '\0' + kFrontCover + "Cover" +
+                '\0' + picture};
+}
+
+// A genre starting with "(" would be read back as an ID3v1 genre number;
+// "((" marks it as text.
+QString genre_as_stored(const QString& genre) {
+    return genre.startsWith(u'(') ? QStringLiteral("(") + genre : genre;
+}
+
+// What a typed field is stored as. A year typed as a date or time stamp is
+// split the way v2.3 stores one, so that other readers find the year in it.
+QList<V23Frame> field_frames(std::size_t row, const QString& text) {
+    const char* id = field_frame_ids[row];
+    if (row == kLyricsRow) {
+        return {lyrics_frame(text)};
+    }
+    if (row == kGenreRow) {
+        return {text_frame(id, genre_as_stored(text))};
+    }
+    if (row == kYearRow) {
+        if (const std::optional<V23Date> date = split_timestamp(text);
+            date && !date->day_month.isEmpty()) {
+            QList<V23Frame> frames{text_frame("TYER", date->year),
+                                   text_frame("TDAT", date->day_month)};
+            if (!date->hour_minute.isEmpty()) {
+                frames.append(text_frame("TIME", date->hour_minute));
+            }
+            return frames;
+        }
+    }
+    return {text_frame(id, text)};
+}
+
+// A frame kept in the new tag. A bad id or an empty frame ends TagLib's walk
+// through a tag, and every frame after it would be lost to players that use it.
+void carry(QList<V23Frame>& out, const Id3v2Header& header, const Id3v2Frame& frame) {
+    for (V23Frame& converted : to_v23(header, frame)) {
+        if (!converted.body.isEmpty() && is_valid_frame_id(converted.id, 3)) {
+            out.append(std::move(converted));
+        }
+    }
+}
+
+// The new tag's frames: the old ones in their order, each changed field's
+// frames in the place of the first frame they replace, new ones at the end.
+// Fields the user left as loading showed them keep their frames.
+QByteArray frames_for(const Id3v2Tag& tag, const TagData& form, const std::optional<FieldTexts>& shown) {
+    FieldTexts texts;
+    std::array<bool, kFieldCount> changed{};
+    for (std::size_t row = 0; row < texts.size(); ++row) {
+        texts[row] = form.texts[row].trimmed();
+        changed[row] = !shown || (*shown)[row].trimmed() != texts[row];
+    }
+    const bool has_picture = form.picture && !form.picture->isEmpty();
+
+    QList<V23Frame> out;
+    std::array<bool, kFieldCount> written{};
+    const auto write_field = [&](std::size_t row) {
+        if (changed[row] && !written[row] && !texts[row].isEmpty()) {
+            out += field_frames(row, texts[row]);
+            written[row] = true;
+        }
+    };
+    bool picture_seen = false;
+    bool lyrics_seen = false;
+    for (const Id3v2Frame& frame : tag.frames) {
+        const FrameRole role = frame_role(frame.id, tag.header.major);
+        if (role.picture) {
+            if (has_picture && !picture_seen) {
+                out.append(picture_frame(*form.picture));
+            }
+            picture_seen = true;
+            continue;
+        }
+        if (role.row && !changed[*role.row]) {
+            carry(out, tag.header, frame);
+            continue;
+        }
+        if (role.row == kLyricsRow) {
+            // The box showed the first lyrics the reader could read. Typed
+            // lyrics replace those and any other frame like the one written;
+            // an emptied box removes every lyrics frame that could show.
+            const std::optional<QByteArray> fields = frame_content(tag.header, frame);
+            const bool readable = fields && lyrics_readable(*fields);
+            const bool first = readable && !lyrics_seen;
+            lyrics_seen = lyrics_seen || readable;
+            const bool replaced = texts[kLyricsRow].isEmpty()
+                                      ? readable
+                                      : first || (readable && is_own_lyrics(*fields));
+            if (replaced) {
+                write_field(kLyricsRow);
+                continue;
+            }
+        } else if (role.row) {
+            write_field(*role.row);
+            continue;
+        }
+        carry(out, tag.header, frame);
+    }
+    for (std::size_t row = 0; row < texts.size(); ++row) {
+        write_field(row);
+    }
+    if (has_picture && !picture_seen) {
+        out.append(picture_frame(*form.picture));
+    }
+    if (tag.header.major != 3) {
+        drop_repeated_single_frames(out);
+    }
+
+    qsizetype size = 0;
+    for (const V23Frame& frame : out) {
+        size += 10 + frame.body.size();
+    }
+    // Made in one piece: a picture's body can be tens of megabytes.
+    QByteArray bytes;
+    bytes.reserve(size);
+    for (const V23Frame& frame : out) {
+        bytes += frame_header(3, frame.id, static_cast<quint32>(frame.body.size()), frame.flags);
+        bytes += frame.body;
+    }
+    return bytes;
+}
+
+}  // namespace
+
+QString backup_path_for(const QString& path) {
+    return path + QStringLiteral(".backup");
+}
+
+SaveResult save_tag_file(const QString& path, const TagData& form,
+                         const std::optional<FieldTexts>& shown) {
+    // What cannot be saved is found before the backup is made, so that it
+    // costs nothing, not even the backup of the last good save.
+    if (form.picture && !form.picture->isEmpty() && !picture_mime_type(*form.picture)) {
+        return {false, QStringLiteral("the cover is not an image")};
+    }
+    if (const TagLayoutResult located = locate_tag_in_file(path); !located.layout) {
+        return {false, located.error};
+    }
+    const QString backup = backup_path_for(path);
+    if (const FileFailure failure = copy_to_backup(path, backup)) {
+        return {false, *failure};
+    }
+    // The backup is read rather than the file: a failed write is undone from
+    // it, and a tag that changes size has the audio copied from it.
+    std::optional<TagLayout> layout;
+    {
+        QFile copy(backup);
+        if (!copy.open(QIODevice::ReadOnly)) {
+            return {
+                false,
+                QStringLiteral("cannot read the backup %1: %2").arg(backup, copy.errorString())};
+        }
+        TagLayoutResult located = locate_tag(copy, path);
+        if (!located.layout) {
+            return {false, located.error};
+        }
+        layout = std::move(located.layout);
+    }
+
+    const QByteArray frames = frames_for(layout->tag, form, shown);
+    const qint64 room = layout->replaced - kId3v2HeaderSize - frames.size();
+    const bool in_place = room >= 0 && room <= kMaxPaddingKept;
+    const qint64 padding = in_place ? room : kPadding;
+    if (frames.size() + padding > kMaxTagBody) {
+        return {false, QStringLiteral("cannot save %1: the tag would be larger than the 256 MB "
+                                      "an ID3v2 tag can hold")
+                           .arg(path)};
+    }
+    const std::optional<qint64> tail_from =
+        in_place ? std::nullopt : std::optional<qint64>(layout->replaced);
+    if (const FileFailure failure =
+            rewrite_from_backup(path, backup, tag_bytes(frames, padding), tail_from)) {
+        return {false, *failure};
+    }
+    return {true, QString()};
+}

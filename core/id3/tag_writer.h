@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+#include "core/id3/tag_data.h"
+
+// The outcome of a save.
+struct SaveResult {
+    bool ok = false;
+    QString error;  // set on failure, in words a user can act on
+};
+
+// Saves the form into the file's tag: first copies the file to
+// backup_path_for(path), then writes an ID3v2.3 tag into the file in place.
+// `form` holds the fields as typed (they are trimmed here) and the held
+// picture; no picture, or an empty one, removes every picture. Frames the
+// form does not show are carried over, and the audio is left as it is.
+// `shown` is what loading put in the form: a field whose trimmed text is
+// still the trimmed text shown keeps all its frames as the file has them
+// (several values, dates, encodings), converted only where v2.3 needs it.
+// Without it every field is written as typed.
+SaveResult save_tag_file(const QString& path, const TagData& form,
+                         const std::optional<FieldTexts>& shown = std::nullopt);
+
+// `path` with ".backup" appended.
+QString backup_path_for(const QString& path);

@@ -1,0 +1,359 @@
+#include <QBuffer>
+#include <QImageWriter>
+#include <QRandomGenerator>
+#include <QTest>
+
+#include <cmath>
+#include <functional>
+#include <numbers>
+
+#include "core/cover/cover_preview.h"
+
+namespace {
+
+QByteArray encode(const QImage& image, const QByteArray& format) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, format.constData(), format == "jpeg" ? 95 : -1)) {
+        qFatal("could not encode a test picture");
+    }
+    return bytes;
+}
+
+// A small JPEG whose frame header claims `size`, as a hostile tag's picture would.
+QByteArray jpeg_declaring(QSize size, bool progressive) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(progressive);
+    QImage image(16, 16, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    if (!writer.write(image)) {
+        qFatal("could not encode a test picture");
+    }
+    const qsizetype frame = bytes.indexOf(progressive ? "\xFF\xC2" : "\xFF\xC0");
+    if (frame < 0) {
+        qFatal("the test JPEG has no frame header");
+    }
+    bytes[frame + 5] = char(size.height() >> 8);
+    bytes[frame + 6] = char(size.height());
+    bytes[frame + 7] = char(size.width() >> 8);
+    bytes[frame + 8] = char(size.width());
+    return bytes;
+}
+
+QImage solid(QSize size, QColor colour) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    return image;
+}
+
+// A grey picture whose level depends only on the position along `orientation`.
+QImage grey_ramp(int length, int across, Qt::Orientation orientation,
+                 const std::function<int(int)>& level) {
+    const bool horizontal = orientation == Qt::Horizontal;
+    QImage image(horizontal ? length : across, horizontal ? across : length, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const int v = level(horizontal ? x : y);
+            image.setPixel(x, y, qRgb(v, v, v));
+        }
+    }
+    return image;
+}
+
+// The grey level at position `along` in line `line` of a picture made by grey_ramp.
+int grey_at(const QImage& image, int along, int line, Qt::Orientation orientation) {
+    return orientation == Qt::Horizontal ? qRed(image.pixel(along, line))
+                                         : qRed(image.pixel(line, along));
+}
+
+int length_of(const QImage& image, Qt::Orientation orientation) {
+    return orientation == Qt::Horizontal ? image.width() : image.height();
+}
+
+int lines_of(const QImage& image, Qt::Orientation orientation) {
+    return orientation == Qt::Horizontal ? image.height() : image.width();
+}
+
+}  // namespace
+
+class TestCoverPreview : public QObject {
+    Q_OBJECT
+
+    QByteArray large_jpeg_;
+
+private slots:
+    void initTestCase() { large_jpeg_ = encode(solid({3000, 3000}, QColor(30, 90, 160)), "jpeg"); }
+
+    void fitted_size_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QSize>("box");
+        QTest::addColumn<QSize>("fitted");
+        QTest::newRow("exactly the box") << QSize(180, 180) << QSize(180, 180) << QSize(180, 180);
+        QTest::newRow("tall, rounds up") << QSize(333, 1000) << QSize(180, 180) << QSize(60, 180);
+        QTest::newRow("wide, rounds up") << QSize(1000, 333) << QSize(180, 180) << QSize(180, 60);
+        QTest::newRow("wide, rounds down") << QSize(1000, 334) << QSize(180, 180) << QSize(180, 60);
+        QTest::newRow("a line keeps one pixel")
+            << QSize(1000, 1) << QSize(180, 180) << QSize(180, 1);
+        QTest::newRow("a column keeps one pixel")
+            << QSize(7, 1000) << QSize(180, 180) << QSize(1, 180);
+        QTest::newRow("wide box, square picture")
+            << QSize(400, 400) << QSize(100, 50) << QSize(50, 50);
+        QTest::newRow("fits one side only") << QSize(150, 400) << QSize(180, 180) << QSize(68, 180);
+    }
+
+    void fitted_size() {
+        QFETCH(QSize, size);
+        QFETCH(QSize, box);
+        QFETCH(QSize, fitted);
+        QCOMPARE(::fitted_size(size, box), fitted);
+    }
+
+    void jpeg_decode_size_data() {
+        QTest::addColumn<QSize>("full");
+        QTest::addColumn<QSize>("target");
+        QTest::addColumn<QSize>("decoded");
+        QTest::newRow("square") << QSize(3000, 3000) << QSize(180, 180) << QSize(360, 360);
+        QTest::newRow("wide") << QSize(4000, 3000) << QSize(180, 135) << QSize(360, 270);
+        QTest::newRow("just over twice") << QSize(361, 361) << QSize(180, 180) << QSize(360, 360);
+        QTest::newRow("exactly twice") << QSize(360, 360) << QSize(180, 180) << QSize(360, 360);
+        QTest::newRow("under twice") << QSize(300, 300) << QSize(180, 180) << QSize(300, 300);
+        QTest::newRow("height rounds up") << QSize(1000, 335) << QSize(180, 60) << QSize(360, 121);
+        // 325 * 180 / 1000 = 58.5 rounds to 59, so the height, not the width, must be twice.
+        QTest::newRow("rounded target") << QSize(1000, 325) << QSize(180, 59) << QSize(364, 118);
+        QTest::newRow("a line gains nothing") << QSize(1000, 1) << QSize(180, 1) << QSize(1000, 1);
+    }
+
+    void jpeg_decode_size() {
+        QFETCH(QSize, full);
+        QFETCH(QSize, target);
+        QFETCH(QSize, decoded);
+        QCOMPARE(::jpeg_decode_size(full, target), decoded);
+    }
+
+    void large_jpeg_is_decoded_reduced() {
+        const std::optional<QImage> large = decode_cover(large_jpeg_);
+        QVERIFY(large);
+        QCOMPARE(large->size(), QSize(360, 360));
+
+        const std::optional<QImage> small =
+            decode_cover(encode(solid({300, 300}, Qt::red), "jpeg"));
+        QVERIFY(small);
+        QCOMPARE(small->size(), QSize(300, 300));
+    }
+
+    void preview_size_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("box");
+        QTest::addColumn<QSize>("expected");
+        const QColor colour(120, 200, 40);
+        for (const QByteArray& format : {QByteArray("png"), QByteArray("jpeg")}) {
+            const auto row = [&](const char* name, QSize size, int box, QSize expected) {
+                QTest::addRow("%s %s", format.constData(), name)
+                    << encode(solid(size, colour), format) << box << expected;
+            };
+            row("500x500", {500, 500}, kPreviewSize, {180, 180});
+            row("600x300", {600, 300}, kPreviewSize, {180, 90});
+            row("300x600", {300, 600}, kPreviewSize, {90, 180});
+            row("100x100 is not enlarged", {100, 100}, kPreviewSize, {100, 100});
+            row("1x1", {1, 1}, kPreviewSize, {1, 1});
+            row("smaller box", {500, 250}, 64, {64, 32});
+        }
+        QTest::newRow("jpeg 3000x3000") << large_jpeg_ << kPreviewSize << QSize(180, 180);
+    }
+
+    void preview_size() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, box);
+        QFETCH(QSize, expected);
+        const std::optional<QImage> preview = make_cover_preview(bytes, box);
+        QVERIFY(preview);
+        QCOMPARE(preview->size(), expected);
+        QCOMPARE(preview->format(), QImage::Format_ARGB32);
+    }
+
+    void preview_is_round_data() {
+        QTest::addColumn<QByteArray>("format");
+        QTest::addColumn<int>("tolerance");
+        QTest::newRow("png") << QByteArray("png") << 0;
+        QTest::newRow("jpeg") << QByteArray("jpeg") << 8;
+    }
+
+    void preview_is_round() {
+        QFETCH(QByteArray, format);
+        QFETCH(int, tolerance);
+        const QColor colour(200, 60, 90);
+        const std::optional<QImage> preview =
+            make_cover_preview(encode(solid({500, 500}, colour), format));
+        QVERIFY(preview);
+        const int last = preview->width() - 1;
+        for (const QPoint corner :
+             {QPoint(0, 0), QPoint(last, 0), QPoint(0, last), QPoint(last, last), QPoint(20, 20)}) {
+            QCOMPARE(preview->pixel(corner), qRgba(0, 0, 0, 0));
+        }
+        const QRgb centre = preview->pixel(90, 90);
+        QCOMPARE(qAlpha(centre), 255);
+        QVERIFY2(std::abs(qRed(centre) - colour.red()) <= tolerance, "red");
+        QVERIFY2(std::abs(qGreen(centre) - colour.green()) <= tolerance, "green");
+        QVERIFY2(std::abs(qBlue(centre) - colour.blue()) <= tolerance, "blue");
+        // The edge is hard: a pixel is in the picture or not.
+        for (int y = 0; y < preview->height(); ++y) {
+            for (int x = 0; x < preview->width(); ++x) {
+                const int alpha = qAlpha(preview->pixel(x, y));
+                QVERIFY(alpha == 0 || alpha == 255);
+            }
+        }
+    }
+
+    void wide_preview_is_an_ellipse() {
+        const std::optional<QImage> preview =
+            make_cover_preview(encode(solid({600, 300}, Qt::white), "png"));
+        QVERIFY(preview);
+        QCOMPARE(preview->size(), QSize(180, 90));
+        const auto opaque = [&](int x, int y) { return qAlpha(preview->pixel(x, y)) == 255; };
+
+        // Near the ends of both axes: outside a circle of the height, centred or at one side.
+        QVERIFY(opaque(5, 45));
+        QVERIFY(opaque(174, 45));
+        QVERIFY(opaque(90, 2));
+        QVERIFY(opaque(90, 87));
+        // Inside a circle on the left 90 x 90, or a centred circle of the width, not the ellipse.
+        QVERIFY(!opaque(30, 8));
+        QVERIFY(!opaque(149, 81));
+        QVERIFY(!opaque(20, 5));
+
+        int inside = 0;
+        for (int y = 0; y < 90; ++y) {
+            for (int x = 0; x < 180; ++x) {
+                inside += opaque(x, y);
+                QCOMPARE(opaque(x, y), opaque(179 - x, y));
+                QCOMPARE(opaque(x, y), opaque(x, 89 - y));
+            }
+        }
+        const double area = std::numbers::pi * 90 * 45;
+        QVERIFY2(std::abs(inside - area) < 0.01 * area, qPrintable(QString::number(inside)));
+    }
+
+    void not_an_image_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("text") << QByteArrayLiteral("TIT2 frame text, not a picture at all\n");
+
+        QRandomGenerator random(20240601);
+        QByteArray noise(4096, Qt::Uninitialized);
+        random.fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+        QTest::newRow("random bytes") << noise;
+
+        QImage busy(64, 64, QImage::Format_RGB32);
+        random.fillRange(reinterpret_cast<quint32*>(busy.bits()), 64 * 64);
+        const QByteArray png = encode(busy, "png");
+        QTest::newRow("truncated png") << png.left(png.size() / 2);
+        QTest::newRow("png signature only") << png.left(8);
+
+        QTest::newRow("png wider than any cover") << encode(solid({17000, 2}, Qt::gray), "png");
+        // libjpeg holds a progressive picture whole however small it is decoded:
+        // this one would take 200 MB, one of 60000 x 60000 gigabytes.
+        QTest::newRow("progressive jpeg declaring 8000 x 8000")
+            << jpeg_declaring({8000, 8000}, true);
+        QTest::newRow("jpeg declaring 60000 x 60000") << jpeg_declaring({60000, 60000}, false);
+        // Its one frame is 2 x 2; the screen it decodes to is 60000 x 96.
+        QTest::newRow("gif screen wider than any cover") << QByteArray(
+            "GIF89a\x60\xEA\x60\x00\x80\x00\x00\x00\x00\x00\xFF\xFF\xFF"
+            ",\x00\x00\x00\x00\x02\x00\x02\x00\x00\x02\x02\x44\x01\x00;",
+            35);
+    }
+
+    void not_an_image() {
+        QFETCH(QByteArray, bytes);
+        QVERIFY(!make_cover_preview(bytes));
+    }
+
+    void lanczos_averages_fine_stripes_data() {
+        QTest::addColumn<Qt::Orientation>("orientation");
+        QTest::newRow("columns") << Qt::Horizontal;
+        QTest::newRow("rows") << Qt::Vertical;
+    }
+
+    // One-pixel black and white stripes are pure detail above what 180 pixels can show, so a
+    // real low-pass filter gives flat grey; sampling them gives stripes or blotches instead.
+    void lanczos_averages_fine_stripes() {
+        QFETCH(Qt::Orientation, orientation);
+        const QImage stripes =
+            grey_ramp(1000, 40, orientation, [](int i) { return i % 2 ? 255 : 0; });
+        const QImage shrunk = lanczos_fit(stripes, {180, 180});
+        QCOMPARE(length_of(shrunk, orientation), 180);
+
+        double sum = 0;
+        double squares = 0;
+        int count = 0;
+        for (int line = 0; line < lines_of(shrunk, orientation); ++line) {
+            for (int i = 0; i < 180; ++i) {
+                const int v = grey_at(shrunk, i, line, orientation);
+                sum += v;
+                squares += double(v) * v;
+                ++count;
+            }
+        }
+        const double mean = sum / count;
+        const double deviation = std::sqrt(squares / count - mean * mean);
+        QVERIFY2(std::abs(mean - 127.5) < 2.0, qPrintable(QString::number(mean)));
+        QVERIFY2(deviation < 2.0, qPrintable(QString::number(deviation)));
+    }
+
+    void lanczos_keeps_a_gradient_data() { lanczos_averages_fine_stripes_data(); }
+
+    void lanczos_keeps_a_gradient() {
+        QFETCH(Qt::Orientation, orientation);
+        const QImage ramp = grey_ramp(1000, 20, orientation, [](int i) { return i * 255 / 999; });
+        const QImage shrunk = lanczos_fit(ramp, {180, 180});
+        QCOMPARE(length_of(shrunk, orientation), 180);
+        for (int line = 0; line < lines_of(shrunk, orientation); ++line) {
+            QVERIFY(grey_at(shrunk, 0, line, orientation) < 8);
+            QVERIFY(grey_at(shrunk, 179, line, orientation) > 247);
+            for (int i = 1; i < 180; ++i) {
+                QVERIFY(grey_at(shrunk, i, line, orientation) >=
+                        grey_at(shrunk, i - 1, line, orientation));
+            }
+        }
+    }
+
+    // The kernel's negative lobes ring at a hard edge; the ringing must clip at black and
+    // white, not wrap round, and the edge must stay where it was.
+    void lanczos_clamps_a_sharp_edge() {
+        const QImage step =
+            grey_ramp(1000, 10, Qt::Horizontal, [](int i) { return i < 500 ? 0 : 255; });
+        const QImage shrunk = lanczos_fit(step, {180, 180});
+        QCOMPARE(shrunk.width(), 180);
+        for (int x = 0; x < 180; ++x) {
+            const int v = grey_at(shrunk, x, 0, Qt::Horizontal);
+            QVERIFY2(x < 90 ? v < 128 : v > 127, qPrintable(QString::number(x)));
+        }
+    }
+
+    // Filtering straight colours would let the white of invisible pixels bleed into the
+    // black ones; premultiplied, the result is half-transparent black.
+    void lanczos_ignores_the_colour_of_transparent_pixels() {
+        QImage stripes(1000, 10, QImage::Format_ARGB32);
+        for (int y = 0; y < stripes.height(); ++y) {
+            for (int x = 0; x < stripes.width(); ++x) {
+                stripes.setPixel(x, y, x % 2 ? qRgba(255, 255, 255, 0) : qRgba(0, 0, 0, 255));
+            }
+        }
+        const QImage shrunk =
+            lanczos_fit(stripes, {180, 180}).convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(shrunk.size(), QSize(180, 2));
+        for (int y = 0; y < shrunk.height(); ++y) {
+            for (int x = 0; x < shrunk.width(); ++x) {
+                const QRgb pixel = shrunk.pixel(x, y);
+                QVERIFY(std::abs(qAlpha(pixel) - 127) <= 10);
+                QVERIFY(qRed(pixel) <= 4 && qGreen(pixel) <= 4 && qBlue(pixel) <= 4);
+            }
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCoverPreview)
+#include "tst_cover_preview.moc"

@@ -1,0 +1,823 @@
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <taglib/attachedpictureframe.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/unsynchronizedlyricsframe.h>
+
+#include "support/fault_mounts.h"
+#include "support/id3_builder.h"
+#include "core/files/file_safety.h"
+#include "core/id3/id3v2_container.h"
+#include "core/id3/tag_reader.h"
+#include "core/id3/tag_writer.h"
+#include "core/id3/taglib_strings.h"
+
+using namespace Qt::StringLiterals;
+using id3::Encoding;
+
+namespace {
+
+using id3::v2;
+using id3::v3;
+using id3::v4;
+QByteArray latin1(const QString& text) {
+    return id3::text_body(Encoding::Latin1, text);
+}
+QByteArray utf16(const QString& text) {
+    return id3::text_body(Encoding::Utf16LeBom, text);
+}
+QByteArray utf8(const QString& text) {
+    return id3::text_body(Encoding::Utf8, text);
+}
+
+QByteArray image_bytes(const char* format, QSize size = {8, 8}) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, format)) {
+        qFatal("could not encode a test picture");
+    }
+    return buffer.data();
+}
+
+// Bytes with no MPEG frame sync in them.
+QByteArray filler(qsizetype size) {
+    return QByteArray(size, 'p');
+}
+
+// A stand-in for a large picture: a JPEG's first bytes, and no frame sync.
+QByteArray cover_filler(qsizetype size) {
+    return QByteArray("\xFF\xD8\xFF\xDB", 4) + filler(size - 4);
+}
+
+// The old values of every field, a track number, a comment and two covers.
+QByteArray full_tag_frames() {
+    return v3("TIT2", latin1(u"Old title"_s)) + v3("TPE1", utf16(u"Старый артист"_s)) +
+           v3("TALB", latin1(u"Old album"_s)) + v3("TYER", latin1(u"1999"_s)) +
+           v3("TCON", latin1(u"Rock"_s)) +
+           v3("USLT", id3::uslt_body(Encoding::Latin1, "eng", {}, u"old lyrics"_s)) +
+           v3("TRCK", latin1(u"7"_s)) +
+           v3("COMM", id3::uslt_body(Encoding::Utf16LeBom, "rus", {}, u"Заметка"_s)) +
+           v3("APIC", id3::apic_body(Encoding::Latin1, "image/png", 3, {}, image_bytes("PNG"))) +
+           v3("APIC",
+              id3::apic_body(Encoding::Latin1, "image/jpeg", 4, u"back"_s, image_bytes("JPEG")));
+}
+
+QByteArray song(const QByteArray& tag) {
+    return tag + id3::mpeg_frames(12);
+}
+QByteArray full_song() {
+    return song(id3::Tag(3).padding(256).build(full_tag_frames()));
+}
+
+TagData form(const QStringList& texts, std::optional<QByteArray> picture = std::nullopt) {
+    TagData data;
+    for (qsizetype row = 0; row < texts.size(); ++row) {
+        data.texts[static_cast<std::size_t>(row)] = texts[row];
+    }
+    data.picture = std::move(picture);
+    return data;
+}
+
+QByteArray contents(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool write_file(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
+}
+
+Id3v2Tag tag_of(const QByteArray& file) {
+    return parse_id3v2_tag(file, file.size());
+}
+
+QList<QByteArray> ids_of(const Id3v2Tag& tag) {
+    QList<QByteArray> ids;
+    for (const Id3v2Frame& frame : tag.frames) {
+        ids.append(frame.id);
+    }
+    return ids;
+}
+
+// Each frame as stored in a v2.3 tag: header and body.
+QList<QByteArray> stored_frames(const Id3v2Tag& tag, const QByteArray& id) {
+    QList<QByteArray> frames;
+    for (const Id3v2Frame& frame : tag.frames) {
+        if (frame.id == id) {
+            frames.append(v3(frame.id.constData(), frame.body, frame.flags));
+        }
+    }
+    return frames;
+}
+
+QByteArray body_of(const Id3v2Tag& tag, const QByteArray& id) {
+    for (const Id3v2Frame& frame : tag.frames) {
+        if (frame.id == id) {
+            return frame.body;
+        }
+    }
+    return {};
+}
+
+TagData read_back(const QString& path) {
+    const TagReadResult read = read_tag_file(path);
+    if (!read.tag) {
+        qWarning("%s", qPrintable(read.error));
+        return {};
+    }
+    return *read.tag;
+}
+
+// What TagLib, which many players use, reads from a saved file's tag.
+class TagLibView {
+public:
+    explicit TagLibView(const QString& path) : name_(path), file_(name_, false) {}
+
+    QList<QByteArray> ids() const {
+        QList<QByteArray> ids;
+        for (const TagLib::ID3v2::Frame* frame : frames()) {
+            ids.append(to_qbytearray(frame->frameID()));
+        }
+        return ids;
+    }
+
+    QString text(const char* id) const {
+        const TagLib::ID3v2::FrameList& list = frames(id);
+        return list.isEmpty() ? QString() : to_qstring(list.front()->toString());
+    }
+
+    TagLib::ID3v2::FrameList frames(const char* id = nullptr) const {
+        TagLib::ID3v2::Tag* tag = file_.ID3v2Tag();
+        if (!tag) {
+            return {};
+        }
+        return id ? tag->frameListMap()[id] : tag->frameList();
+    }
+
+private:
+    TagLibFileName name_;
+    mutable TagLib::MPEG::File file_;
+};
+
+}  // namespace
+
+class TestTagWriter : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+
+    QString song_path(const QByteArray& bytes, const QString& name = u"Песня 🎵.mp3"_s) {
+        const QString path = dir_.filePath(name);
+        QFile::remove(backup_path_for(path));
+        if (!write_file(path, bytes)) {
+            qFatal("could not write a test file");
+        }
+        return path;
+    }
+
+  private slots:
+    void typed_text_reads_back_data() {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("ASCII title") << 0 << u"Yesterday"_s << u"Yesterday"_s;
+        QTest::newRow("Cyrillic artist") << 1 << u"Кино"_s << u"Кино"_s;
+        QTest::newRow("emoji and CJK") << 2 << u"Лето 🎸 夏"_s << u"Лето 🎸 夏"_s;
+        QTest::newRow("year") << 3 << u"1987"_s << u"1987"_s;
+        QTest::newRow("Latin-1 letters") << 4 << u"Chanson française"_s << u"Chanson française"_s;
+        QTest::newRow("genre in parentheses") << 4 << u"(Live) Rock"_s << u"(Live) Rock"_s;
+        QTest::newRow("genre like a number") << 4 << u"(17)"_s << u"(17)"_s;
+        QTest::newRow("lines of lyrics")
+            << 5 << u"Первая строка\nВторая\n\n  Конец"_s << u"Первая строка\nВторая\n\n  Конец"_s;
+        QTest::newRow("white space around") << 0 << u" \t Группа крови\n "_s << u"Группа крови"_s;
+        QTest::newRow("Unicode spaces around") << 2 << u"\u00A0Альбом\u3000"_s << u"Альбом"_s;
+        QTest::newRow("spaces inside") << 1 << u"A  B"_s << u"A  B"_s;
+        QTest::newRow("lyrics around") << 5 << u"\n\n  Текст \n"_s << u"Текст"_s;
+    }
+
+    void typed_text_reads_back() {
+        QFETCH(int, row);
+        QFETCH(QString, typed);
+        QFETCH(QString, stored);
+        const QString path = song_path(full_song());
+        TagData edit = read_back(path);
+        TagData expected = edit;
+        edit.texts[static_cast<std::size_t>(row)] = typed;
+        expected.texts[static_cast<std::size_t>(row)] = stored;
+
+        const SaveResult result = save_tag_file(path, edit);
+        QVERIFY2(result.ok, qPrintable(result.error));
+        const TagData saved = read_back(path);
+        QCOMPARE(saved.texts, expected.texts);
+        QCOMPARE(saved.picture, expected.picture);
+        // Players that read the tag with TagLib see the same text.
+        if (row < 3) {
+            QCOMPARE(TagLibView(path).text(field_frame_ids[static_cast<std::size_t>(row)]),
+                     stored);
+        }
+    }
+
+    void stored_bytes_data() {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("ASCII as ISO-8859-1") << 0 << u"Abc"_s
+                                             << QByteArray(
+                                                    "\x00"
+                                                    "Abc",
+                                                    4);
+        QTest::newRow("Cyrillic as UTF-16")
+            << 0 << u"Жа"_s << QByteArray("\x01\xFF\xFE\x16\x04\x30\x04", 7);
+        QTest::newRow("Latin-1 letters as UTF-16")
+            << 0 << u"é"_s << QByteArray("\x01\xFF\xFE\xE9\x00", 5);
+        QTest::newRow("emoji as a surrogate pair")
+            << 0 << u"🎵"_s << QByteArray("\x01\xFF\xFE\x3C\xD8\xB5\xDF", 7);
+        QTest::newRow("ASCII lyrics") << 5 << u"la la"_s
+                                      << QByteArray(
+                                             "\x00"
+                                             "eng"
+                                             "\x00"
+                                             "la la",
+                                             10);
+        QTest::newRow("Cyrillic lyrics") << 5 << u"Да"_s
+                                         << QByteArray(
+                                                "\x01"
+                                                "eng"
+                                                "\xFF\xFE\x00\x00"
+                                                "\xFF\xFE\x14\x04\x30\x04",
+                                                14);
+    }
+
+    void stored_bytes() {
+        QFETCH(int, row);
+        QFETCH(QString, typed);
+        QFETCH(QByteArray, body);
+        const QString path = song_path(song(id3::Tag(4).build(v4("TIT2", utf8(u"Old"_s)))));
+        QStringList texts(6);
+        texts[row] = typed;
+        QVERIFY(save_tag_file(path, form(texts)).ok);
+
+        const Id3v2Tag saved = tag_of(contents(path));
+        QCOMPARE(saved.header.major, quint8(3));
+        QCOMPARE(saved.header.revision, quint8(0));
+        QCOMPARE(saved.header.flags, quint8(0));
+        QCOMPARE(ids_of(saved),
+                 QList<QByteArray>{field_frame_ids[static_cast<std::size_t>(row)]});
+        QCOMPARE(saved.frames.front().flags, quint16(0));
+        QCOMPARE(saved.frames.front().body, body);
+    }
+
+    void cleared_form_removes_its_frames() {
+        const QByteArray original = full_song();
+        const QString path = song_path(original);
+        QVERIFY(save_tag_file(path, form({u" "_s, {}, u"\t"_s, {}, u"\n"_s, u"  \n "_s})).ok);
+
+        const Id3v2Tag before = tag_of(original);
+        const Id3v2Tag saved = tag_of(contents(path));
+        QCOMPARE(ids_of(saved), (QList<QByteArray>{"TRCK", "COMM"}));
+        QCOMPARE(stored_frames(saved, "TRCK"), stored_frames(before, "TRCK"));
+        QCOMPARE(stored_frames(saved, "COMM"), stored_frames(before, "COMM"));
+        const TagData read = read_back(path);
+        QCOMPARE(read.texts, TagData{}.texts);
+        QCOMPARE(read.picture, std::nullopt);
+    }
+
+    void other_frames_keep_their_bytes_and_place() {
+        const QByteArray private_data("\x00\xFF\x03owner\x00", 9);
+        const QByteArray original = song(id3::Tag(3).padding(64).build(
+            v3("TRCK", latin1(u"1/9"_s)) + v3("TIT2", latin1(u"Old"_s)) +
+            v3("PRIV", QByteArray("me\0", 3) + private_data, 0x2000) +
+            v3("TPE1", latin1(u"Someone"_s)) +
+            v3("APIC", id3::apic_body(Encoding::Latin1, "image/png", 3, {}, image_bytes("PNG"))) +
+            v3("TDRC", latin1(u"2001"_s)) +
+            v3("APIC", id3::apic_body(Encoding::Latin1, "image/png", 4, {}, image_bytes("PNG"))) +
+            v3("COMM", id3::uslt_body(Encoding::Latin1, "eng", {}, u"note"_s))));
+        const QString path = song_path(original);
+        const QByteArray cover = image_bytes("JPEG");
+        const SaveResult result =
+            save_tag_file(path, form({u"New"_s, {}, u"Альбом"_s, u"2024"_s}, cover));
+        QVERIFY2(result.ok, qPrintable(result.error));
+
+        const Id3v2Tag before = tag_of(original);
+        const Id3v2Tag saved = tag_of(contents(path));
+        QCOMPARE(ids_of(saved),
+                 (QList<QByteArray>{"TRCK", "TIT2", "PRIV", "APIC", "TYER", "COMM", "TALB"}));
+        for (const char* id : {"TRCK", "PRIV", "COMM"}) {
+            QCOMPARE(stored_frames(saved, id), stored_frames(before, id));
+        }
+        QCOMPARE(TagLibView(path).ids(),
+                 (QList<QByteArray>{"TRCK", "TIT2", "PRIV", "APIC", "TDRC", "COMM", "TALB"}));
+    }
+
+    void damaged_frames_are_left_out() {
+        // TagLib stops reading a tag at a bad frame id or an empty frame.
+        const QString path = song_path(song(
+            id3::Tag(3).padding(64).build(v3("TRCK", latin1(u"1"_s)) + v3("tit2", latin1(u"x"_s)) +
+                                          v3("TXXX", {}) + v3("TPE2", latin1(u"Band"_s)))));
+        QVERIFY(save_tag_file(path, form({u"Title"_s})).ok);
+
+        QCOMPARE(ids_of(tag_of(contents(path))), (QList<QByteArray>{"TRCK", "TPE2", "TIT2"}));
+        const TagLibView taglib(path);
+        QCOMPARE(taglib.ids(), (QList<QByteArray>{"TRCK", "TPE2", "TIT2"}));
+        QCOMPARE(taglib.text("TPE2"), u"Band"_s);
+    }
+
+    void pictures_data() {
+        QTest::addColumn<std::optional<QByteArray>>("held");
+        QTest::addColumn<QByteArray>("mime");  // empty: no picture frame
+        QTest::newRow("none held") << std::optional<QByteArray>() << QByteArray();
+        QTest::newRow("empty bytes") << std::optional<QByteArray>(QByteArray()) << QByteArray();
+        QTest::newRow("PNG") << std::optional<QByteArray>(image_bytes("PNG"))
+                             << QByteArray("image/png");
+        QTest::newRow("JPEG") << std::optional<QByteArray>(image_bytes("JPEG", {500, 500}))
+                              << QByteArray("image/jpeg");
+        // Kept, named by their first bytes, although Qt cannot decode them.
+        QTest::newRow("a damaged JPEG")
+            << std::optional<QByteArray>(QByteArray("\xFF\xD8\xFF\xE0 cut short", 14))
+            << QByteArray("image/jpeg");
+        QTest::newRow("a GIF Qt does not read")
+            << std::optional<QByteArray>(QByteArray("GIF89a\x01")) << QByteArray("image/gif");
+        QTest::newRow("a WebP without the plugin")
+            << std::optional<QByteArray>(QByteArray("RIFF\x10\0\0\0WEBPVP8 ", 16))
+            << QByteArray("image/webp");
+    }
+
+    void bytes_that_are_no_picture_stop_the_save_first() {
+        const QString path = song_path(full_song());
+        const QByteArray before = contents(path);
+        QFile::remove(backup_path_for(path));
+        const SaveResult result =
+            save_tag_file(path, form({u"T"_s}, QByteArray("just some text, no picture")));
+        QVERIFY(!result.ok);
+        QCOMPARE(result.error, u"the cover is not an image"_s);
+        QCOMPARE(contents(path), before);
+        QVERIFY(!QFile::exists(backup_path_for(path)));
+    }
+
+    void pictures() {
+        QFETCH(std::optional<QByteArray>, held);
+        QFETCH(QByteArray, mime);
+        const QString path = song_path(full_song());
+        QVERIFY(save_tag_file(path, form({u"T"_s}, held)).ok);
+
+        const TagLibView taglib(path);
+        const TagLib::ID3v2::FrameList pictures = taglib.frames("APIC");
+        if (mime.isEmpty()) {
+            QVERIFY(pictures.isEmpty());
+            QCOMPARE(read_back(path).picture, std::nullopt);
+            return;
+        }
+        QCOMPARE(pictures.size(), 1u);
+        const auto* picture =
+            dynamic_cast<const TagLib::ID3v2::AttachedPictureFrame*>(pictures.front());
+        QVERIFY(picture);
+        QCOMPARE(to_qstring(picture->mimeType()), QString::fromLatin1(mime));
+        QCOMPARE(picture->type(), TagLib::ID3v2::AttachedPictureFrame::FrontCover);
+        QCOMPARE(to_qstring(picture->description()), u"Cover"_s);
+        QCOMPARE(to_qbytearray(picture->picture()), *held);
+        QCOMPARE(read_back(path).picture, held);
+    }
+
+    void lyrics_data() {
+        QTest::addColumn<QByteArray>("frames");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QList<QByteArray>>("lyrics");  // USLT frames after the save
+        const auto uslt = [](Encoding encoding, const char* language, const QString& description,
+                             const QString& text) {
+            return v3("USLT", id3::uslt_body(encoding, language, description, text));
+        };
+        const QByteArray eng_old = uslt(Encoding::Latin1, "eng", {}, u"old"_s);
+        const QByteArray rus = uslt(Encoding::Utf16LeBom, "rus", u"Куплет"_s, u"Старый"_s);
+        const QByteArray deu = uslt(Encoding::Latin1, "deu", {}, u"Alt"_s);
+        const QByteArray eng_new = uslt(Encoding::Utf16LeBom, "eng", {}, u"Новый"_s);
+        // Encoding byte 9: the reader cannot show it, so the box never held it.
+        const QByteArray unreadable = v3("USLT", QByteArray("\x09"
+                                                            "eng"
+                                                            "\x00"
+                                                            "???",
+                                                            8));
+
+        QTest::newRow("typed replaces the shown lyrics")
+            << eng_old << u"Новый"_s << QList<QByteArray>{eng_new};
+        QTest::newRow("shown lyrics in another language are replaced, later ones kept")
+            << rus + deu << u"Новый"_s << QList<QByteArray>{eng_new, deu};
+        QTest::newRow("a later copy of this program's lyrics goes")
+            << rus + eng_old << u"Новый"_s << QList<QByteArray>{eng_new};
+        QTest::newRow("unreadable lyrics stay in front")
+            << unreadable + eng_old << u"Новый"_s << QList<QByteArray>{unreadable, eng_new};
+        QTest::newRow("lyrics added where there were none")
+            << QByteArray() << u"Новый"_s << QList<QByteArray>{eng_new};
+        QTest::newRow("emptied box removes all lyrics that could show")
+            << rus + eng_old + deu << u" \n"_s << QList<QByteArray>{};
+        QTest::newRow("emptied box keeps lyrics it could not show")
+            << unreadable + deu << QString() << QList<QByteArray>{unreadable};
+    }
+
+    void lyrics() {
+        QFETCH(QByteArray, frames);
+        QFETCH(QString, typed);
+        QFETCH(QList<QByteArray>, lyrics);
+        const QString path =
+            song_path(song(id3::Tag(3).build(v3("TIT2", latin1(u"T"_s)) + frames)));
+        QVERIFY(save_tag_file(path, form({u"T"_s, {}, {}, {}, {}, typed})).ok);
+
+        QCOMPARE(stored_frames(tag_of(contents(path)), "USLT"), lyrics);
+        QCOMPARE(read_back(path).texts[kLyricsRow], typed.trimmed());
+    }
+
+    void v24_tag_is_converted() {
+        const QByteArray track = latin1(u"3/12"_s);
+        const QByteArray comment = id3::uslt_body(Encoding::Latin1, "eng", {}, u"ÿàÿ\u00FF"_s);
+        const QByteArray owner("me\0\xFF\x00\xFF", 6);
+        const QByteArray packed_text = utf8(u"Сжатый текст, сжатый текст"_s);
+        const QByteArray packed_body =
+            QByteArray(1, '\x03') + "desc" + QByteArray(1, '\x00') + packed_text.sliced(1);
+        const QByteArray packed = qCompress(packed_body).sliced(4);
+        const QByteArray secret("\xAA\xBB\xCC", 3);
+        const QByteArray original = song(id3::Tag(4).padding(100).build(
+            v4("TIT2", utf8(u"Старое"_s)) + v4("TDRC", latin1(u"2001-05-12"_s)) +
+            v4("TXXX", QByteArray(1, '\x03') + u"Настроение"_s.toUtf8() + QByteArray(1, '\0') +
+                           u"Грусть"_s.toUtf8()) +
+            v4("TMOO", utf8(u"Спокойно"_s)) + v4("TRCK", track, 0x1000) +     // read-only
+            v4("PRIV", QByteArray(1, '\x05') + owner, 0x0040) +               // group 5
+            v4("COMM", id3::unsynchronise(comment), 0x0002) +                 // unsynchronised
+            v4("TXXX", id3::syncsafe(packed_body.size()) + packed, 0x0009) +  // compressed
+            v4("PRIV", QByteArray(1, '\x80') + id3::syncsafe(3) + secret, 0x0005)));  // encrypted
+        const QString path = song_path(original);
+        const SaveResult result = save_tag_file(path, form({u"Новое"_s, {}, {}, u"2002"_s}));
+        QVERIFY2(result.ok, qPrintable(result.error));
+
+        const Id3v2Tag saved = tag_of(contents(path));
+        QCOMPARE(saved.header.major, quint8(3));
+        QCOMPARE(ids_of(saved), (QList<QByteArray>{"TIT2", "TYER", "TXXX", "TMOO", "TRCK", "PRIV",
+                                                   "COMM", "TXXX", "PRIV"}));
+        QCOMPARE(stored_frames(saved, "TRCK"), QList<QByteArray>{v3("TRCK", track, 0x2000)});
+        QCOMPARE(stored_frames(saved, "PRIV"),
+                 (QList<QByteArray>{v3("PRIV", QByteArray(1, '\x05') + owner, 0x0020),
+                                    v3("PRIV", QByteArray(1, '\x80') + secret, 0x0040)}));
+        QCOMPARE(stored_frames(saved, "COMM"), QList<QByteArray>{v3("COMM", comment)});
+        QCOMPARE(stored_frames(saved, "TXXX").back(),
+                 v3("TXXX", id3::big_endian(packed_body.size(), 4) + packed, 0x0080));
+        // v2.3 has no UTF-8: converted frames hold UTF-16.
+        QCOMPARE(body_of(saved, "TXXX").front(), '\x01');
+        QCOMPARE(body_of(saved, "TMOO").front(), '\x01');
+
+        const TagLibView taglib(path);
+        QCOMPARE(taglib.text("TIT2"), u"Новое"_s);
+        QCOMPARE(taglib.text("TMOO"), u"Спокойно"_s);
+        QStringList user_texts;
+        for (const TagLib::ID3v2::Frame* frame : taglib.frames("TXXX")) {
+            user_texts.append(to_qstring(frame->toString()));
+        }
+        QCOMPARE(user_texts,
+                 (QStringList{u"[Настроение] Грусть"_s, u"[desc] Сжатый текст, сжатый текст"_s}));
+        QCOMPARE(read_back(path).texts[3], u"2002"_s);
+    }
+
+    void v22_tag_is_converted() {
+        const QByteArray cover = image_bytes("JPEG");
+        const QString path = song_path(song(id3::Tag(2).build(
+            v2("TT2", latin1(u"Old"_s)) +
+            v2("COM", id3::uslt_body(Encoding::Utf16LeBom, "rus", {}, u"Комментарий"_s)) +
+            v2("TRK", latin1(u"5"_s)) +
+            v2("PIC", id3::pic_body(Encoding::Latin1, "JPG", 3, {}, cover)) +
+            v2("TYE", latin1(u"1990"_s)))));
+        const SaveResult result = save_tag_file(path, form({u"Новое"_s, {}, {}, u"1991"_s}, cover));
+        QVERIFY2(result.ok, qPrintable(result.error));
+
+        const Id3v2Tag saved = tag_of(contents(path));
+        QCOMPARE(saved.header.major, quint8(3));
+        QCOMPARE(ids_of(saved), (QList<QByteArray>{"TIT2", "COMM", "TRCK", "APIC", "TYER"}));
+        const TagLibView taglib(path);
+        QCOMPARE(taglib.text("COMM"), u"Комментарий"_s);
+        QCOMPARE(taglib.text("TRCK"), u"5"_s);
+        const TagData read = read_back(path);
+        QCOMPARE(read.texts[0], u"Новое"_s);
+        QCOMPARE(read.texts[3], u"1991"_s);
+        QCOMPARE(read.picture, cover);
+    }
+
+    void rest_of_file_is_kept_data() {
+        QTest::addColumn<QByteArray>("head");  // what the new tag takes the place of
+        QTest::addColumn<QByteArray>("rest");
+        QTest::addColumn<std::optional<QByteArray>>("picture");
+        QTest::addColumn<int>("growth");  // sign of the change in file size
+        const QByteArray title = v3("TIT2", latin1(u"Old"_s));
+        const QByteArray audio = id3::mpeg_frames(30);
+        const QByteArray id3v1 = QByteArray("TAG") + QByteArray(125, ' ');
+        const std::optional<QByteArray> none;
+        const std::optional<QByteArray> small_cover = cover_filler(1000);
+        const std::optional<QByteArray> large_cover = cover_filler(100'000);
+
+        QTest::newRow("fits the old padding")
+            << id3::Tag(3).padding(4096).build(title) << audio + id3v1 << small_cover << 0;
+        QTest::newRow("grows past the padding")
+            << id3::Tag(3).build(title) << audio + id3v1 << large_cover << 1;
+        QTest::newRow("shrinks once a large cover goes")
+            << id3::Tag(3).build(title + v3("APIC", id3::apic_body(Encoding::Latin1, "image/png", 3,
+                                                                   {}, filler(300'000))))
+            << audio << none << -1;
+        QTest::newRow("no tag before") << QByteArray() << audio << none << 1;
+        const QByteArray ape_footer = QByteArray("APETAGEX") + QByteArray("\xD0\x07\0\0", 4) +
+                                      QByteArray("\x2A\0\0\0", 4) + QByteArray("\x01\0\0\0", 4) +
+                                      QByteArray(4, '\0') + QByteArray(8, '\0');
+        const QByteArray ape_item = QByteArray("\x04\0\0\0", 4) + QByteArray(4, '\0') + "Artist" +
+                                    QByteArray(1, '\0') + "Band";
+        QTest::newRow("APE and ID3v1 at the end")
+            << id3::Tag(3).padding(3000).build(title) << audio + ape_item + ape_footer + id3v1
+            << small_cover << 0;
+        QTest::newRow("junk between tag and audio")
+            << id3::Tag(3).padding(10).build(title) << filler(300) + audio << small_cover << 1;
+        QTest::newRow("tag declaring more than the file holds")
+            << id3::tag_header(3, 0, 0, id3::syncsafe(10'000'000)) + title << audio << none << 1;
+        QTest::newRow("unsynchronised")
+            << id3::Tag(3).unsynchronised().padding(2000).build(
+                   title + v3("PRIV", QByteArray("x\0\xFF\xE0\xFF\x00\xFF", 7)))
+            << audio << none << 0;
+        QTest::newRow("v2.4 with a footer")
+            << id3::Tag(4).footer().padding(500).build(v4("TIT2", utf8(u"Old"_s))) << audio << none
+            << 0;
+        QTest::newRow("v2.3 with an extended header")
+            << id3::Tag(3)
+                   .extended_header(id3::v23_extended_header(true))
+                   .padding(2000)
+                   .build(title)
+            << audio << small_cover << 0;
+    }
+
+    // Frames TagLib's own v2.3 rendering drops: kept by us, in their place.
+    void frames_taglib_would_drop_are_kept_data() {
+        QTest::addColumn<int>("major");
+        QTest::addColumn<QList<QByteArray>>("ids");
+        QTest::newRow("v2.3 frames TagLib reads as unknown")
+            << 3 << QList<QByteArray>{"RVAD", "EQUA", "TRDA", "TSIZ"};
+        QTest::newRow("v2.4-only frames") << 4 << QList<QByteArray>{"RVA2", "TMOO", "TDRL", "TSST"};
+    }
+
+    void frames_taglib_would_drop_are_kept() {
+        QFETCH(int, major);
+        QFETCH(QList<QByteArray>, ids);
+        QByteArray frames;
+        for (const QByteArray& id : ids) {
+            // Text frames get text, the others a few bytes of their own.
+            const QByteArray body = id.startsWith('T') ? latin1(QString::fromLatin1(id + " value"))
+                                                       : QByteArray("\x03\x10\x00\x7F", 4);
+            frames += major == 3 ? v3(id.constData(), body) : v4(id.constData(), body);
+        }
+        const QByteArray title = major == 3 ? v3("TIT2", latin1(u"Old"_s)) : v4("TIT2", latin1(u"Old"_s));
+        const QByteArray original = song(id3::Tag(major).padding(100).build(title + frames));
+        const QString path = song_path(original);
+        QVERIFY(save_tag_file(path, form({u"Новое"_s})).ok);
+
+        const Id3v2Tag before = tag_of(original);
+        const Id3v2Tag saved = tag_of(contents(path));
+        QCOMPARE(saved.header.major, quint8(3));
+        QList<QByteArray> expected{"TIT2"};
+        expected += ids;
+        QCOMPARE(ids_of(saved), expected);
+        for (const QByteArray& id : ids) {
+            QCOMPARE(stored_frames(saved, id), stored_frames(before, id));
+        }
+    }
+
+    void rest_of_file_is_kept() {
+        QFETCH(QByteArray, head);
+        QFETCH(QByteArray, rest);
+        QFETCH(std::optional<QByteArray>, picture);
+        QFETCH(int, growth);
+        const QByteArray original = head + rest;
+        const QString path = song_path(original);
+        const SaveResult result = save_tag_file(path, form({u"Новое"_s}, picture));
+        QVERIFY2(result.ok, qPrintable(result.error));
+
+        const QByteArray saved = contents(path);
+        const qint64 tag_end = tag_of(saved).end();
+        QVERIFY(tag_end > 0);
+        QCOMPARE(saved.size(), tag_end + rest.size());
+        QVERIFY(saved.sliced(tag_end) == rest);
+        const auto change = saved.size() - original.size();
+        QCOMPARE(change > 0 ? 1 : change < 0 ? -1 : 0, growth);
+        const TagData read = read_back(path);
+        QCOMPARE(read.texts[0], u"Новое"_s);
+        QCOMPARE(read.picture, picture);
+    }
+
+    void backup_is_an_exact_copy() {
+        const QByteArray original = full_song();
+        const QString path = song_path(original);
+        const QString backup = path + u".backup"_s;
+        QVERIFY(write_file(backup, "an older backup"));
+        QVERIFY(QFile::setPermissions(backup, QFile::ReadOwner));
+        const auto mode = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
+        QVERIFY(QFile::setPermissions(path, mode));
+        const QByteArray native_path = QFile::encodeName(path);
+        const QDateTime modified(QDate(2001, 2, 3), QTime(4, 5, 6, 789), Qt::UTC);
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
+        }
+        const QString alias = dir_.filePath(u"alias.mp3"_s);
+        QFile::remove(alias);
+        QCOMPARE(::link(native_path.constData(), QFile::encodeName(alias).constData()), 0);
+
+        QVERIFY(save_tag_file(path, form({u"Новое"_s})).ok);
+
+        QCOMPARE(contents(backup), original);
+        struct stat file_info {};
+        struct stat backup_info {};
+        QCOMPARE(::stat(native_path.constData(), &file_info), 0);
+        QCOMPARE(::stat(QFile::encodeName(backup).constData(), &backup_info), 0);
+        QCOMPARE(file_info.st_mode & 07777, mode_t(0640));
+        QCOMPARE(backup_info.st_mode & 07777, mode_t(0640));
+        QCOMPARE(QFileInfo(backup).lastModified(), modified);
+        // Written in place: the same file, as another name for it shows.
+        QCOMPARE(contents(alias), contents(path));
+        QVERIFY(contents(path) != original);
+        const QStringList left = QDir(dir_.path()).entryList({u"Песня*"_s}, QDir::Files);
+        QCOMPARE(left, (QStringList{u"Песня 🎵.mp3"_s, u"Песня 🎵.mp3.backup"_s}));
+        QFile::remove(alias);
+    }
+
+    void backup_replaces_a_link_at_its_path() {
+        const QByteArray original = full_song();
+        const QString path = song_path(original);
+        const QString other = dir_.filePath(u"other.txt"_s);
+        QVERIFY(write_file(other, "keep me"));
+        QVERIFY(QFile::link(other, backup_path_for(path)));
+
+        QVERIFY(save_tag_file(path, form({u"Новое"_s})).ok);
+
+        QCOMPARE(contents(other), QByteArray("keep me"));
+        QVERIFY(!QFileInfo(backup_path_for(path)).isSymLink());
+        QCOMPARE(contents(backup_path_for(path)), original);
+    }
+
+    void second_backup_holds_the_first_save() {
+        const QString path = song_path(full_song());
+        QVERIFY(save_tag_file(path, form({u"Первое"_s})).ok);
+        const QByteArray first = contents(path);
+        QVERIFY(save_tag_file(path, form({u"Второе"_s})).ok);
+        QCOMPARE(contents(backup_path_for(path)), first);
+        QCOMPARE(read_back(path).texts[0], u"Второе"_s);
+    }
+
+    void refuses_what_is_not_an_mp3_data() {
+        QTest::addColumn<QString>("kind");  // "file", "folder", "pipe" or "missing"
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("missing") << u"missing"_s << QByteArray() << u"No such file"_s;
+        QTest::newRow("folder") << u"folder"_s << QByteArray() << u"it is a folder"_s;
+        QTest::newRow("named pipe") << u"pipe"_s << QByteArray() << u"not a regular file"_s;
+        QTest::newRow("empty") << u"file"_s << QByteArray() << u"it is empty"_s;
+        QTest::newRow("text") << u"file"_s << QByteArray("ID3 is in here, audio is not")
+                              << u"not an MP3 file"_s;
+        QTest::newRow("tag without audio")
+            << u"file"_s << id3::Tag(3).build(v3("TIT2", latin1(u"T"_s)))
+            << u"no MPEG audio found after its tag"_s;
+    }
+
+    void refuses_what_is_not_an_mp3() {
+        QFETCH(QString, kind);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, reason);
+        const QString path = dir_.filePath(u"Не песня.mp3"_s);
+        QFile::remove(backup_path_for(path));
+        const auto cleanup = qScopeGuard([&] {
+            QFile::remove(path);
+            QDir(path).removeRecursively();
+        });
+        if (kind == u"file") {
+            QVERIFY(write_file(path, bytes));
+        } else if (kind == u"folder") {
+            QVERIFY(QDir().mkdir(path));
+        } else if (kind == u"pipe") {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
+        }
+
+        const SaveResult result = save_tag_file(path, form({u"T"_s}));
+        QVERIFY(!result.ok);
+        QVERIFY2(result.error.contains(path), qPrintable(result.error));
+        QVERIFY2(result.error.contains(reason), qPrintable(result.error));
+        if (kind == u"file") {
+            QCOMPARE(contents(path), bytes);
+        }
+    }
+
+    void unwritable_file_is_left_whole_data() {
+        QTest::addColumn<QString>("obstacle");
+        QTest::addColumn<bool>("names_backup");  // the error names the backup, not the file
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("immutable") << u"immutable"_s << false << u"Operation not permitted"_s;
+        QTest::newRow("read-only folder") << u"read-only"_s << true << u"Read-only file system"_s;
+        QTest::newRow("no room for the backup")
+            << u"full"_s << true << u"No space left on device"_s;
+        QTest::newRow("no room for the grown file")
+            << u"almost full"_s << false << u"No space left on device; the file was not changed"_s;
+        QTest::newRow("size limit reached half-way")
+            << u"size limit"_s << false << u"File too large; the file was put back as it was"_s;
+    }
+
+    void unwritable_file_is_left_whole() {
+        QFETCH(QString, obstacle);
+        QFETCH(bool, names_backup);
+        QFETCH(QString, reason);
+        const QByteArray original = song(id3::Tag(3).padding(100).build(full_tag_frames()));
+        const TagData grown = form({u"Новое"_s}, cover_filler(300'000));
+
+        // A small file system of its own for the rows that need one.
+        const QString mount_point = dir_.filePath(u"mnt"_s);
+        const bool needs_mount = obstacle == u"read-only" || obstacle.endsWith(u"full");
+        bool mounted = false;
+        bool immutable = false;
+        rlimit old_limit{};
+        ::getrlimit(RLIMIT_FSIZE, &old_limit);
+        const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+        const auto cleanup = qScopeGuard([&] {
+            ::setrlimit(RLIMIT_FSIZE, &old_limit);
+            std::signal(SIGXFSZ, old_handler);
+            if (immutable) {
+                fault_mounts::set_immutable(dir_.filePath(u"Песня 🎵.mp3"_s), false);
+            }
+            if (mounted) {
+                fault_mounts::unmount(mount_point);
+            }
+            QDir(mount_point).removeRecursively();
+        });
+        if (needs_mount) {
+            mounted = fault_mounts::mount_tmpfs(mount_point, 1 << 20);
+            if (!mounted) {
+                QSKIP("mounting a small tmpfs is not allowed here");
+            }
+        }
+        const QString path =
+            needs_mount ? mount_point + u"/Песня 🎵.mp3"_s : dir_.filePath(u"Песня 🎵.mp3"_s);
+        QFile::remove(backup_path_for(path));
+        QVERIFY(write_file(path, original));
+        const QDateTime modified = QFileInfo(path).lastModified();
+
+        if (obstacle == u"immutable") {
+            immutable = fault_mounts::set_immutable(path, true);
+            if (!immutable) {
+                QSKIP("chattr +i is not allowed here");
+            }
+        } else if (obstacle == u"read-only") {
+            QVERIFY(fault_mounts::remount_read_only(mount_point));
+        } else if (obstacle.endsWith(u"full")) {
+            // Leaves half the file's size free, or room for its backup but not for 300 KB more.
+            const qint64 wanted =
+                obstacle == u"full" ? original.size() / 2 : original.size() + 64 * 1024;
+            QVERIFY(fault_mounts::fill_leaving(mount_point, wanted));
+        } else if (obstacle == u"size limit") {
+            const rlimit limit{static_cast<rlim_t>(original.size() + 100'000), old_limit.rlim_max};
+            QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+        }
+
+        const SaveResult result = save_tag_file(path, grown);
+        ::setrlimit(RLIMIT_FSIZE, &old_limit);
+        QVERIFY(!result.ok);
+        const QString named = names_backup ? backup_path_for(path) : path;
+        QVERIFY2(result.error.contains(named), qPrintable(result.error));
+        QVERIFY2(result.error.contains(reason), qPrintable(result.error));
+        QCOMPARE(contents(path), original);
+        QCOMPARE(QFileInfo(path).lastModified(), modified);
+        // No half-made backup is left behind.
+        const QStringList left =
+            QDir(QFileInfo(path).absolutePath()).entryList({u"Песня*"_s}, QDir::Files);
+        QVERIFY2(left.size() <= 2, qPrintable(left.join(u", "_s)));
+        if (!names_backup) {
+            QCOMPARE(contents(backup_path_for(path)), original);
+        }
+    }
+
+    void changed_file_is_not_rewritten() {
+        const QString path = song_path(full_song());
+        const QString backup = backup_path_for(path);
+        QVERIFY(!copy_to_backup(path, backup));
+        QVERIFY(write_file(path, full_song() + "more"));
+        const FileFailure failure = rewrite_from_backup(path, backup, "ID3", std::nullopt);
+        QVERIFY(failure);
+        QVERIFY2(failure->contains(u"changed"_s), qPrintable(*failure));
+        QCOMPARE(contents(path), full_song() + "more");
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTagWriter)
+#include "tst_tag_writer.moc"

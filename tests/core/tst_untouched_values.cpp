@@ -1,0 +1,295 @@
+// Files as other programs leave them, loaded and saved with only a new
+// title: every value the user did not touch must come out as it went in.
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "support/id3_builder.h"
+#include "support/taglib_view.h"
+#include "support/test_files.h"
+#include "core/id3/id3v2_container.h"
+#include "core/id3/tag_reader.h"
+#include "core/id3/tag_writer.h"
+
+using namespace Qt::StringLiterals;
+using id3::Encoding;
+using id3::v2;
+using id3::v3;
+using id3::v4;
+
+namespace {
+
+QByteArray latin1(const QString& text) { return id3::text_body(Encoding::Latin1, text); }
+
+QByteArray values(Encoding encoding, const QStringList& texts) {
+    return id3::text_body(encoding, texts);
+}
+
+// Raw bytes behind an encoding byte, as a file from another program has them.
+QByteArray raw_text(char encoding, const QByteArray& bytes) {
+    return QByteArray(1, encoding) + bytes;
+}
+
+// UTF-16 code units without a byte order mark.
+QByteArray utf16_without_mark(const QString& text, bool little_endian) {
+    QByteArray out;
+    for (const QChar c : text) {
+        const char high = static_cast<char>(c.unicode() >> 8);
+        const char low = static_cast<char>(c.unicode() & 0xFF);
+        out.append(little_endian ? low : high).append(little_endian ? high : low);
+    }
+    return out;
+}
+
+const QByteArray kOldTitle3 = v3("TIT2", latin1(u"Old"_s));
+const QByteArray kOldTitle4 = v4("TIT2", latin1(u"Old"_s));
+
+// The saved tag's frames other than the title, each as v2.3 stores it.
+QByteArray frames_besides_title(const Id3v2Tag& tag) {
+    QByteArray out;
+    for (const Id3v2Frame& frame : tag.frames) {
+        if (frame.id != "TIT2") {
+            out += v3(frame.id.constData(), frame.body, frame.flags);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+class TestUntouchedValues : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+
+private slots:
+    void untouched_fields_keep_their_frames_data() {
+        QTest::addColumn<QByteArray>("tag");
+        QTest::addColumn<QStringList>("shown");     // what loading shows, title to lyrics
+        QTest::addColumn<QByteArray>("expected");   // saved frames but the title, as v2.3
+        QTest::addColumn<QByteArray>("taglib_id");  // and what TagLib reads there
+        QTest::addColumn<QStringList>("taglib_values");
+
+        const QByteArray two_artists = v3("TPE1", latin1(u"piman"_s)) + v3("TPE1", latin1(u"jzig"_s));
+        QTest::newRow("an artist in two frames")
+            << id3::Tag(3).build(kOldTitle3 + two_artists)
+            << QStringList{u"Old"_s, u"piman"_s} << two_artists << QByteArray("TPE1")
+            << QStringList{u"piman"_s, u"jzig"_s};
+
+        const QByteArray seven = v3(
+            "TPE1", values(Encoding::Utf16LeBom, {u"Один"_s, u"Два"_s, u"Три"_s, u"Четыре"_s,
+                                                     u"Пять"_s, u"Шесть"_s, u"Семь"_s}));
+        QTest::newRow("seven artists in one frame")
+            << id3::Tag(3).build(kOldTitle3 + seven) << QStringList{u"Old"_s, u"Один"_s} << seven
+            << QByteArray("TPE1")
+            << QStringList{u"Один"_s, u"Два"_s, u"Три"_s, u"Четыре"_s, u"Пять"_s, u"Шесть"_s,
+                           u"Семь"_s};
+
+        const QByteArray genres = v4("TCON", values(Encoding::Utf8, {u"Rock"_s, u"Поп"_s}));
+        QTest::newRow("v2.4 genres, UTF-8")
+            << id3::Tag(4).build(kOldTitle4 + genres)
+            << QStringList{u"Old"_s, {}, {}, {}, u"Rock"_s}
+            << v3("TCON", values(Encoding::Utf16LeBom, {u"Rock"_s, u"Поп"_s}))
+            << QByteArray("TCON") << QStringList{u"Rock"_s, u"Поп"_s};
+
+        QTest::newRow("v2.4 date")
+            << id3::Tag(4).build(kOldTitle4 + v4("TDRC", latin1(u"1987-03-31"_s)))
+            << QStringList{u"Old"_s, {}, {}, u"1987-03-31"_s}
+            << v3("TYER", latin1(u"1987"_s)) + v3("TDAT", latin1(u"3103"_s)) << QByteArray("TDRC")
+            << QStringList{u"1987-03-31"_s};
+
+        QTest::newRow("v2.4 time stamp")
+            << id3::Tag(4).build(kOldTitle4 + v4("TDRC", latin1(u"2009-09-04T14:20"_s)))
+            << QStringList{u"Old"_s, {}, {}, u"2009-09-04T14:20"_s}
+            << v3("TYER", latin1(u"2009"_s)) + v3("TDAT", latin1(u"0409"_s)) +
+                   v3("TIME", latin1(u"1420"_s))
+            << QByteArray("TDRC") << QStringList{u"2009-09-04T14:20"_s};
+
+        // The flag promises an extended header; the next bytes are already a frame.
+        const QByteArray private1("\x01\x02", 2);
+        const QByteArray private2("\x03\x04", 2);
+        QTest::newRow("extended header flag without one")
+            << id3::Tag(4).flags(0x40).build(
+                   kOldTitle4 + v4("TPE1", latin1(u"Artist"_s)) + v4("TALB", latin1(u"Album"_s)) +
+                   v4("TDRC", latin1(u"2001"_s)) + v4("TCON", latin1(u"Jazz"_s)) +
+                   v4("TRCK", latin1(u"3"_s)) + v4("PRIV", "one\0"_ba + private1) +
+                   v4("PRIV", "two\0"_ba + private2))
+            << QStringList{u"Old"_s, u"Artist"_s, u"Album"_s, u"2001"_s, u"Jazz"_s}
+            << v3("TPE1", latin1(u"Artist"_s)) + v3("TALB", latin1(u"Album"_s)) +
+                   v3("TYER", latin1(u"2001"_s)) + v3("TCON", latin1(u"Jazz"_s)) +
+                   v3("TRCK", latin1(u"3"_s)) + v3("PRIV", "one\0"_ba + private1) +
+                   v3("PRIV", "two\0"_ba + private2)
+            << QByteArray("TALB") << QStringList{u"Album"_s};
+
+        const QByteArray no_marks =
+            v3("TPE1", raw_text(1, utf16_without_mark(u"Artist"_s, true))) +
+            v3("TALB", raw_text(1, utf16_without_mark(u"Альбом"_s, false)));
+        QTest::newRow("UTF-16 without a byte order mark")
+            << id3::Tag(3).build(kOldTitle3 + no_marks)
+            << QStringList{u"Old"_s, u"Artist"_s, u"Альбом"_s} << no_marks << QByteArray()
+            << QStringList{};
+
+        QTest::newRow("v2.2 lyricist and date")
+            << id3::Tag(2).build(v2("TT2", latin1(u"Old"_s)) + v2("TXT", latin1(u"Poet"_s)) +
+                                 v2("TYE", latin1(u"1990"_s)) + v2("TDA", latin1(u"1205"_s)) +
+                                 v2("TIM", latin1(u"0930"_s)))
+            << QStringList{u"Old"_s, {}, {}, u"1990"_s}
+            << v3("TEXT", latin1(u"Poet"_s)) + v3("TYER", latin1(u"1990"_s)) +
+                   v3("TDAT", latin1(u"1205"_s)) + v3("TIME", latin1(u"0930"_s))
+            << QByteArray("TEXT") << QStringList{u"Poet"_s};
+
+        const QByteArray refined = v3("TCON", latin1(u"(9)Metalcore"_s));
+        QTest::newRow("genre number refined by text")
+            << id3::Tag(3).build(kOldTitle3 + refined)
+            << QStringList{u"Old"_s, {}, {}, {}, u"Metalcore"_s} << refined << QByteArray()
+            << QStringList{};
+        const QByteArray number = v3("TCON", latin1(u"(255)"_s));
+        QTest::newRow("genre number without a name")
+            << id3::Tag(3).build(kOldTitle3 + number)
+            << QStringList{u"Old"_s, {}, {}, {}, u"255"_s} << number << QByteArray()
+            << QStringList{};
+
+        // "Кино" in Windows-1251, marked ISO-8859-1.
+        const QByteArray code_page = v3("TPE1", raw_text(0, "\xCA\xE8\xED\xEE"_ba));
+        QTest::newRow("code-page text marked ISO-8859-1")
+            << id3::Tag(3).build(kOldTitle3 + code_page)
+            << QStringList{u"Old"_s, u"\u00CA\u00E8\u00ED\u00EE"_s} << code_page << QByteArray()
+            << QStringList{};
+
+        // Nothing to show, so the field is empty; its bytes still go with the file.
+        const QByteArray unknown = v3("TPE1", raw_text(7, "\x01\x02 text"_ba));
+        QTest::newRow("text in an unknown encoding")
+            << id3::Tag(3).build(kOldTitle3 + unknown) << QStringList{u"Old"_s} << unknown
+            << QByteArray() << QStringList{};
+
+        const QByteArray lyrics =
+            v3("USLT", id3::uslt_body(Encoding::Latin1, "eng", {}, u"first"_s)) +
+            v3("USLT", id3::uslt_body(Encoding::Utf16LeBom, "rus", u"перевод"_s, u"второй"_s));
+        QTest::newRow("two lyrics frames")
+            << id3::Tag(3).build(kOldTitle3 + lyrics)
+            << QStringList{u"Old"_s, {}, {}, {}, {}, u"first"_s} << lyrics << QByteArray()
+            << QStringList{};
+    }
+
+    void untouched_fields_keep_their_frames() {
+        QFETCH(QByteArray, tag);
+        QFETCH(QStringList, shown);
+        QFETCH(QByteArray, expected);
+        QFETCH(QByteArray, taglib_id);
+        QFETCH(QStringList, taglib_values);
+
+        const QString path = dir_.filePath(QString::fromLatin1(QTest::currentDataTag()) + u".mp3"_s);
+        test_files::write(path, tag + id3::mpeg_frames(4));
+        const TagReadResult loaded = read_tag_file(path);
+        QVERIFY2(loaded.tag, qPrintable(loaded.error));
+        FieldTexts expected_shown;
+        for (qsizetype row = 0; row < shown.size(); ++row) {
+            expected_shown[static_cast<std::size_t>(row)] = shown[row];
+        }
+        QCOMPARE(loaded.tag->texts, expected_shown);
+
+        TagData form = *loaded.tag;
+        form.texts[0] = u"Новое"_s;
+        const SaveResult saved = save_tag_file(path, form, loaded.tag->texts);
+        QVERIFY2(saved.ok, qPrintable(saved.error));
+
+        const QByteArray bytes = test_files::contents(path);
+        const Id3v2Tag written = parse_id3v2_tag(bytes, bytes.size());
+        QCOMPARE(written.header.major, quint8(3));
+        QCOMPARE(frames_besides_title(written), expected);
+        QVERIFY(bytes.endsWith(id3::mpeg_frames(4)));
+
+        const TagReadResult read = read_tag_file(path);
+        QVERIFY2(read.tag, qPrintable(read.error));
+        QCOMPARE(read.tag->texts[0], u"Новое"_s);
+        if (!taglib_id.isEmpty()) {
+            QCOMPARE(taglib_view::values(path, taglib_id.constData()), taglib_values);
+        }
+
+        // Saved again as it now reads, nothing changes.
+        QVERIFY(save_tag_file(path, *read.tag, read.tag->texts).ok);
+        QCOMPARE(test_files::contents(path), bytes);
+    }
+
+    // A field the user changed is written as typed, in place of all its frames.
+    void changed_fields_replace_all_their_frames_data() {
+        QTest::addColumn<QByteArray>("tag");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QByteArray>("expected");  // saved frames but the title
+
+        const QByteArray date = v3("TYER", latin1(u"1987"_s)) + v3("TDAT", latin1(u"3103"_s)) +
+                                v3("TIME", latin1(u"1200"_s));
+        const QByteArray track = v3("TRCK", latin1(u"2"_s));
+        QTest::newRow("a new year drops the old day and time")
+            << id3::Tag(3).build(kOldTitle3 + date + track) << 3 << u"1990"_s
+            << v3("TYER", latin1(u"1990"_s)) + track;
+        QTest::newRow("a year typed as a date")
+            << id3::Tag(3).build(kOldTitle3 + date + track) << 3 << u"1990-07-04"_s
+            << v3("TYER", latin1(u"1990"_s)) + v3("TDAT", latin1(u"0407"_s)) + track;
+        const QByteArray two_artists = v3("TPE1", latin1(u"piman"_s)) + v3("TPE1", latin1(u"jzig"_s));
+        QTest::newRow("a new artist for two")
+            << id3::Tag(3).build(kOldTitle3 + two_artists + track) << 1 << u"Кино"_s
+            << v3("TPE1", id3::text_body(Encoding::Utf16LeBom, u"Кино"_s)) + track;
+        QTest::newRow("an emptied artist")
+            << id3::Tag(3).build(kOldTitle3 + two_artists + track) << 1 << u"  "_s << track;
+        QTest::newRow("a new v2.4 date")
+            << id3::Tag(4).build(kOldTitle4 + v4("TDRC", latin1(u"1987-03-31T12:00"_s)))
+            << 3 << u"2000"_s << v3("TYER", latin1(u"2000"_s));
+    }
+
+    void changed_fields_replace_all_their_frames() {
+        QFETCH(QByteArray, tag);
+        QFETCH(int, row);
+        QFETCH(QString, typed);
+        QFETCH(QByteArray, expected);
+
+        const QString path = dir_.filePath(u"changed.mp3"_s);
+        test_files::write(path, tag + id3::mpeg_frames(4));
+        const TagReadResult loaded = read_tag_file(path);
+        QVERIFY2(loaded.tag, qPrintable(loaded.error));
+        TagData form = *loaded.tag;
+        form.texts[0] = u"Новое"_s;
+        form.texts[static_cast<std::size_t>(row)] = typed;
+        const SaveResult saved = save_tag_file(path, form, loaded.tag->texts);
+        QVERIFY2(saved.ok, qPrintable(saved.error));
+        const QByteArray bytes = test_files::contents(path);
+        QCOMPARE(frames_besides_title(parse_id3v2_tag(bytes, bytes.size())), expected);
+    }
+
+    void tag_size_running_into_the_audio_data() {
+        QTest::addColumn<int>("zeros");  // real padding before the audio
+        QTest::newRow("no padding") << 0;
+        QTest::newRow("padding") << 300;
+    }
+
+    // The declared size runs 5000 bytes into the audio, as in files whose
+    // size field was damaged: those bytes are audio, not padding to reuse.
+    void tag_size_running_into_the_audio() {
+        QFETCH(int, zeros);
+        QByteArray tag = id3::Tag(3).padding(zeros).build(kOldTitle3 +
+                                                          v3("TPE1", latin1(u"Artist"_s)));
+        tag.replace(6, 4, id3::syncsafe(static_cast<quint32>(tag.size() - 10 + 5000)));
+        const QByteArray audio = id3::mpeg_frames(40);
+        const QString path = dir_.filePath(u"into the audio.mp3"_s);
+        test_files::write(path, tag + audio);
+
+        const TagReadResult loaded = read_tag_file(path);
+        QVERIFY2(loaded.tag, qPrintable(loaded.error));
+        QCOMPARE(loaded.tag->texts[1], u"Artist"_s);
+        TagData form = *loaded.tag;
+        form.texts[0] = u"Новое"_s;
+        const SaveResult saved = save_tag_file(path, form, loaded.tag->texts);
+        QVERIFY2(saved.ok, qPrintable(saved.error));
+
+        const QByteArray bytes = test_files::contents(path);
+        const Id3v2Tag written = parse_id3v2_tag(bytes, bytes.size());
+        QCOMPARE(bytes.sliced(written.end()), audio);
+        const TagReadResult read = read_tag_file(path);
+        QVERIFY2(read.tag, qPrintable(read.error));
+        QCOMPARE(read.tag->texts[0], u"Новое"_s);
+        QCOMPARE(read.tag->texts[1], u"Artist"_s);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUntouchedValues)
+#include "tst_untouched_values.moc"

@@ -1,0 +1,244 @@
+// Choosing and removing the cover, refreshing and clearing, driven through
+// the fake dialogs as a user drives the window.
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/mp3_tag_editor.h"
+#include "support/fake_dialogs.h"
+#include "support/id3_builder.h"
+#include "support/test_files.h"
+#include "core/id3/tag_reader.h"
+
+namespace {
+
+using test_files::contents;
+using test_files::image_bytes;
+
+const QString kStartText = QStringLiteral("Обложка не загружена\n\n⬇️ Загрузите изображение");
+
+struct Editor {
+    QWidget root;
+    FakeDialogs dialogs;
+    MP3TagEditor editor{&root, dialogs};
+    QTemporaryDir dir;
+    QByteArray file_cover = image_bytes(300, 300, "JPEG", Qt::red);
+
+    QString write(const QString& name, const QByteArray& bytes) {
+        const QString path = dir.filePath(name);
+        test_files::write(path, bytes);
+        return path;
+    }
+
+    QString write_song(const QString& name = QStringLiteral("song.mp3")) {
+        const QByteArray frames =
+            id3::frame(3, "TIT2", id3::text_body(id3::Encoding::Utf16LeBom, QStringLiteral("Из файла"))) +
+            id3::frame(3, "APIC",
+                       id3::apic_body(id3::Encoding::Latin1, "image/jpeg", 3, QString(), file_cover));
+        return write(name, id3::Tag(3).padding(128).build(frames) + id3::mpeg_frames(5));
+    }
+
+    void open(const QString& path) {
+        dialogs.answer_open(path);
+        editor.load_file();
+    }
+
+    void choose_cover(const std::optional<QString>& path) {
+        dialogs.answer_open(path);
+        editor.load_cover_art();
+    }
+};
+
+}  // namespace
+
+class TestEditCycle : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cover_dialog_offers_images_and_all_files() {
+        Editor e;
+        e.choose_cover(std::nullopt);
+        const FakeDialogs::Shown& shown = e.dialogs.shown.last();
+        QCOMPARE(shown.title, QStringLiteral("Выберите обложку"));
+        QCOMPARE(shown.file_types.size(), 2);
+        QCOMPARE(shown.file_types[0].name, QStringLiteral("Изображения"));
+        QCOMPARE(shown.file_types[0].patterns,
+                 (QStringList{QStringLiteral("*.jpg"), QStringLiteral("*.jpeg"), QStringLiteral("*.png")}));
+        QCOMPARE(shown.file_types[1].name, QStringLiteral("Все файлы"));
+        QCOMPARE(shown.file_types[1].patterns, QStringList{QStringLiteral("*.*")});
+        // Cancelled: nothing changed.
+        QVERIFY(!e.editor.album_art_image);
+        QCOMPARE(e.editor.art_label->text(), kStartText);
+        QCOMPARE(e.editor.status_bar->text(), QStringLiteral("✅ Готов к работе"));
+    }
+
+    void choosing_a_cover_holds_its_bytes() {
+        QFETCH(QString, name);
+        QFETCH(QString, status);
+        Editor e;
+        const QString song = e.write_song();
+        e.open(song);
+        const QByteArray before = contents(song);
+        const QByteArray png = image_bytes(600, 300, "PNG");
+        e.choose_cover(e.write(name, png));
+
+        QCOMPARE(e.editor.album_art_image, std::optional<QByteArray>(png));
+        QCOMPARE(e.editor.art_label->pixmap().size(), QSize(180, 90));
+        QCOMPARE(e.editor.status_bar->text(), status);
+        QCOMPARE(contents(song), before);  // the MP3 changes only when saved
+    }
+    void choosing_a_cover_holds_its_bytes_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("short") << QStringLiteral("cover.png") << QStringLiteral("✅ Обложка: cover.png");
+        QTest::newRow("20 characters") << QStringLiteral("обложка_альбома_.png")
+                                       << QStringLiteral("✅ Обложка: обложка_альбома_.png");
+        QTest::newRow("21 characters") << QStringLiteral("обложка_альбома_1.png")
+                                       << QStringLiteral("✅ Обложка: обложка_альбома_1...");
+        QTest::newRow("emoji count once") << QStringLiteral("🎵🎵🎵🎵🎵🎵🎵🎵🎵🎵🎵🎵🎵🎵🎵🎵.png")
+                                          << QStringLiteral("✅ Обложка: 🎵🎵🎵🎵🎵🎵🎵🎵🎵🎵🎵🎵🎵🎵🎵🎵.png");
+    }
+
+    void a_file_that_is_no_image_is_still_held() {
+        Editor e;
+        const QByteArray text("not a picture\n");
+        e.choose_cover(e.write(QStringLiteral("notes.txt"), text));
+        QCOMPARE(e.editor.album_art_image, std::optional<QByteArray>(text));
+        QCOMPARE(e.editor.art_label->text(), QStringLiteral("Ошибка загрузки\nизображения"));
+        QCOMPARE(e.editor.status_bar->text(), QStringLiteral("✅ Обложка: notes.txt"));
+
+        e.choose_cover(e.write(QStringLiteral("empty.png"), QByteArray()));
+        QCOMPARE(e.editor.art_label->text(), QStringLiteral("Ошибка загрузки\nизображения"));
+        QCOMPARE(e.editor.status_bar->text(), QStringLiteral("✅ Обложка: empty.png"));
+    }
+
+    void an_unreadable_cover_changes_nothing() {
+        Editor e;
+        e.open(e.write_song());
+        const QSize shown = e.editor.art_label->pixmap().size();
+        for (const QString& path : {e.dir.filePath(QStringLiteral("missing.png")), e.dir.path()}) {
+            e.choose_cover(path);
+            QCOMPARE(e.editor.status_bar->text(), QStringLiteral("❌ Ошибка загрузки"));
+            QCOMPARE(e.editor.album_art_image, std::optional<QByteArray>(e.file_cover));
+            QCOMPARE(e.editor.art_label->pixmap().size(), shown);
+        }
+    }
+
+    void remove_then_save_leaves_no_picture_and_refresh_brings_it_back() {
+        Editor e;
+        const QString song = e.write_song();
+        e.open(song);
+        e.editor.remove_cover_art();
+        QVERIFY(!e.editor.album_art_image);
+        QVERIFY(e.editor.art_label->pixmap().isNull());
+        QCOMPARE(e.editor.art_label->text(), QStringLiteral("Обложка удалена\n\n⬇️ Загрузите новое\nизображение"));
+        QCOMPARE(e.editor.status_bar->text(), QStringLiteral("🗑️ Обложка удалена"));
+
+        // Not saved yet: refreshing shows the file's own cover again.
+        e.editor.refresh_tags();
+        QCOMPARE(e.editor.album_art_image, std::optional<QByteArray>(e.file_cover));
+        QVERIFY(!e.editor.art_label->pixmap().isNull());
+
+        e.editor.remove_cover_art();
+        e.editor.save_tags();
+        QCOMPARE(e.editor.status_bar->text(), QStringLiteral("✅ Теги успешно сохранены!"));
+        QVERIFY(!contents(song).contains("APIC"));
+        QVERIFY(!read_tag_file(song).tag->picture);
+    }
+
+    void refresh_drops_unsaved_edits() {
+        Editor e;
+        e.open(e.write_song());
+        e.editor.title_entry->setText(QStringLiteral("Правка"));
+        e.choose_cover(e.write(QStringLiteral("new.png"), image_bytes(50, 50, "PNG")));
+        e.editor.refresh_tags();
+        QCOMPARE(e.editor.title_entry->text(), QStringLiteral("Из файла"));
+        QCOMPARE(e.editor.album_art_image, std::optional<QByteArray>(e.file_cover));
+        QCOMPARE(e.editor.art_label->pixmap().size(), QSize(180, 180));
+        QCOMPARE(e.editor.status_bar->text(), QStringLiteral("✅ Теги загружены: song.mp3..."));
+    }
+
+    void refresh_without_a_file_says_so() {
+        Editor e;
+        e.editor.title_entry->setText(QStringLiteral("набрано"));
+        e.editor.refresh_tags();
+        QCOMPARE(e.dialogs.shown.size(), 1);
+        QCOMPARE(e.dialogs.shown[0].kind, QStringLiteral("info"));
+        QCOMPARE(e.dialogs.shown[0].title, QStringLiteral("Информация"));
+        QCOMPARE(e.dialogs.shown[0].message, QStringLiteral("Сначала выберите MP3 файл"));
+        QCOMPARE(e.editor.title_entry->text(), QStringLiteral("набрано"));
+        QCOMPARE(e.editor.status_bar->text(), QStringLiteral("✅ Готов к работе"));
+    }
+
+    void refresh_after_the_file_was_deleted_keeps_the_edits() {
+        Editor e;
+        const QString song = e.write_song();
+        e.open(song);
+        e.editor.title_entry->setText(QStringLiteral("Правка"));
+        QVERIFY(QFile::remove(song));
+        e.editor.refresh_tags();
+        QCOMPARE(e.editor.status_bar->text(), QStringLiteral("❌ Ошибка загрузки тегов"));
+        QCOMPARE(e.editor.title_entry->text(), QStringLiteral("Правка"));
+        QCOMPARE(e.editor.album_art_image, std::optional<QByteArray>(e.file_cover));
+    }
+
+    void clear_forgets_the_file_and_touches_nothing_on_disk() {
+        Editor e;
+        const QString song = e.write_song();
+        e.open(song);
+        e.editor.lyrics_text->setPlainText(QStringLiteral("слова"));
+        const QByteArray before = contents(song);
+        e.editor.clear_fields();
+
+        for (QLineEdit* entry : e.editor.line_entries()) {
+            QVERIFY(entry->text().isEmpty());
+        }
+        QVERIFY(e.editor.lyrics_text->toPlainText().isEmpty());
+        QVERIFY(e.editor.art_label->pixmap().isNull());
+        QCOMPARE(e.editor.art_label->text(), kStartText);
+        QVERIFY(!e.editor.album_art_image);
+        QVERIFY(!e.editor.current_file);
+        QCOMPARE(e.editor.file_label->text(), QStringLiteral("Файл не выбран"));
+        QCOMPARE(e.editor.status_bar->text(), QStringLiteral("🧹 Поля очищены"));
+
+        e.editor.save_tags();
+        e.editor.refresh_tags();
+        QCOMPARE(e.dialogs.shown.size(), 3);
+        QCOMPARE(e.dialogs.shown[1].title, QStringLiteral("Внимание"));
+        QCOMPARE(e.dialogs.shown[1].message, QStringLiteral("Сначала выберите MP3 файл"));
+        QCOMPARE(e.dialogs.shown[2].title, QStringLiteral("Информация"));
+        QCOMPARE(e.dialogs.shown[2].message, QStringLiteral("Сначала выберите MP3 файл"));
+        QCOMPARE(contents(song), before);
+        QVERIFY(!QFile::exists(song + QStringLiteral(".backup")));
+    }
+
+    void the_whole_edit_cycle() {
+        Editor e;
+        const QString song = e.write_song(QStringLiteral("Мой трек.mp3"));
+        e.open(song);
+        e.editor.title_entry->setText(QStringLiteral("Новое имя"));
+        e.editor.genre_entry->setText(QStringLiteral("Рок"));
+        const QByteArray png = image_bytes(64, 64, "PNG", Qt::yellow);
+        e.choose_cover(e.write(QStringLiteral("cover.png"), png));
+        e.editor.save_tags();
+        QCOMPARE(e.editor.status_bar->text(), QStringLiteral("✅ Теги успешно сохранены!"));
+
+        e.editor.title_entry->setText(QStringLiteral("не сохранено"));
+        e.editor.refresh_tags();
+        QCOMPARE(e.editor.title_entry->text(), QStringLiteral("Новое имя"));
+        QCOMPARE(e.editor.genre_entry->text(), QStringLiteral("Рок"));
+        QCOMPARE(e.editor.album_art_image, std::optional<QByteArray>(png));
+        QCOMPARE(e.editor.art_label->pixmap().size(), QSize(64, 64));
+
+        e.editor.clear_fields();
+        QVERIFY(!e.editor.current_file);
+        QCOMPARE(read_tag_file(song).tag->texts[0], QStringLiteral("Новое имя"));
+        QVERIFY(contents(song).contains("image/png"));
+    }
+};
+
+QTEST_MAIN(TestEditCycle)
+#include "tst_edit_cycle.moc"

@@ -1,0 +1,572 @@
+// What goes wrong on a user's machine, run through the editor as the user
+// drives it: a full or read-only disk, a file changed behind the editor's
+// back, a cover that cannot be read, unusual names, a file of several GiB.
+// In every case the window must say what happened, never report as done what
+// was not, and lose no byte.
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRandomGenerator>
+#include <QScopeGuard>
+#include <QStorageInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include "app/mp3_tag_editor.h"
+#include "support/fake_dialogs.h"
+#include "support/fault_mounts.h"
+#include "support/id3_builder.h"
+#include "support/test_files.h"
+#include "core/id3/id3v2_container.h"
+
+using namespace Qt::StringLiterals;
+using test_files::contents;
+
+namespace {
+
+const QString kSaved = u"✅ Теги успешно сохранены!"_s;
+const QString kLoaded = u"✅ Теги загружены: "_s;
+const QString kLoadFailed = u"❌ Ошибка загрузки тегов"_s;
+const QString kCoverFailed = u"❌ Ошибка загрузки"_s;
+const QString kSaveFailed = u"Не удалось сохранить теги: "_s;
+const QString kSavedMessage =
+    u"✅ Теги успешно сохранены!\n\n📁 Файл: %1\n📦 Резервная копия создана\n\n"
+    u"📱 Обложка добавлена для Telegram"_s;
+
+const QByteArray kOlderBackup = "the backup of an earlier save, to be kept whole";
+
+// An MP3 with a title, a track number and a small cover. `audio_frames`
+// MPEG frames follow the tag.
+QByteArray song_bytes(const QByteArray& cover, int audio_frames = 40) {
+    const QByteArray frames =
+        id3::frame(3, "TIT2", id3::text_body(id3::Encoding::Utf16LeBom, u"Старое"_s)) +
+        id3::frame(3, "TRCK", id3::text_body(id3::Encoding::Latin1, u"7"_s)) +
+        id3::frame(3, "APIC", id3::apic_body(id3::Encoding::Latin1, "image/png", 3, {}, cover));
+    return id3::Tag(3).padding(256).build(frames) + id3::mpeg_frames(audio_frames);
+}
+
+// A PNG of noise, which does not compress: about 300 KB, far more than the
+// padding of any tag here, so the tag must grow to hold it.
+QByteArray large_cover() {
+    QImage image(320, 320, QImage::Format_RGB32);
+    QRandomGenerator random(7);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<quint32*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            line[x] = 0xFF000000u | (random.generate() & 0xFFFFFFu);
+        }
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// The bytes after the file's ID3v2 tag.
+QByteArray audio_of(const QByteArray& file) {
+    return file.sliced(parse_id3v2_tag(file, file.size()).end());
+}
+
+QStringList entries_of(const QString& folder) {
+    return QDir(folder).entryList(
+        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden, QDir::Name);
+}
+
+struct Editor {
+    QWidget root;
+    FakeDialogs dialogs;
+    MP3TagEditor editor{&root, dialogs};
+
+    void open(const QString& path) {
+        dialogs.answer_open(path);
+        editor.load_file();
+    }
+
+    // The file dialog returns `path` as it was when the user chose it; what
+    // happened to it since, the editor finds out only when it reads it.
+    void choose_cover(const QString& path) {
+        dialogs.answer_open(path);
+        editor.load_cover_art();
+    }
+
+    // Every box shown, open-file dialogs left out.
+    QList<FakeDialogs::Shown> boxes() const {
+        QList<FakeDialogs::Shown> shown;
+        for (const FakeDialogs::Shown& one : dialogs.shown) {
+            if (one.kind != u"open"_s) {
+                shown.append(one);
+            }
+        }
+        return shown;
+    }
+};
+
+// Peak and current resident memory of this process, in bytes.
+qint64 status_field(const char* field) {
+    QFile status(u"/proc/self/status"_s);
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field)) {
+            const QByteArray kilobytes = line.mid(qstrlen(field)).trimmed().split(' ').first();
+            return kilobytes.toLongLong() * 1024;
+        }
+    }
+    return -1;
+}
+
+// Starts the peak over from what is resident now; false where the kernel
+// does not allow it, and the peak so far then stands.
+bool reset_peak_memory() {
+    QFile clear_refs(u"/proc/self/clear_refs"_s);
+    return clear_refs.open(QIODevice::WriteOnly) && clear_refs.write("5") == 1;
+}
+
+bool write_at(QFile& file, qint64 offset, const QByteArray& bytes) {
+    return file.seek(offset) && file.write(bytes) == bytes.size();
+}
+
+QByteArray read_at(const QString& path, qint64 offset, qint64 count) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(offset)) {
+        return {};
+    }
+    return file.read(count);
+}
+
+}  // namespace
+
+class TestFaults : public QObject {
+    Q_OBJECT
+
+    const QByteArray small_cover_ = test_files::image_bytes(24, 24, "PNG", Qt::darkGreen);
+    const QByteArray large_cover_ = large_cover();
+
+  private slots:
+    void failed_save_loses_nothing_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("names_backup");  // the message names the backup, not the MP3
+        QTest::addColumn<QStringList>("reasons");
+        QTest::addColumn<QString>("backup_after");  // "older", "new" or "folder"
+        QTest::addColumn<bool>("reloads");          // refreshing afterwards reads the file
+
+        QTest::newRow("backup path is a folder")
+            << u"backup folder"_s << true << QStringList{u"Is a directory"_s} << u"folder"_s
+            << true;
+        QTest::newRow("folder on a read-only mount")
+            << u"read-only mount"_s << true << QStringList{u"Read-only file system"_s} << u"older"_s
+            << true;
+        QTest::newRow("folder made immutable")
+            << u"immutable folder"_s << true << QStringList{u"Operation not permitted"_s}
+            << u"older"_s << true;
+        QTest::newRow("disk fills during the backup")
+            << u"full"_s << true << QStringList{u"No space left on device"_s} << u"older"_s << true;
+        QTest::newRow("disk fills as the tag grows")
+            << u"almost full"_s << false
+            << QStringList{u"No space left on device"_s, u"the file was not changed"_s} << u"new"_s
+            << true;
+        QTest::newRow("file size limit reached half-way")
+            << u"size limit"_s << false
+            << QStringList{u"File too large"_s, u"the file was put back as it was"_s} << u"new"_s
+            << true;
+        QTest::newRow("file deleted after loading")
+            << u"deleted"_s << false << QStringList{u"No such file or directory"_s} << u"older"_s
+            << false;
+        QTest::newRow("file replaced by a text file")
+            << u"text"_s << false << QStringList{u"not an MP3 file"_s} << u"older"_s << false;
+        QTest::newRow("file truncated to zero bytes")
+            << u"empty"_s << false << QStringList{u"it is empty"_s} << u"older"_s << false;
+        QTest::newRow("file made immutable")
+            << u"immutable file"_s << false << QStringList{u"Operation not permitted"_s} << u"new"_s
+            << true;
+    }
+
+    void failed_save_loses_nothing() {
+        QFETCH(QString, fault);
+        QFETCH(bool, names_backup);
+        QFETCH(QStringList, reasons);
+        QFETCH(QString, backup_after);
+        QFETCH(bool, reloads);
+
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString mount_point = dir.filePath(u"mnt"_s);
+        const bool needs_mount = fault == u"read-only mount"_s || fault.endsWith(u"full"_s);
+        const QString folder = needs_mount ? mount_point : dir.filePath(u"Моя музыка"_s);
+        const QString path = folder + u"/Песня 🎵.mp3"_s;
+        const QString backup = path + u".backup"_s;
+
+        bool mounted = false;
+        QString immutable;
+        rlimit old_limit{};
+        ::getrlimit(RLIMIT_FSIZE, &old_limit);
+        const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+        const auto cleanup = qScopeGuard([&] {
+            ::setrlimit(RLIMIT_FSIZE, &old_limit);
+            std::signal(SIGXFSZ, old_handler);
+            if (!immutable.isEmpty()) {
+                fault_mounts::set_immutable(immutable, false);
+            }
+            if (mounted) {
+                fault_mounts::unmount(mount_point);
+            }
+        });
+        if (needs_mount) {
+            mounted = fault_mounts::mount_tmpfs(mount_point, 1 << 20);
+            if (!mounted) {
+                QSKIP("mounting a small tmpfs needs root or CAP_SYS_ADMIN, which this run lacks");
+            }
+        }
+        QVERIFY(QDir().mkpath(folder));
+
+        const QByteArray original = song_bytes(small_cover_);
+        test_files::write(path, original);
+        if (fault == u"backup folder"_s) {
+            QVERIFY(QDir().mkdir(backup));
+            test_files::write(backup + u"/inside.txt"_s, "kept");
+        } else {
+            test_files::write(backup, kOlderBackup);
+        }
+        const QString cover_path = dir.filePath(u"большая обложка.png"_s);
+        test_files::write(cover_path, large_cover_);
+
+        Editor e;
+        e.open(path);
+        QCOMPARE(e.editor.title_entry->text(), u"Старое"_s);
+        e.editor.title_entry->setText(u"Новое"_s);
+        e.choose_cover(cover_path);
+        QCOMPARE(e.editor.album_art_image, std::optional<QByteArray>(large_cover_));
+        const QString status = e.editor.status_bar->text();
+        const QDateTime modified = QFileInfo(path).lastModified();
+
+        // What happens after loading, before saving.
+        QByteArray expected_file = original;
+        bool file_exists = true;
+        if (fault == u"read-only mount"_s) {
+            QVERIFY(fault_mounts::remount_read_only(mount_point));
+        } else if (fault == u"immutable folder"_s || fault == u"immutable file"_s) {
+            const QString target = fault == u"immutable folder"_s ? folder : path;
+            if (!fault_mounts::set_immutable(target, true)) {
+                QSKIP("chattr +i needs root and a file system with that attribute");
+            }
+            immutable = target;
+        } else if (fault == u"full"_s) {
+            // Room for half the file, so the backup cannot be written.
+            QVERIFY(fault_mounts::fill_leaving(mount_point, original.size() / 2));
+        } else if (fault == u"almost full"_s) {
+            // Room for the backup, not for a tag 300 KB larger.
+            QVERIFY(fault_mounts::fill_leaving(mount_point, original.size() + 64 * 1024));
+        } else if (fault == u"size limit"_s) {
+            // The backup fits under the limit, the grown file does not.
+            const rlimit limit{static_cast<rlim_t>(original.size() + 100'000), old_limit.rlim_max};
+            QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+        } else if (fault == u"deleted"_s) {
+            QVERIFY(QFile::remove(path));
+            file_exists = false;
+        } else if (fault == u"text"_s) {
+            expected_file = "Список покупок: хлеб, молоко\n";
+            QVERIFY(QFile::remove(path));
+            test_files::write(path, expected_file);
+        } else if (fault == u"empty"_s) {
+            expected_file.clear();
+            QVERIFY(QFile::resize(path, 0));
+        }
+
+        e.editor.save_tags();
+        ::setrlimit(RLIMIT_FSIZE, &old_limit);
+
+        // One error box, why it failed, and nothing that says it worked.
+        const QList<FakeDialogs::Shown> boxes = e.boxes();
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].kind, u"error"_s);
+        QCOMPARE(boxes[0].title, u"Ошибка"_s);
+        const QString& message = boxes[0].message;
+        QVERIFY2(message.startsWith(kSaveFailed), qPrintable(message));
+        QVERIFY2(message.contains(names_backup ? backup : path), qPrintable(message));
+        for (const QString& reason : reasons) {
+            QVERIFY2(message.contains(reason), qPrintable(message));
+        }
+        QCOMPARE(e.editor.status_bar->text(), status);
+        // Saving changes neither the form nor what the editor holds.
+        QCOMPARE(e.editor.title_entry->text(), u"Новое"_s);
+        QCOMPARE(e.editor.album_art_image, std::optional<QByteArray>(large_cover_));
+        QCOMPARE(e.editor.current_file, std::optional<QString>(path));
+
+        // Every byte where it was.
+        QCOMPARE(QFileInfo::exists(path), file_exists);
+        if (file_exists) {
+            QCOMPARE(contents(path), expected_file);
+        }
+        if (file_exists && expected_file == original) {
+            QCOMPARE(QFileInfo(path).lastModified(), modified);
+        }
+        if (backup_after == u"folder"_s) {
+            QVERIFY(QFileInfo(backup).isDir());
+            QCOMPARE(contents(backup + u"/inside.txt"_s), QByteArray("kept"));
+        } else {
+            QCOMPARE(contents(backup), backup_after == u"new"_s ? original : kOlderBackup);
+        }
+        // No half-made copy left beside them.
+        QStringList expected_entries{u"Песня 🎵.mp3.backup"_s};
+        if (file_exists) {
+            expected_entries.prepend(u"Песня 🎵.mp3"_s);
+        }
+        if (fault.endsWith(u"full"_s)) {
+            expected_entries.prepend(u"fill"_s);
+        }
+        QCOMPARE(entries_of(folder), expected_entries);
+
+        // Refreshing shows what is in the file now: the old tag, or that it
+        // cannot be read, with the typed edit kept.
+        e.editor.refresh_tags();
+        if (reloads) {
+            QVERIFY2(e.editor.status_bar->text().startsWith(kLoaded),
+                     qPrintable(e.editor.status_bar->text()));
+            QCOMPARE(e.editor.title_entry->text(), u"Старое"_s);
+            QCOMPARE(e.editor.album_art_image, std::optional<QByteArray>(small_cover_));
+        } else {
+            QCOMPARE(e.editor.status_bar->text(), kLoadFailed);
+            QCOMPARE(e.editor.title_entry->text(), u"Новое"_s);
+            QCOMPARE(e.editor.album_art_image, std::optional<QByteArray>(large_cover_));
+        }
+        QCOMPARE(e.boxes().size(), 1);
+    }
+
+    void unreadable_cover_changes_nothing_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("file deleted") << u"deleted"_s;
+        QTest::newRow("its folder deleted") << u"folder deleted"_s;
+        QTest::newRow("replaced by a folder") << u"folder"_s;
+        // Opening a pipe would wait for a writer that never comes.
+        QTest::newRow("replaced by a named pipe") << u"pipe"_s;
+        QTest::newRow("a link whose target was deleted") << u"dangling link"_s;
+        // Reading this process's memory at address 0 fails as a bad disk does.
+        QTest::newRow("reading fails with an I/O error") << u"input/output error"_s;
+    }
+
+    void unreadable_cover_changes_nothing() {
+        QFETCH(QString, fault);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString song = dir.filePath(u"song.mp3"_s);
+        test_files::write(song, song_bytes(small_cover_));
+        const QString covers = dir.filePath(u"обложки"_s);
+        QVERIFY(QDir().mkdir(covers));
+        const QString cover = covers + u"/cover.png"_s;
+        test_files::write(cover, large_cover_);
+
+        Editor e;
+        e.open(song);
+        e.editor.title_entry->setText(u"Правка"_s);
+        const QSize preview = e.editor.art_label->pixmap().size();
+        QVERIFY(!preview.isEmpty());
+        const QByteArray native = QFile::encodeName(cover);
+        if (fault == u"deleted"_s) {
+            QVERIFY(QFile::remove(cover));
+        } else if (fault == u"folder deleted"_s) {
+            QVERIFY(QDir(covers).removeRecursively());
+        } else if (fault == u"folder"_s) {
+            QVERIFY(QFile::remove(cover));
+            QVERIFY(QDir().mkdir(cover));
+        } else if (fault == u"pipe"_s) {
+            QVERIFY(QFile::remove(cover));
+            QCOMPARE(::mkfifo(native.constData(), 0644), 0);
+        } else if (fault == u"dangling link"_s) {
+            const QString target = covers + u"/original.png"_s;
+            QVERIFY(QFile::rename(cover, target));
+            QVERIFY(QFile::link(target, cover));
+            QVERIFY(QFile::remove(target));
+        } else if (fault == u"input/output error"_s) {
+            QVERIFY(QFile::remove(cover));
+            QVERIFY(QFile::link(u"/proc/self/mem"_s, cover));
+            QFile probe(u"/proc/self/mem"_s);
+            if (!probe.open(QIODevice::ReadOnly) || probe.read(1).size() == 1) {
+                QSKIP("/proc/self/mem cannot be opened here, or reads without an error");
+            }
+        }
+
+        e.choose_cover(cover);
+
+        QCOMPARE(e.editor.status_bar->text(), kCoverFailed);
+        QVERIFY(e.boxes().isEmpty());
+        // The cover the file has stays held, and stays shown.
+        QCOMPARE(e.editor.album_art_image, std::optional<QByteArray>(small_cover_));
+        QCOMPARE(e.editor.art_label->pixmap().size(), preview);
+        QCOMPARE(e.editor.title_entry->text(), u"Правка"_s);
+    }
+
+    void unusual_paths_load_save_and_reload_data() {
+        QTest::addColumn<QString>("folder");  // below the test's own folder
+        QTest::addColumn<QString>("name");
+        // A component of 255 bytes, the most Linux file systems allow:
+        // 127 two-byte letters and one more byte.
+        const QString longest = QString(127, u'ж') + u'a';
+        // The longest name whose backup name still fits in 255 bytes.
+        const QString longest_name = QString(122, u'я') + u".mp3"_s;
+        QTest::newRow("Cyrillic") << u"Музыка/Кино"_s << u"Группа крови.mp3"_s;
+        QTest::newRow("emoji") << u"🎧 Плейлист"_s << u"🔥🎸🔥.mp3"_s;
+        QTest::newRow("spaces") << u" папка  с пробелами "_s << u"  two  spaces  .mp3"_s;
+        QTest::newRow("quotes") << u"It's \"live\""_s << u"'Don't' \"stop\" `now`.mp3"_s;
+        QTest::newRow("leading dash") << u"-rf"_s << u"--help -n.mp3"_s;
+        QTest::newRow("255-byte components") << QStringList(8, longest).join(u'/') << longest_name;
+    }
+
+    void unusual_paths_load_save_and_reload() {
+        QFETCH(QString, folder);
+        QFETCH(QString, name);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString where = dir.filePath(folder);
+        QVERIFY(QDir().mkpath(where));
+        const QString path = where + u'/' + name;
+        const QString cover = where + u'/' + name + u".png"_s;
+        const QByteArray original = song_bytes(small_cover_);
+        test_files::write(path, original);
+        const QByteArray new_cover = test_files::image_bytes(40, 30, "PNG", Qt::magenta);
+        test_files::write(cover, new_cover);
+
+        Editor e;
+        e.open(path);
+        QVERIFY2(e.editor.status_bar->text().startsWith(kLoaded),
+                 qPrintable(e.editor.status_bar->text()));
+        QCOMPARE(e.editor.title_entry->text(), u"Старое"_s);
+        e.editor.title_entry->setText(u"Новое 🎸"_s);
+        e.choose_cover(cover);
+        QCOMPARE(e.editor.album_art_image, std::optional<QByteArray>(new_cover));
+        e.editor.save_tags();
+
+        QCOMPARE(e.boxes().size(), 1);
+        QVERIFY2(e.boxes()[0].kind == u"info"_s, qPrintable(e.boxes()[0].message));
+        QCOMPARE(e.boxes()[0].message, kSavedMessage.arg(name));
+        QCOMPARE(e.editor.status_bar->text(), kSaved);
+        QCOMPARE(contents(path + u".backup"_s), original);
+        QCOMPARE(audio_of(contents(path)), audio_of(original));
+        QCOMPARE(entries_of(where), (QStringList{name, name + u".backup"_s, name + u".png"_s}));
+
+        e.editor.title_entry->setText(u"не сохранено"_s);
+        e.editor.refresh_tags();
+        QVERIFY(e.editor.status_bar->text().startsWith(kLoaded));
+        QCOMPARE(e.editor.title_entry->text(), u"Новое 🎸"_s);
+        QCOMPARE(e.editor.album_art_image, std::optional<QByteArray>(new_cover));
+    }
+
+    void a_name_with_no_room_for_its_backup_is_refused() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        // 255 bytes: the file may have this name, "<name>.backup" may not.
+        const QString name = QString(125, u'ё') + u"a.mp3"_s;
+        QCOMPARE(QFile::encodeName(name).size(), 255);
+        const QString path = dir.filePath(name);
+        const QByteArray original = song_bytes(small_cover_);
+        test_files::write(path, original);
+
+        Editor e;
+        e.open(path);
+        QVERIFY(e.editor.status_bar->text().startsWith(kLoaded));
+        const QString status = e.editor.status_bar->text();
+        e.editor.title_entry->setText(u"Новое"_s);
+        e.editor.save_tags();
+
+        QCOMPARE(e.boxes().size(), 1);
+        QCOMPARE(e.boxes()[0].kind, u"error"_s);
+        const QString& message = e.boxes()[0].message;
+        QVERIFY2(message.startsWith(kSaveFailed), qPrintable(message));
+        QVERIFY2(message.contains(u"File name too long"_s), qPrintable(message));
+        QCOMPARE(e.editor.status_bar->text(), status);
+        QCOMPARE(contents(path), original);
+        QCOMPARE(entries_of(dir.path()), QStringList{name});
+    }
+
+    // A sparse file: a tag and some frames, a hole, and frames and an ID3v1
+    // tag at the end. The save copies it all to the backup and, the tag
+    // growing, streams it all back after the new tag.
+    void a_file_of_2_gib_is_saved_without_reading_it_into_memory() {
+        constexpr qint64 kSize = (qint64(2) << 30) + 4096;
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        // The file stays sparse until it is saved; its backup and the
+        // rewritten file then each hold the whole size.
+        const qint64 needed = 2 * kSize + (qint64(256) << 20);
+        const qint64 available = QStorageInfo(dir.path()).bytesAvailable();
+        if (available < needed) {
+            QSKIP(
+                qPrintable(u"a 2 GiB save needs %1 MiB free beside the temporary folder %2; "
+                           u"only %3 MiB are"_s.arg(needed >> 20)
+                               .arg(dir.path())
+                               .arg(available >> 20)));
+        }
+        const QString path = dir.filePath(u"Концерт целиком.mp3"_s);
+        const QString backup = path + u".backup"_s;
+        const auto cleanup = qScopeGuard([&] {
+            QFile::remove(path);
+            QFile::remove(backup);
+        });
+
+        const QByteArray head = song_bytes(small_cover_, 8);
+        const QByteArray tail = id3::mpeg_frames(8) + QByteArray("TAG") +
+                                QByteArray("The very end").leftJustified(125, '\0');
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(write_at(file, 0, head));
+            if (!file.resize(kSize - tail.size())) {
+                QSKIP("the temporary folder's file system cannot hold a file of 2 GiB");
+            }
+            QVERIFY(write_at(file, kSize - tail.size(), tail));
+        }
+        struct stat info {};
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
+        QCOMPARE(qint64(info.st_size), kSize);
+        if (qint64(info.st_blocks) * 512 > (qint64(64) << 20)) {
+            QSKIP("the temporary folder's file system has no sparse files");
+        }
+
+        Editor e;
+        const bool peak_reset = reset_peak_memory();
+        const qint64 before = status_field(peak_reset ? "VmRSS:" : "VmHWM:");
+        QVERIFY(before > 0);
+        e.open(path);
+        QCOMPARE(e.editor.title_entry->text(), u"Старое"_s);
+        e.editor.title_entry->setText(u"Новое"_s);
+        e.editor.album_art_image = large_cover_;
+        e.editor.save_tags();
+        const qint64 peak = status_field("VmHWM:");
+
+        QCOMPARE(e.boxes().size(), 1);
+        QVERIFY2(e.boxes()[0].kind == u"info"_s, qPrintable(e.boxes()[0].message));
+        QCOMPARE(e.editor.status_bar->text(), kSaved);
+        // Far below the file's size: the audio went through a small buffer.
+        QVERIFY2(peak - before < (qint64(64) << 20),
+                 qPrintable(u"resident memory grew by %1 MiB"_s.arg((peak - before) >> 20)));
+
+        const QByteArray new_head = read_at(path, 0, 1 << 20);
+        const qint64 tag_end = parse_id3v2_tag(new_head, QFileInfo(path).size()).end();
+        QVERIFY(tag_end > qint64(large_cover_.size()));
+        const qint64 audio_start = parse_id3v2_tag(head, kSize).end();
+        QCOMPARE(QFileInfo(path).size(), kSize - audio_start + tag_end);
+        QCOMPARE(new_head.sliced(tag_end, head.size() - audio_start), head.sliced(audio_start));
+        QCOMPARE(read_at(path, kSize / 2, 4096), QByteArray(4096, '\0'));
+        QCOMPARE(read_at(path, QFileInfo(path).size() - tail.size(), tail.size()), tail);
+        QCOMPARE(read_at(backup, 0, head.size()), head);
+        QCOMPARE(QFileInfo(backup).size(), kSize);
+        QCOMPARE(read_at(backup, kSize - tail.size(), tail.size()), tail);
+
+        e.editor.refresh_tags();
+        QCOMPARE(e.editor.title_entry->text(), u"Новое"_s);
+        QCOMPARE(e.editor.album_art_image, std::optional<QByteArray>(large_cover_));
+    }
+};
+
+QTEST_MAIN(TestFaults)
+#include "tst_faults.moc"

@@ -1,0 +1,222 @@
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/mp3_tag_editor.h"
+#include "support/fake_dialogs.h"
+#include "support/id3_builder.h"
+#include "support/test_files.h"
+#include "core/id3/id3v2_container.h"
+#include "core/id3/tag_reader.h"
+
+namespace {
+
+QByteArray png_bytes(int side) {
+    return test_files::image_bytes(side, side, "PNG", Qt::blue);
+}
+
+QByteArray song(const QByteArray& cover) {
+    const QByteArray frames =
+        id3::frame(3, "TIT2", id3::text_body(id3::Encoding::Utf16LeBom, QStringLiteral("Старое"))) +
+        id3::frame(3, "TRCK", id3::text_body(id3::Encoding::Latin1, QStringLiteral("7"))) +
+        id3::frame(3, "APIC", id3::apic_body(id3::Encoding::Latin1, "image/png", 3, QString(), cover));
+    return id3::Tag(3).padding(256).build(frames) + id3::mpeg_frames(6);
+}
+
+using test_files::contents;
+
+struct Editor {
+    QWidget root;
+    FakeDialogs dialogs;
+    MP3TagEditor editor{&root, dialogs};
+    QTemporaryDir dir;
+    QString path;
+    QByteArray original;
+
+    void load(const QString& name = QStringLiteral("Любимая песня 🎶 (live).mp3")) {
+        path = dir.filePath(name);
+        original = song(png_bytes(30));
+        test_files::write(path, original);
+        dialogs.answer_open(path);
+        editor.load_file();
+        QCOMPARE(editor.title_entry->text(), QStringLiteral("Старое"));
+    }
+};
+
+}  // namespace
+
+class TestSaveTags : public QObject {
+    Q_OBJECT
+
+private slots:
+    void without_a_file_only_warns() {
+        Editor e;
+        e.editor.save_tags();
+        QCOMPARE(e.dialogs.shown.size(), 1);
+        QCOMPARE(e.dialogs.shown[0].kind, QStringLiteral("warning"));
+        QCOMPARE(e.dialogs.shown[0].title, QStringLiteral("Внимание"));
+        QCOMPARE(e.dialogs.shown[0].message, QStringLiteral("Сначала выберите MP3 файл"));
+        QVERIFY(QDir(e.dir.path()).isEmpty());
+        QCOMPARE(e.editor.status_bar->text(), QStringLiteral("✅ Готов к работе"));
+    }
+
+    void saves_trimmed_fields_and_reports() {
+        Editor e;
+        e.load();
+        const QByteArray cover = *e.editor.album_art_image;
+        e.editor.title_entry->setText(QStringLiteral("  Новое название 🎸 \t"));
+        e.editor.artist_entry->setText(QStringLiteral("   "));
+        e.editor.year_entry->setText(QStringLiteral("1987"));
+        e.editor.lyrics_text->setPlainText(QStringLiteral("\n  Первая строка\nвторая  \n\n"));
+        e.editor.save_tags();
+
+        QCOMPARE(e.editor.status_bar->text(), QStringLiteral("✅ Теги успешно сохранены!"));
+        QCOMPARE(e.dialogs.shown.size(), 2);
+        const FakeDialogs::Shown& info = e.dialogs.shown.last();
+        QCOMPARE(info.kind, QStringLiteral("info"));
+        QCOMPARE(info.title, QStringLiteral("Успешно!"));
+        QCOMPARE(info.message,
+                 QStringLiteral("✅ Теги успешно сохранены!\n\n📁 Файл: Любимая песня 🎶 (live).mp3\n"
+                                "📦 Резервная копия создана\n\n📱 Обложка добавлена для Telegram"));
+
+        // The form, the file and the held picture stay as they were.
+        QCOMPARE(e.editor.title_entry->text(), QStringLiteral("  Новое название 🎸 \t"));
+        QCOMPARE(e.editor.current_file, std::optional<QString>(e.path));
+        QCOMPARE(e.editor.album_art_image, std::optional<QByteArray>(cover));
+
+        QCOMPARE(contents(e.path + QStringLiteral(".backup")), e.original);
+        const TagReadResult saved = read_tag_file(e.path);
+        QVERIFY2(saved.tag.has_value(), qPrintable(saved.error));
+        QCOMPARE(saved.tag->texts[0], QStringLiteral("Новое название 🎸"));
+        QCOMPARE(saved.tag->texts[1], QString());
+        QCOMPARE(saved.tag->texts[3], QStringLiteral("1987"));
+        QCOMPARE(saved.tag->texts[5], QStringLiteral("Первая строка\nвторая"));
+        QCOMPARE(saved.tag->picture, std::optional<QByteArray>(cover));
+    }
+
+    void saving_twice_backs_up_the_first_save() {
+        Editor e;
+        e.load(QStringLiteral("a.mp3"));
+        e.editor.title_entry->setText(QStringLiteral("Один"));
+        e.editor.save_tags();
+        const QByteArray after_first = contents(e.path);
+        QVERIFY(after_first != e.original);
+        e.editor.title_entry->setText(QStringLiteral("Два"));
+        e.editor.save_tags();
+        QCOMPARE(contents(e.path + QStringLiteral(".backup")), after_first);
+        QCOMPARE(read_tag_file(e.path).tag->texts[0], QStringLiteral("Два"));
+    }
+
+    void a_failed_save_shows_why_and_leaves_the_status_line() {
+        Editor e;
+        e.load(QStringLiteral("gone.mp3"));
+        const QString status = e.editor.status_bar->text();
+        QVERIFY(QFile::remove(e.path));
+        e.editor.title_entry->setText(QStringLiteral("Новое"));
+        e.editor.save_tags();
+
+        QCOMPARE(e.dialogs.shown.last().kind, QStringLiteral("error"));
+        QCOMPARE(e.dialogs.shown.last().title, QStringLiteral("Ошибка"));
+        const QString message = e.dialogs.shown.last().message;
+        QVERIFY2(message.startsWith(QStringLiteral("Не удалось сохранить теги: ")), qPrintable(message));
+        QVERIFY2(message.contains(e.path), qPrintable(message));
+        QCOMPARE(e.editor.status_bar->text(), status);
+        QVERIFY(!QFile::exists(e.path));
+        QCOMPARE(e.editor.title_entry->text(), QStringLiteral("Новое"));
+    }
+
+    void a_cover_that_is_no_picture_is_refused_before_anything_is_written() {
+        Editor e;
+        e.load(QStringLiteral("c.mp3"));
+        const QString status = e.editor.status_bar->text();
+        e.editor.album_art_image = QByteArray("a text file chosen as the cover");
+        e.editor.save_tags();
+        QCOMPARE(e.dialogs.shown.last().kind, QStringLiteral("error"));
+        QCOMPARE(e.dialogs.shown.last().message,
+                 QStringLiteral("Не удалось сохранить теги: the cover is not an image"));
+        QCOMPARE(e.editor.status_bar->text(), status);
+        QCOMPARE(contents(e.path), e.original);
+        QVERIFY(!QFile::exists(e.path + QStringLiteral(".backup")));
+    }
+
+    void a_removed_cover_leaves_no_picture() {
+        Editor e;
+        e.load(QStringLiteral("b.mp3"));
+        e.editor.album_art_image.reset();
+        e.editor.save_tags();
+        QCOMPARE(e.editor.status_bar->text(), QStringLiteral("✅ Теги успешно сохранены!"));
+        const TagReadResult saved = read_tag_file(e.path);
+        QVERIFY(saved.tag.has_value());
+        QVERIFY(!saved.tag->picture);
+        QVERIFY(!contents(e.path).contains("APIC"));
+        QVERIFY(contents(e.path).contains("TRCK"));
+    }
+
+    // The editor remembers what it showed: at loading, refreshing and after
+    // a save. A field still showing that keeps every value the file has.
+    void untouched_fields_keep_every_value() {
+        Editor e;
+        e.path = e.dir.filePath(QStringLiteral("два артиста.mp3"));
+        const QByteArray artists =
+            id3::frame(3, "TPE1", id3::text_body(id3::Encoding::Latin1, QStringLiteral("piman"))) +
+            id3::frame(3, "TPE1", id3::text_body(id3::Encoding::Latin1, QStringLiteral("jzig")));
+        test_files::write(e.path, id3::Tag(3).build(artists) + id3::mpeg_frames(6));
+        const auto stored_artists = [&] {
+            const QByteArray bytes = contents(e.path);
+            QByteArray found;
+            for (const Id3v2Frame& frame : parse_id3v2_tag(bytes, bytes.size()).frames) {
+                if (frame.id == "TPE1") {
+                    found += id3::frame(3, frame.id, frame.body, frame.flags);
+                }
+            }
+            return found;
+        };
+        e.dialogs.answer_open(e.path);
+        e.editor.load_file();
+        QCOMPARE(e.editor.artist_entry->text(), QStringLiteral("piman"));
+
+        e.editor.title_entry->setText(QStringLiteral("Первое"));
+        e.editor.save_tags();
+        QCOMPARE(stored_artists(), artists);
+        e.editor.title_entry->setText(QStringLiteral("Второе"));
+        e.editor.save_tags();
+        QCOMPARE(stored_artists(), artists);
+
+        // An edit dropped by refreshing is no edit.
+        e.editor.artist_entry->setText(QStringLiteral("Другой"));
+        e.editor.refresh_tags();
+        QCOMPARE(e.editor.artist_entry->text(), QStringLiteral("piman"));
+        e.editor.save_tags();
+        QCOMPARE(stored_artists(), artists);
+
+        // A changed field is written as typed; saved again, nothing changes.
+        e.editor.artist_entry->setText(QStringLiteral(" Кино "));
+        e.editor.save_tags();
+        QCOMPARE(stored_artists(),
+                 id3::frame(3, "TPE1", id3::text_body(id3::Encoding::Utf16LeBom, QStringLiteral("Кино"))));
+        const QByteArray saved = contents(e.path);
+        e.editor.save_tags();
+        QCOMPARE(contents(e.path), saved);
+        for (const FakeDialogs::Shown& box : e.dialogs.shown) {
+            QVERIFY2(box.kind != QStringLiteral("error"), qPrintable(box.message));
+        }
+
+        // Nothing loaded, nothing remembered: a file that fails to load and Clear.
+        QVERIFY(e.editor.loaded_texts.has_value());
+        e.dialogs.answer_open(e.dir.filePath(QStringLiteral("нет такого.mp3")));
+        e.editor.load_file();
+        QVERIFY(!e.editor.loaded_texts.has_value());
+        e.dialogs.answer_open(e.path);
+        e.editor.load_file();
+        QVERIFY(e.editor.loaded_texts.has_value());
+        e.editor.clear_fields();
+        QVERIFY(!e.editor.loaded_texts.has_value());
+    }
+};
+
+QTEST_MAIN(TestSaveTags)
+#include "tst_save_tags.moc"
