@@ -1,5 +1,6 @@
 #include "app/mp3_tag_editor.h"
 
+#include <QLabel>
 #include <QWidget>
 
 #include "core/desktop/window_placement.h"
@@ -17,4 +18,9 @@ MP3TagEditor::MP3TagEditor(QWidget* root, Dialogs& dialogs) : root(root), dialog
 
 std::array<QLineEdit*, kLineFieldCount> MP3TagEditor::line_entries() const {
     return {title_entry, artist_entry, album_entry, year_entry, genre_entry};
+}
+
+void MP3TagEditor::report(const QString& status, const QString& reason) {
+    status_bar->setText(status);
+    status_bar->setToolTip(reason);
 }

@@ -8,6 +8,7 @@
 
 #include "core/id3/tag_data.h"
 #include "ui/field_table.h"
+#include "ui/palette.h"
 
 class Dialogs;
 class QLabel;
@@ -51,9 +52,9 @@ public:
     std::array<QLineEdit*, kLineFieldCount> line_entries() const;
 
     QWidget* root;
-    const QString bg_color = QStringLiteral("#F0F8FF");
-    const QString accent_color = QStringLiteral("#4CAF50");
-    const QString text_color = QStringLiteral("#333333");
+    const QString bg_color = palette::kBackground;
+    const QString accent_color = palette::kAccent;
+    const QString text_color = palette::kText;
 
     std::optional<QString> current_file;
     std::optional<QByteArray> album_art_image;
@@ -83,12 +84,20 @@ private:
     void create_widgets();
     void create_header();
     void create_main_content();
+    // The panels of the main content; each returns its panel, made in `parent`.
+    QWidget* create_file_panel(QWidget* parent);
+    QWidget* create_cover_panel(QWidget* parent);
+    QWidget* create_metadata_panel(QWidget* parent);
     void create_input_fields(QWidget* parent);
     void create_action_buttons();
     void create_status_bar();
     // Keyboard shortcuts and drops, for the window as a whole.
     void create_shortcuts();
     void create_drop_targets();
+
+    // Replaces the status line's text; a failure's reason, in words, goes
+    // to its tooltip.
+    void report(const QString& status, const QString& reason = QString());
 
     Dialogs& dialogs_;
 };

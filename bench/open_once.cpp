@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tests/support/failures.h"
 #include "core/id3/tag_reader.h"
 
 int main(int argc, char** argv) {
@@ -31,19 +32,19 @@ int main(int argc, char** argv) {
         std::fputs("usage: open_once FILE.mp3 [--picture-out FILE]\n", stderr);
         return 2;
     }
-    const TagReadResult result = read_tag_file(QString::fromLocal8Bit(mp3_path));
-    if (!result.tag) {
-        std::fprintf(stderr, "open_once: %s\n", result.error.toLocal8Bit().constData());
+    const Result<TagData> result = read_tag_file(QString::fromLocal8Bit(mp3_path));
+    if (!result) {
+        std::fprintf(stderr, "open_once: %s\n", failures::describe(result).toLocal8Bit().constData());
         return 1;
     }
     if (picture_path != nullptr) {
-        if (!result.tag->picture) {
+        if (!result->picture) {
             std::fprintf(stderr, "open_once: %s has no picture\n", mp3_path);
             return 1;
         }
         QFile out(QString::fromLocal8Bit(picture_path));
         if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-            out.write(*result.tag->picture) != result.tag->picture->size() || !out.flush()) {
+            out.write(*result->picture) != result->picture->size() || !out.flush()) {
             std::fprintf(stderr, "open_once: cannot write %s\n", picture_path);
             return 1;
         }

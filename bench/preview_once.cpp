@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tests/support/failures.h"
 #include "core/cover/cover_file.h"
 #include "core/cover/cover_preview.h"
 
@@ -35,12 +36,12 @@ int main(int argc, char** argv) {
     // The JPEG decoder is a plugin, found through the application's library paths.
     QCoreApplication app(argc, argv);
 
-    const CoverFileResult file = read_cover_file(QString::fromLocal8Bit(image_path));
-    if (!file.bytes) {
-        std::fprintf(stderr, "preview_once: %s\n", file.error.toLocal8Bit().constData());
+    const Result<QByteArray> file = read_cover_file(QString::fromLocal8Bit(image_path));
+    if (!file) {
+        std::fprintf(stderr, "preview_once: %s\n", failures::describe(file).toLocal8Bit().constData());
         return 1;
     }
-    const std::optional<QImage> preview = make_cover_preview(*file.bytes);
+    const std::optional<QImage> preview = make_cover_preview(*file);
     if (!preview) {
         std::fprintf(stderr, "preview_once: %s is not an image Qt can decode\n", image_path);
         return 1;

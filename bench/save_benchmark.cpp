@@ -30,6 +30,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "tests/support/failures.h"
 #include "core/id3/id3v2_numbers.h"
 #include "core/id3/tag_data.h"
 #include "core/id3/tag_reader.h"
@@ -284,19 +285,19 @@ QByteArray read_whole(const QString& path) {
 }
 
 TagData read_or_die(const QString& path) {
-    const TagReadResult read = read_tag_file(path);
-    if (!read.tag) {
-        die(QStringLiteral("cannot read the tag of %1: %2").arg(path, read.error));
+    const Result<TagData> read = read_tag_file(path);
+    if (!read) {
+        die(QStringLiteral("cannot read the tag of %1: %2").arg(path, failures::describe(read)));
     }
-    return *read.tag;
+    return *read;
 }
 
 // A save that failed or wrote something else is not worth timing.
-void verify_save(const std::optional<SaveResult>& result, const QString& path,
+void verify_save(const std::optional<Status>& result, const QString& path,
                  const TagData& form) {
-    if (!result || !result->ok) {
+    if (!result || !*result) {
         die(QStringLiteral("save_tag_file(%1) failed: %2")
-                .arg(path, result ? result->error : QStringLiteral("not run")));
+                .arg(path, result ? failures::describe(*result) : QStringLiteral("not run")));
     }
     const TagData saved = read_or_die(path);
     if (saved.texts[kTitleRow] != form.texts[kTitleRow].trimmed()) {
@@ -404,7 +405,7 @@ int main(int argc, char** argv) {
         QFile::remove(backup);
         fresh_copy(original, work);
     };
-    std::optional<SaveResult> result;
+    std::optional<Status> result;
     bool fits_in_place = true;
     bool grows_rewrote = true;
 

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tests/support/failures.h"
 #include "core/cover/cover_file.h"
 #include "core/id3/tag_reader.h"
 #include "core/id3/tag_writer.h"
@@ -39,28 +40,28 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QString path = QString::fromLocal8Bit(positional[0]);
 
-    const TagReadResult read = read_tag_file(path);
-    if (!read.tag) {
-        std::fprintf(stderr, "save_once: %s\n", read.error.toLocal8Bit().constData());
+    const Result<TagData> read = read_tag_file(path);
+    if (!read) {
+        std::fprintf(stderr, "save_once: %s\n", failures::describe(read).toLocal8Bit().constData());
         return 1;
     }
-    TagData form = *read.tag;
+    TagData form = *read;
     for (std::size_t row = 0; row < kFieldCount; ++row) {
         if (std::strcmp(field_frame_ids[row], "TIT2") == 0) {
             form.texts[row] = QString::fromLocal8Bit(positional[1]);
         }
     }
     if (cover_path != nullptr) {
-        const CoverFileResult cover = read_cover_file(QString::fromLocal8Bit(cover_path));
-        if (!cover.bytes) {
-            std::fprintf(stderr, "save_once: %s\n", cover.error.toLocal8Bit().constData());
+        const Result<QByteArray> cover = read_cover_file(QString::fromLocal8Bit(cover_path));
+        if (!cover) {
+            std::fprintf(stderr, "save_once: %s\n", failures::describe(cover).toLocal8Bit().constData());
             return 1;
         }
-        form.picture = cover.bytes;
+        form.picture = cover.value();
     }
-    const SaveResult saved = save_tag_file(path, form);
-    if (!saved.ok) {
-        std::fprintf(stderr, "save_once: %s\n", saved.error.toLocal8Bit().constData());
+    const Status saved = save_tag_file(path, form);
+    if (!saved) {
+        std::fprintf(stderr, "save_once: %s\n", failures::describe(saved).toLocal8Bit().constData());
         return 1;
     }
     return 0;

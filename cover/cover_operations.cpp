@@ -55,18 +55,18 @@ void MP3TagEditor::load_cover_art() {
 void MP3TagEditor::load_cover_art_from(const QString& path) {
     const BusyCursor busy;
     try {
-        CoverFileResult cover = read_cover_file(path);
-        if (!cover.bytes) {
-            status_bar->setText(texts::kCoverLoadFailed);
+        Result<QByteArray> cover = read_cover_file(path);
+        if (!cover) {
+            report(texts::kCoverLoadFailed, texts::failure_reason(cover.failure()));
             return;
         }
         // Held as read, even when it is no image: the preview says so, and
         // saving decides what to do with it.
-        album_art_image = std::move(*cover.bytes);
+        album_art_image = std::move(cover).value();
         show_image_preview(*album_art_image);
-        status_bar->setText(texts::kCoverChosen + display_name(path, kCoverNameLimit));
+        report(texts::kCoverChosen + display_name(path, kCoverNameLimit));
     } catch (const std::exception&) {
-        status_bar->setText(texts::kCoverLoadFailed);
+        report(texts::kCoverLoadFailed);
     }
 }
 
@@ -74,5 +74,5 @@ void MP3TagEditor::remove_cover_art() {
     art_label->clear();
     art_label->setText(texts::kCoverRemovedPanel);
     album_art_image.reset();
-    status_bar->setText(texts::kCoverRemoved);
+    report(texts::kCoverRemoved);
 }

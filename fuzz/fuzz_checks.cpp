@@ -1,3 +1,4 @@
+#include "tests/support/failures.h"
 #include "fuzz/fuzz_checks.h"
 
 #include <QBuffer>
@@ -47,17 +48,17 @@ QString describe(const TagData& tag) {
     return parts.join(u", "_s);
 }
 
-bool same(const TagReadResult& a, const TagReadResult& b) {
-    if (a.tag.has_value() != b.tag.has_value()) {
+bool same(const Result<TagData>& a, const Result<TagData>& b) {
+    if (a.ok() != b.ok()) {
         return false;
     }
-    if (!a.tag) {
-        return a.error == b.error;
+    if (!a) {
+        return a.failure() == b.failure();
     }
-    return a.tag->texts == b.tag->texts && a.tag->picture == b.tag->picture;
+    return a->texts == b->texts && a->picture == b->picture;
 }
 
-TagReadResult read_buffer(const QByteArray& bytes, qint64 position) {
+Result<TagData> read_buffer(const QByteArray& bytes, qint64 position) {
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
@@ -329,8 +330,8 @@ Verdict check_unreadable_not_saved(const QString& path, const QByteArray& bytes)
     TagData form;
     form.texts[kTitleRow] = kTitle;
     form.picture = cover();
-    const SaveResult save = save_tag_file(path, form);
-    if (save.ok || save.error.isEmpty()) {
+    const Status save = save_tag_file(path, form);
+    if (save) {
         return broken(u"a file that does not read was saved"_s);
     }
     if (contents(path) != bytes) {
@@ -346,11 +347,8 @@ Verdict check_unreadable_not_saved(const QString& path, const QByteArray& bytes)
 
 Verdict check_read(QByteArrayView bytes) {
     const QByteArray data = bytes.toByteArray();
-    const TagReadResult read = read_buffer(data, 0);
-    if (read.tag.has_value() == !read.error.isEmpty()) {
-        return broken(u"a read gives both a tag and an error, or neither"_s);
-    }
-    if (read.tag && read.tag->picture && read.tag->picture->isEmpty()) {
+    const Result<TagData> read = read_buffer(data, 0);
+    if (read && read->picture && read->picture->isEmpty()) {
         return broken(u"a read gives an empty picture"_s);
     }
     for (const qint64 position : {data.size() / 2, qint64(data.size())}) {
@@ -370,16 +368,16 @@ Verdict check_round_trip(QByteArrayView bytes, const QString& folder) {
         return broken(u"cannot write %1 to start with"_s.arg(path));
     }
 
-    const TagReadResult first = read_tag_file(path);
-    if (!first.tag) {
+    const Result<TagData> first = read_tag_file(path);
+    if (!first) {
         return check_unreadable_not_saved(path, original);
     }
-    const TagLayoutResult located = locate_tag_in_file(path);
-    if (!located.layout) {
-        return broken(u"the file reads but its tag cannot be located: "_s + located.error);
+    const Result<TagLayout> located = locate_tag_in_file(path);
+    if (!located) {
+        return broken(u"the file reads but its tag cannot be located: "_s + failures::describe(located));
     }
-    const qint64 replaced = located.layout->replaced;
-    const Id3v2Tag& old_tag = located.layout->tag;
+    const qint64 replaced = located->replaced;
+    const Id3v2Tag& old_tag = located->tag;
     // A damaged tag is replaced up to where an audio frame starts.
     if (old_tag.header.malformed && !parse_mpeg_header(QByteArrayView(original).sliced(replaced))) {
         return broken(u"a damaged tag is replaced up to %1, where no audio frame starts"_s.arg(
@@ -388,13 +386,13 @@ Verdict check_round_trip(QByteArrayView bytes, const QString& folder) {
 
     // Saved as the editor saves: with what loading showed, so that only the
     // title counts as edited.
-    const FieldTexts& shown = first.tag->texts;
-    TagData form = *first.tag;
+    const FieldTexts& shown = first->texts;
+    TagData form = *first;
     form.texts[kTitleRow] = kTitle;
     form.picture = cover();
     const Edited edited = edited_fields(form, shown);
-    if (const SaveResult save = save_tag_file(path, form, shown); !save.ok) {
-        return broken(u"saving a file that reads failed: "_s + save.error);
+    if (const Status save = save_tag_file(path, form, shown); !save) {
+        return broken(u"saving a file that reads failed: "_s + failures::describe(save));
     }
     if (contents(backup) != original) {
         return broken(u"the backup is not the file as it was"_s);
@@ -414,18 +412,18 @@ Verdict check_round_trip(QByteArrayView bytes, const QString& folder) {
         return verdict;
     }
 
-    const TagReadResult second = read_tag_file(path);
-    if (!second.tag) {
-        return broken(u"the saved file does not read: "_s + second.error);
+    const Result<TagData> second = read_tag_file(path);
+    if (!second) {
+        return broken(u"the saved file does not read: "_s + failures::describe(second));
     }
     const bool year_split = year_shown_from_stamp(old_tag, shown[kYearRow]);
-    if (const Verdict verdict = check_read_back(form, shown, edited, year_split, *second.tag)) {
+    if (const Verdict verdict = check_read_back(form, shown, edited, year_split, *second)) {
         return verdict;
     }
 
     // Saving what was read back, as a user who changes nothing, changes nothing.
-    if (const SaveResult save = save_tag_file(path, *second.tag, second.tag->texts); !save.ok) {
-        return broken(u"saving a saved file again failed: "_s + save.error);
+    if (const Status save = save_tag_file(path, *second, second->texts); !save) {
+        return broken(u"saving a saved file again failed: "_s + failures::describe(save));
     }
     if (contents(path) != saved) {
         return broken(u"a second save of the same fields changed the file"_s);

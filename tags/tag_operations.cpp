@@ -46,12 +46,12 @@ void MP3TagEditor::load_tags() {
         // Read everything first, so that a file that cannot be read leaves
         // the form, the held picture and the cover panel as they were.
         loaded_texts.reset();
-        const TagReadResult result = read_tag_file(*current_file);
-        if (!result.tag) {
-            status_bar->setText(texts::kTagsLoadFailed);
+        const Result<TagData> result = read_tag_file(*current_file);
+        if (!result) {
+            report(texts::kTagsLoadFailed, texts::failure_reason(result.failure()));
             return;
         }
-        const TagData& tag = *result.tag;
+        const TagData& tag = *result;
         const auto entries = line_entries();
         for (std::size_t row = 0; row < entries.size(); ++row) {
             entries[row]->setText(tag.texts[row]);
@@ -60,11 +60,11 @@ void MP3TagEditor::load_tags() {
         lyrics_text->setPlainText(tag.texts[kLyricsRow]);
         display_cover_art(tag.picture);
         loaded_texts = tag.texts;
-        status_bar->setText(texts::kTagsLoaded +
-                            first_characters(file_name_of(*current_file), kLoadedNameLength) +
-                            QStringLiteral("..."));
+        report(texts::kTagsLoaded +
+               first_characters(file_name_of(*current_file), kLoadedNameLength) +
+               QStringLiteral("..."));
     } catch (const std::exception&) {
-        status_bar->setText(texts::kTagsLoadFailed);
+        report(texts::kTagsLoadFailed);
     }
 }
 
@@ -82,24 +82,26 @@ void MP3TagEditor::save_tags() {
     form.texts[kLyricsRow] = lyrics_text->toPlainText();
     form.picture = album_art_image;
 
-    SaveResult result;
+    std::optional<QString> failure;
     {
         // Only while the file is written: the box that follows waits for
         // the user, not for the program.
         const BusyCursor busy;
         try {
-            result = save_tag_file(*current_file, form, loaded_texts);
-        } catch (const std::exception& error) {
-            result = {false, QString::fromLocal8Bit(error.what())};
+            if (const Status saved = save_tag_file(*current_file, form, loaded_texts); !saved) {
+                failure = texts::failure_reason(saved.failure());
+            }
+        } catch (const std::exception&) {
+            failure = texts::kUnexpectedSaveFailure.arg(backup_path_for(*current_file));
         }
     }
-    if (!result.ok) {
-        dialogs_.show_error(texts::kError, texts::kSaveFailed + result.error);
+    if (failure) {
+        dialogs_.show_error(texts::kError, texts::kSaveFailed + *failure);
         return;
     }
     // The file now holds what the form shows.
     loaded_texts = form.texts;
-    status_bar->setText(texts::kTagsSaved);
+    report(texts::kTagsSaved);
     dialogs_.show_info(texts::kSuccess, texts::kTagsSavedMessage.arg(file_name_of(*current_file)));
 }
 
@@ -122,5 +124,5 @@ void MP3TagEditor::clear_fields() {
     file_label->setText(texts::kNoFile);
     current_file.reset();
     loaded_texts.reset();
-    status_bar->setText(texts::kFieldsCleared);
+    report(texts::kFieldsCleared);
 }

@@ -13,6 +13,7 @@
 
 #include "app/mp3_tag_editor.h"
 #include "ui/field_table.h"
+#include "ui/palette.h"
 #include "ui/rounded_button.h"
 #include "ui/shortcuts.h"
 #include "ui/sized_widgets.h"
@@ -88,9 +89,9 @@ QPushButton* make_button(QWidget* parent, const QString& text, const QString& bg
     auto* button = new QPushButton(text, parent);
     button->setFont(font);
     button->setStyleSheet(
-        u"QPushButton { background-color: %1; color: white; border: 1px outset %1;"
-        " padding: %2px %3px; }"
-        " QPushButton:pressed { border-style: inset; }"_s.arg(bg)
+        u"QPushButton { background-color: %1; color: %2; border: 1px outset %1;"
+        " padding: %3px %4px; }"
+        " QPushButton:pressed { border-style: inset; }"_s.arg(bg, palette::kButtonCaption)
             .arg(ipady)
             .arg(ipadx));
     return button;
@@ -99,11 +100,11 @@ QPushButton* make_button(QWidget* parent, const QString& text, const QString& bg
 QGroupBox* make_group(QWidget* parent, const QString& title, const QString& caption_color) {
     auto* group = new QGroupBox(title, parent);
     group->setFont(arial(10, true));
-    paint_background(group, QStringLiteral("white"));
+    paint_background(group, palette::kPanel);
     group->setStyleSheet(
-        u"QGroupBox { border: 1px groove #A0A0A0; margin-top: 0.6em; }"
+        u"QGroupBox { border: 1px groove %1; margin-top: 0.6em; }"
         " QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
-        " left: 8px; padding: 0px 2px; color: %1; }"_s.arg(caption_color));
+        " left: 8px; padding: 0px 2px; color: %2; }"_s.arg(palette::kPanelBorder, caption_color));
     return group;
 }
 
@@ -124,7 +125,11 @@ QScrollBar* make_bound_scrollbar(QWidget* parent, QAbstractScrollArea* area) {
     return bar;
 }
 
-constexpr auto kEntryStyle = "background-color: white; border: 1px solid #000000;";
+// The frame and fill of the form's entries and of the lyrics box.
+QString entry_style() {
+    return u"background-color: %1; border: 1px solid %2;"_s.arg(palette::kEntryBackground,
+                                                                palette::kEntryBorder);
+}
 
 // Natural width of `chars` average characters (the width of "0") in `font`.
 int char_width(const QFont& font, int chars) {
@@ -154,14 +159,14 @@ void MP3TagEditor::create_header() {
          0, Qt::AlignHCenter);
     pack(layout,
          make_label(header, texts::kSubtitle, arial(10, false, true), bg_color,
-                    QStringLiteral("#666666")),
+                    palette::kMutedText),
          {}, {2, 0}, 0, Qt::AlignHCenter);
-    pack(layout, make_label(header, texts::kCredit, arial(9), bg_color, QStringLiteral("#888888")),
+    pack(layout, make_label(header, texts::kCredit, arial(9), bg_color, palette::kFaintText),
          {}, {2, 0}, 0, Qt::AlignHCenter);
 
     auto* separator = new QFrame(header);
     separator->setFixedHeight(1);
-    paint_background(separator, QStringLiteral("#BBDEFB"));
+    paint_background(separator, palette::kSeparator);
     pack(layout, separator, {}, 8);
 
     pack(root_layout(root), header, 15, {10, 5});
@@ -172,35 +177,47 @@ void MP3TagEditor::create_main_content() {
     main->setObjectName(QStringLiteral("main_content"));
     auto* layout = make_layout<QVBoxLayout>(main);
 
-    // File panel: the choose button and the chosen file's name.
-    QGroupBox* file_group = make_group(main, texts::kFileGroup, text_color);
+    pack(layout, create_file_panel(main), {}, {0, 10});
+
+    // The cover and metadata panels side by side, sharing the width equally.
+    QWidget* columns = make_container(main, bg_color);
+    auto* columns_layout = make_layout<QHBoxLayout>(columns);
+    pack(columns_layout, create_cover_panel(columns), {0, 5}, {}, 1);
+    pack(columns_layout, create_metadata_panel(columns), {}, {}, 1);
+
+    pack(layout, columns, {}, {}, 1);
+    pack(root_layout(root), main, 15, 5, 1);
+}
+
+// The choose button and the chosen file's name.
+QWidget* MP3TagEditor::create_file_panel(QWidget* parent) {
+    QGroupBox* file_group = make_group(parent, texts::kFileGroup, text_color);
     auto* file_group_layout = make_layout<QVBoxLayout>(file_group);
-    QWidget* file_row = make_container(file_group, QStringLiteral("white"));
+    QWidget* file_row = make_container(file_group, palette::kPanel);
     auto* file_row_layout = make_layout<QHBoxLayout>(file_row);
-    load_file_btn = make_button(file_row, texts::kLoadFile, QStringLiteral("#2196F3"), arial(9, true),
-                                15, 6);
+    load_file_btn =
+        make_button(file_row, texts::kLoadFile, palette::kOpenButton, arial(9, true), 15, 6);
     load_file_btn->setToolTip(shortcuts::tooltip(texts::kLoadFileTip, shortcuts::kOpen));
     QObject::connect(load_file_btn, &QPushButton::clicked, root, [this] { load_file(); });
     pack(file_row_layout, load_file_btn, {}, {}, 0, Qt::AlignVCenter);
-    file_label = make_label(file_row, texts::kNoFile, arial(9), QStringLiteral("white"),
-                            QStringLiteral("#666666"));
+    file_label =
+        make_label(file_row, texts::kNoFile, arial(9), palette::kPanel, palette::kMutedText);
     file_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     pack(file_row_layout, file_label, 20, {}, 1, Qt::AlignVCenter);
     pack(file_group_layout, file_row, 10, 10);
-    pack(layout, file_group, {}, {0, 10});
+    return file_group;
+}
 
-    QWidget* columns = make_container(main, bg_color);
-    auto* columns_layout = make_layout<QHBoxLayout>(columns);
-
-    // Cover panel: the preview area over its two buttons.
-    QGroupBox* cover_group = make_group(columns, texts::kCoverGroup, text_color);
+// The preview area over its two buttons.
+QWidget* MP3TagEditor::create_cover_panel(QWidget* parent) {
+    QGroupBox* cover_group = make_group(parent, texts::kCoverGroup, text_color);
     auto* cover_layout = make_layout<QVBoxLayout>(cover_group);
     auto* picture_area = new RequestedSize<QFrame>(cover_group);
-    paint_background(picture_area, QStringLiteral("white"));
+    paint_background(picture_area, palette::kPanel);
     picture_area->request_size(-1, 200);
     auto* picture_layout = make_layout<QVBoxLayout>(picture_area);
-    art_label = make_label(picture_area, texts::kCoverNotLoaded, arial(9), QStringLiteral("white"),
-                           QStringLiteral("#666666"));
+    art_label = make_label(picture_area, texts::kCoverNotLoaded, arial(9), palette::kPanel,
+                           palette::kMutedText);
     art_label->setObjectName(QStringLiteral("art_label"));
     art_label->setAlignment(Qt::AlignCenter);
     // The area keeps the size the layout gives it, whatever the label shows.
@@ -208,35 +225,37 @@ void MP3TagEditor::create_main_content() {
     pack(picture_layout, art_label, {}, {}, 1);
     pack(cover_layout, picture_area, 10, 10, 1);
 
-    QWidget* cover_buttons = make_container(cover_group, QStringLiteral("white"));
+    QWidget* cover_buttons = make_container(cover_group, palette::kPanel);
     auto* cover_buttons_layout = make_layout<QHBoxLayout>(cover_buttons);
-    load_art_btn = make_button(cover_buttons, texts::kLoadCover, QStringLiteral("#4CAF50"), arial(9),
+    load_art_btn = make_button(cover_buttons, texts::kLoadCover, palette::kAddCoverButton, arial(9),
                                10, 5);
     QObject::connect(load_art_btn, &QPushButton::clicked, root, [this] { load_cover_art(); });
-    remove_art_btn = make_button(cover_buttons, texts::kRemoveCover, QStringLiteral("#f44336"),
+    remove_art_btn = make_button(cover_buttons, texts::kRemoveCover, palette::kRemoveCoverButton,
                                  arial(9), 10, 5);
     QObject::connect(remove_art_btn, &QPushButton::clicked, root, [this] { remove_cover_art(); });
     pack(cover_buttons_layout, load_art_btn, {0, 5}, {}, 1, Qt::AlignVCenter);
     pack(cover_buttons_layout, remove_art_btn, {}, {}, 1, Qt::AlignVCenter);
     pack(cover_layout, cover_buttons, 10, {0, 10});
-    pack(columns_layout, cover_group, {0, 5}, {}, 1);
+    return cover_group;
+}
 
-    // Metadata panel: the form on a scrolling surface with its scrollbar.
-    QGroupBox* meta_group = make_group(columns, texts::kMetadataGroup, text_color);
+// The form on a scrolling surface, with a scrollbar of its own beside it.
+QWidget* MP3TagEditor::create_metadata_panel(QWidget* parent) {
+    QGroupBox* meta_group = make_group(parent, texts::kMetadataGroup, text_color);
     auto* meta_layout = make_layout<QHBoxLayout>(meta_group);
     auto* surface = new RequestedSize<QScrollArea>(meta_group);
     surface->setObjectName(QStringLiteral("metadata_surface"));
     surface->setFrameShape(QFrame::NoFrame);
     surface->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     surface->setFocusPolicy(Qt::NoFocus);
-    paint_background(surface, QStringLiteral("white"));
+    paint_background(surface, palette::kPanel);
     surface->viewport()->setBackgroundRole(QPalette::Window);
     surface->viewport()->setAutoFillBackground(true);
     surface->request_size(-1, 300);
 
     auto* form = new QFrame;
     form->setObjectName(QStringLiteral("metadata_form"));
-    paint_background(form, QStringLiteral("white"));
+    paint_background(form, palette::kPanel);
     create_input_fields(form);
     // The form keeps the size its fields ask for, and the surface's scroll
     // region follows it.
@@ -249,10 +268,7 @@ void MP3TagEditor::create_main_content() {
     surface_bar->setObjectName(QStringLiteral("metadata_scrollbar"));
     pack(meta_layout, surface, 10, 10, 1);
     meta_layout->addWidget(surface_bar);
-    pack(columns_layout, meta_group, {}, {}, 1);
-
-    pack(layout, columns, {}, {}, 1);
-    pack(root_layout(root), main, 15, 5, 1);
+    return meta_group;
 }
 
 void MP3TagEditor::create_input_fields(QWidget* parent) {
@@ -269,7 +285,7 @@ void MP3TagEditor::create_input_fields(QWidget* parent) {
         const FieldRow& field = field_table[row];
         const int r = static_cast<int>(row);
         QLabel* label =
-            make_label(parent, field_label(field), font, QStringLiteral("white"), QStringLiteral("black"));
+            make_label(parent, field_label(field), font, palette::kPanel, palette::kFieldLabel);
         const bool lyrics = field.kind == FieldKind::Text;
         grid->addWidget(label, r, 0, lyrics ? Qt::AlignLeft | Qt::AlignTop : Qt::AlignLeft | Qt::AlignVCenter);
 
@@ -277,7 +293,7 @@ void MP3TagEditor::create_input_fields(QWidget* parent) {
             auto* entry = new RequestedSize<QLineEdit>(parent);
             entry->setObjectName(QString::fromLatin1(field.widget_name));
             entry->setFont(font);
-            entry->setStyleSheet(u"QLineEdit { %1 }"_s.arg(QLatin1String(kEntryStyle)));
+            entry->setStyleSheet(u"QLineEdit { %1 }"_s.arg(entry_style()));
             entry->request_size(char_width(font, 30) + 6, -1);
             grid->addWidget(entry, r, 1);
             *line_members[row] = entry;
@@ -287,7 +303,7 @@ void MP3TagEditor::create_input_fields(QWidget* parent) {
         auto* box = new RequestedSize<QPlainTextEdit>(parent);
         box->setObjectName(QString::fromLatin1(field.widget_name));
         box->setFont(font);
-        box->setStyleSheet(u"QPlainTextEdit { %1 }"_s.arg(QLatin1String(kEntryStyle)));
+        box->setStyleSheet(u"QPlainTextEdit { %1 }"_s.arg(entry_style()));
         box->setLineWrapMode(QPlainTextEdit::WidgetWidth);
         box->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -324,10 +340,11 @@ void MP3TagEditor::create_action_buttons() {
 
     QWidget* left = make_container(bar, bg_color);
     auto* left_layout = make_layout<QHBoxLayout>(left);
-    refresh_btn = make_button(left, texts::kRefresh, QStringLiteral("#FF9800"), arial(9, true), 15, 6);
+    refresh_btn =
+        make_button(left, texts::kRefresh, palette::kRefreshButton, arial(9, true), 15, 6);
     refresh_btn->setToolTip(shortcuts::tooltip(texts::kRefreshTip, shortcuts::kRefresh));
     QObject::connect(refresh_btn, &QPushButton::clicked, root, [this] { refresh_tags(); });
-    clear_btn = make_button(left, texts::kClear, QStringLiteral("#9E9E9E"), arial(9, true), 15, 6);
+    clear_btn = make_button(left, texts::kClear, palette::kClearButton, arial(9, true), 15, 6);
     QObject::connect(clear_btn, &QPushButton::clicked, root, [this] { clear_fields(); });
     pack(left_layout, refresh_btn, {0, 5}, {}, 0, Qt::AlignVCenter);
     pack(left_layout, clear_btn, {}, {}, 0, Qt::AlignVCenter);
@@ -336,8 +353,8 @@ void MP3TagEditor::create_action_buttons() {
     QWidget* right = make_container(bar, bg_color);
     auto* right_layout = make_layout<QHBoxLayout>(right);
     save_btn = new RoundedButton(right, texts::kSave, [this] { save_tags(); },
-                                 QStringLiteral("#4CAF50"), QStringLiteral("#000000"),
-                                 QStringLiteral("#388E3C"), arial(10, true), 50, 140);
+                                 palette::kSaveButton, palette::kSaveButtonCaption,
+                                 palette::kSaveButtonHover, arial(10, true), 50, 140);
     save_btn->setToolTip(shortcuts::tooltip(texts::kSaveTip, shortcuts::kSave));
     right_layout->addWidget(save_btn, 0, Qt::AlignCenter);
 
@@ -353,14 +370,15 @@ void MP3TagEditor::create_status_bar() {
     status_bar = new QLabel(texts::kReady, section);
     status_bar->setFont(arial(9));
     status_bar->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    status_bar->setStyleSheet(QStringLiteral(
-        "QLabel { background-color: #C8E6C9; color: #2E7D32; border: 1px inset #A5C9A6;"
-        " padding: 4px 10px; }"));
+    status_bar->setStyleSheet(
+        u"QLabel { background-color: %1; color: %2; border: 1px inset %3;"
+        " padding: 4px 10px; }"_s.arg(palette::kStatusBackground, palette::kStatusText,
+                                      palette::kStatusBorder));
     pack(layout, status_bar);
     pack(root_layout(root), section, 15, {0, 10});
 
-    QLabel* footer = make_label(root, texts::kFooter, arial(8, false, true), bg_color,
-                                QStringLiteral("#888888"));
+    QLabel* footer =
+        make_label(root, texts::kFooter, arial(8, false, true), bg_color, palette::kFaintText);
     footer->setObjectName(QStringLiteral("footer"));
     pack(root_layout(root), footer, {}, {5, 0}, 0, Qt::AlignHCenter);
 }

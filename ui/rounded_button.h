@@ -6,6 +6,8 @@
 
 #include <functional>
 
+#include "ui/palette.h"
+
 // A push button drawn as a filled oval with a centred caption. It changes
 // colour under the pointer and while pressed, and runs its command when the
 // left button is released, even if the pointer has left it in between.
@@ -19,12 +21,12 @@ public:
     using Command = std::function<void()>;
 
     // Fixed for every instance, whatever colours it was given.
-    static constexpr const char* kPressedColor = "#3d8b40";
+    static constexpr const char* kPressedColor = palette::kOvalButtonPressed.data();
 
     explicit RoundedButton(QWidget* parent, const QString& text = QString(),
-                           Command command = nullptr, const QString& bg_color = QStringLiteral("#4CAF50"),
-                           const QString& fg_color = QStringLiteral("white"),
-                           const QString& hover_color = QStringLiteral("#45a049"),
+                           Command command = nullptr, const QString& bg_color = palette::kOvalButton,
+                           const QString& fg_color = palette::kOvalButtonCaption,
+                           const QString& hover_color = palette::kOvalButtonHover,
                            const QFont& font = default_font(), int height = 40, int width = 120);
 
     static QFont default_font();

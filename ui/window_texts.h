@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "core/failure.h"
+
 // The window's fixed texts, in one place so that tests read the same words.
 namespace texts {
 
@@ -48,6 +50,9 @@ inline const QString kTagsSavedMessage = QStringLiteral(
     "✅ Теги успешно сохранены!\n\n📁 Файл: %1\n📦 Резервная копия создана\n\n"
     "📱 Обложка добавлена для Telegram");
 inline const QString kSaveFailed = QStringLiteral("Не удалось сохранить теги: ");
+// {backup}: where the file's copy from before the save is.
+inline const QString kUnexpectedSaveFailure = QStringLiteral(
+    "непредвиденная ошибка программы. Если файл испорчен, его копия до сохранения: %1");
 
 inline const QString kChooseCover = QStringLiteral("Выберите обложку");
 inline const QString kImages = QStringLiteral("Изображения");
@@ -57,5 +62,10 @@ inline const QString kCoverRemovedPanel =
     QStringLiteral("Обложка удалена\n\n⬇️ Загрузите новое\nизображение");
 inline const QString kCoverRemoved = QStringLiteral("🗑️ Обложка удалена");
 inline const QString kFieldsCleared = QStringLiteral("🧹 Поля очищены");
+
+// Why something failed, as the user reads it: what happened to which file
+// and what that means for it, e.g. "На диске нет места для резервной копии
+// …: файл не изменён".
+QString failure_reason(const Failure& failure);
 
 }  // namespace texts

@@ -1,24 +1,27 @@
 #include "core/cover/cover_file.h"
 
 #include <QFile>
-#include <QFileInfo>
 
-CoverFileResult read_cover_file(const QString& path) {
-    const QFileInfo info(path);
-    if (info.exists() && !info.isFile()) {
-        return {std::nullopt, QStringLiteral("%1 is not a regular file").arg(path)};
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {std::nullopt, QStringLiteral("cannot open %1: %2").arg(path, file.errorString())};
+#include <cerrno>
+
+#include "core/files/file_safety.h"
+
+Result<QByteArray> read_cover_file(const QString& path) {
+    QFile file;
+    if (const Status opened = open_for_reading(file, path); !opened) {
+        return opened.failure();
     }
     if (file.size() > kMaxCoverFileSize) {
-        return {std::nullopt, QStringLiteral("%1 is too large for a cover").arg(path)};
+        return Failure{FailureKind::CoverTooLarge, path};
     }
+    errno = 0;
     QByteArray bytes = file.readAll();
     // readAll() cannot tell a read error from the end of the file.
-    if (file.error() != QFileDevice::NoError || bytes.size() != file.size()) {
-        return {std::nullopt, QStringLiteral("cannot read %1: %2").arg(path, file.errorString())};
+    if (file.error() != QFileDevice::NoError) {
+        return Failure{FailureKind::CannotRead, path, errno};
     }
-    return {std::move(bytes), QString()};
+    if (bytes.size() != file.size()) {
+        return Failure{FailureKind::ChangedWhileRead, path};
+    }
+    return bytes;
 }

@@ -3,13 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
-#include <optional>
-
-// A cover image file read whole, or why it could not be.
-struct CoverFileResult {
-    std::optional<QByteArray> bytes;
-    QString error;
-};
+#include "core/failure.h"
 
 // The largest picture an ID3v2 tag can hold: the whole tag's size is a
 // 28-bit number, and the frame headers and other frames need some of it.
@@ -17,4 +11,4 @@ inline constexpr qint64 kMaxCoverFileSize = (qint64(1) << 28) - (qint64(1) << 20
 
 // Reads `path` whole, opened for reading only and closed again. Refuses what
 // is not a regular file and what no tag could hold.
-CoverFileResult read_cover_file(const QString& path);
+Result<QByteArray> read_cover_file(const QString& path);

@@ -34,6 +34,7 @@ public:
 
     int get() const { return fd_; }
     bool valid() const { return fd_ >= 0; }
+    void release() { fd_ = -1; }
 
     // Closing reports what the file system could not write earlier.
     bool close() {
@@ -45,14 +46,6 @@ public:
 private:
     int fd_;
 };
-
-QString reason(int error) {
-    return qt_error_string(error);
-}
-
-QString with_reason(const QString& what, int error) {
-    return QStringLiteral("%1: %2").arg(what, reason(error));
-}
 
 struct OpenFile {
     Descriptor fd;
@@ -86,12 +79,15 @@ OpenFile open_regular(const QString& path, int flags) {
     return file;
 }
 
-// `what` names the file as %1.
-QString open_failure(const QString& what, const QString& path, const OpenFile& file) {
+// Why `file` could not be opened as `kind` says, unless it is no regular file.
+Failure open_failure(FailureKind kind, const QString& path, const OpenFile& file) {
     if (file.error == EINVAL) {
-        return what.arg(path) + QStringLiteral(": it is not a regular file");
+        return {FailureKind::NotRegularFile, path};
     }
-    return with_reason(what.arg(path), file.error);
+    if (file.error == EISDIR) {
+        return {FailureKind::IsFolder, path};
+    }
+    return {kind, path, file.error};
 }
 
 bool write_at(int fd, const char* data, qint64 size, qint64 offset) {
@@ -206,71 +202,69 @@ QByteArray temporary_name_for(const QByteArray& backup) {
 
 }  // namespace
 
-FileFailure copy_to_backup(const QString& source, const QString& backup) {
+Status copy_to_backup(const QString& source, const QString& backup) {
     const OpenFile in = open_regular(source, O_RDONLY);
     if (!in.fd.valid()) {
-        return open_failure(QStringLiteral("cannot read %1"), source, in);
+        return open_failure(FailureKind::CannotOpen, source, in);
     }
-    const QString backup_failure = QStringLiteral("cannot make the backup %1").arg(backup);
+    const auto backup_failure = [&](int error) {
+        return Failure{FailureKind::BackupFailed, backup, error};
+    };
     QByteArray temporary = temporary_name_for(QFile::encodeName(backup));
     Descriptor out(::mkostemp(temporary.data(), O_CLOEXEC));
     if (!out.valid()) {
-        return with_reason(backup_failure, errno);
+        return backup_failure(errno);
     }
-    const auto fail = [&](const QString& what, int error) {
+    const auto fail = [&](Failure failure) {
         ::unlink(temporary.constData());
-        return with_reason(what, error);
+        return failure;
     };
 
     const CopyResult copy = copy_rest(in.fd.get(), 0, out.get(), 0);
     if (copy.read_failed) {
-        return fail(QStringLiteral("cannot read %1").arg(source), copy.error);
+        return fail({FailureKind::CannotRead, source, copy.error});
     }
     if (copy.write_failed) {
-        return fail(backup_failure, copy.error);
+        return fail(backup_failure(copy.error));
     }
     const struct timespec times[2] = {in.info.st_atim, in.info.st_mtim};
     if (::fchmod(out.get(), in.info.st_mode & 07777) != 0 || ::futimens(out.get(), times) != 0 ||
         !sync(out.get()) || !out.close()) {
-        return fail(backup_failure, errno);
+        return fail(backup_failure(errno));
     }
     if (::rename(temporary.constData(), QFile::encodeName(backup).constData()) != 0) {
-        return fail(backup_failure, errno);
+        return fail(backup_failure(errno));
     }
     sync_folder_of(backup);
-    return std::nullopt;
+    return {};
 }
 
-FileFailure rewrite_from_backup(const QString& target, const QString& backup, QByteArrayView head,
-                                std::optional<qint64> tail_from) {
+Status rewrite_from_backup(const QString& target, const QString& backup, QByteArrayView head,
+                           std::optional<qint64> tail_from) {
     OpenFile out = open_regular(target, O_WRONLY);
     if (!out.fd.valid()) {
-        return open_failure(QStringLiteral("cannot open %1 for writing"), target, out);
+        return open_failure(FailureKind::CannotWrite, target, out);
     }
     const OpenFile in = open_regular(backup, O_RDONLY);
     if (!in.fd.valid()) {
-        return open_failure(QStringLiteral("cannot read the backup %1"), backup, in);
+        return open_failure(FailureKind::CannotRead, backup, in);
     }
     const qint64 size = out.info.st_size;
     if (in.info.st_size != size || (tail_from && (*tail_from < 0 || *tail_from > size))) {
-        return QStringLiteral("%1 changed while it was being saved; nothing was written to it")
-            .arg(target);
+        return Failure{FailureKind::ChangedWhileSaved, target};
     }
     const qint64 new_size = tail_from ? head.size() + (size - *tail_from) : qMax(head.size(), size);
     if (new_size > size && !reserve(out.fd.get(), new_size)) {
-        return with_reason(QStringLiteral("cannot write %1").arg(target), errno) +
-               QStringLiteral("; the file was not changed");
+        return Failure{FailureKind::CannotWrite, target, errno};
     }
 
     // From here on the file is changing: any failure puts the backup back.
     bool ok = write_at(out.fd.get(), head.data(), head.size(), 0);
     int error = errno;
-    bool backup_unreadable = false;
     if (ok && tail_from) {
         const CopyResult copy = copy_rest(in.fd.get(), *tail_from, out.fd.get(), head.size());
         ok = copy.ok();
         error = copy.error;
-        backup_unreadable = copy.read_failed;
         if (ok && ::ftruncate(out.fd.get(), head.size() + copy.copied) != 0) {
             ok = false;
             error = errno;
@@ -281,48 +275,55 @@ FileFailure rewrite_from_backup(const QString& target, const QString& backup, QB
         error = errno;
     }
     if (ok) {
-        return std::nullopt;
+        return {};
     }
 
     out.fd = Descriptor();
-    QString message =
-        backup_unreadable
-            ? with_reason(QStringLiteral("cannot read the backup %1").arg(backup), error)
-            : with_reason(QStringLiteral("cannot write %1").arg(target), error);
-    if (const FileFailure restore = restore_from_backup(backup, target)) {
-        message += QStringLiteral(
-                       "; putting the file back failed too (%1), "
-                       "so copy %2 over it to get it back")
-                       .arg(*restore, backup);
-    } else {
-        message += QStringLiteral("; the file was put back as it was");
-    }
-    return message;
+    const FailureKind kind = restore_from_backup(backup, target) ? FailureKind::WriteFailed
+                                                                 : FailureKind::RestoreFailed;
+    return Failure{kind, target, error, backup};
 }
 
-FileFailure restore_from_backup(const QString& backup, const QString& target) {
-    const QString failure = QStringLiteral("cannot put back %1 from %2").arg(target, backup);
+Status restore_from_backup(const QString& backup, const QString& target) {
+    const auto failure = [&](int error) {
+        return Failure{FailureKind::RestoreFailed, target, error, backup};
+    };
     const OpenFile in = open_regular(backup, O_RDONLY);
     if (!in.fd.valid()) {
-        return with_reason(failure, in.error);
+        return failure(in.error);
     }
     OpenFile out = open_regular(target, O_WRONLY);
     if (!out.fd.valid()) {
-        return with_reason(failure, out.error);
+        return failure(out.error);
     }
     // Cut first: a grown file gives back the space the old bytes need.
     if (::ftruncate(out.fd.get(), in.info.st_size) != 0) {
-        return with_reason(failure, errno);
+        return failure(errno);
     }
     const CopyResult copy = copy_rest(in.fd.get(), 0, out.fd.get(), 0);
     if (!copy.ok()) {
-        return with_reason(failure, copy.error);
+        return failure(copy.error);
     }
     // The modification time too: the file is as it was, so it reads as unchanged.
     const struct timespec times[2] = {{0, UTIME_OMIT}, in.info.st_mtim};
     if (::ftruncate(out.fd.get(), copy.copied) != 0 || ::futimens(out.fd.get(), times) != 0 ||
         !sync(out.fd.get()) || !out.fd.close()) {
-        return with_reason(failure, errno);
+        return failure(errno);
     }
-    return std::nullopt;
+    return {};
+}
+
+Status open_for_reading(QFile& file, const QString& path) {
+    OpenFile opened = open_regular(path, O_RDONLY);
+    if (!opened.fd.valid()) {
+        return open_failure(FailureKind::CannotOpen, path, opened);
+    }
+    // Back to blocking reads: O_NONBLOCK only kept the open from waiting.
+    const int fd = opened.fd.get();
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        return Failure{FailureKind::CannotOpen, path, errno};
+    }
+    opened.fd.release();
+    return {};
 }

@@ -5,28 +5,31 @@
 // both flushed to disk. The one place for the system calls this needs.
 
 #include <QByteArrayView>
+#include <QFile>
 #include <QString>
 #include <QtGlobal>
 
 #include <optional>
 
-// Nothing on success; otherwise what went wrong, naming the file and giving
-// the system's reason.
-using FileFailure = std::optional<QString>;
+#include "core/failure.h"
 
 // Copies `source` to `backup`: its bytes, permission bits and times, flushed
 // to disk. The copy is made beside `backup` and then renamed over it, so an
 // older backup stays whole until the new one is, and a link at `backup` is
 // replaced rather than written through.
-FileFailure copy_to_backup(const QString& source, const QString& backup);
+Status copy_to_backup(const QString& source, const QString& backup);
 
 // Rewrites `target` in place, so that it keeps its inode, owner, permissions
 // and links: `head` from offset 0, then, when `tail_from` is set, the bytes
 // of `backup` from that offset on, where `target` then ends. `backup` must be
 // a copy of `target` as it is now (copy_to_backup): a rewrite that fails after
 // it has begun puts the backup's bytes back.
-FileFailure rewrite_from_backup(const QString& target, const QString& backup, QByteArrayView head,
-                                std::optional<qint64> tail_from);
+Status rewrite_from_backup(const QString& target, const QString& backup, QByteArrayView head,
+                           std::optional<qint64> tail_from);
 
 // Puts the bytes and times of `backup` back into `target`, in place.
-FileFailure restore_from_backup(const QString& backup, const QString& target);
+Status restore_from_backup(const QString& backup, const QString& target);
+
+// Opens `file` on the regular file at `path` for reading. Refuses folders,
+// pipes and devices, which reading could not use or would wait on forever.
+Status open_for_reading(QFile& file, const QString& path);

@@ -19,8 +19,3 @@ struct TagData {
     std::optional<QByteArray> picture;
 };
 
-// A tag read from a file, or why the file could not be read.
-struct TagReadResult {
-    std::optional<TagData> tag;  // set on success
-    QString error;               // set on failure, in words a user can act on
-};

@@ -1,21 +1,22 @@
 #include "core/id3/tag_layout.h"
 
 #include <QFile>
-#include <QFileInfo>
+
+#include <cerrno>
+
+#include "core/files/file_safety.h"
 
 #include "core/id3/id3v2_container.h"
 #include "core/id3/mpeg_audio.h"
 
 namespace {
 
-TagLayoutResult failure(const QString& error) { return {std::nullopt, error}; }
-
-// Reads exactly `count` bytes at `pos`, or says why not.
-std::optional<QByteArray> read_at(QIODevice& device, qint64 pos, qint64 count, const QString& name,
-                                  QString& error) {
+// Reads exactly `count` bytes at `pos`, or says why not. A file's read
+// leaves the system's error number behind.
+Result<QByteArray> read_at(QIODevice& device, qint64 pos, qint64 count, const QString& name) {
+    errno = 0;
     if (!device.seek(pos)) {
-        error = QStringLiteral("cannot read %1: %2").arg(name, device.errorString());
-        return std::nullopt;
+        return Failure{FailureKind::CannotRead, name, errno};
     }
     QByteArray bytes(count, Qt::Uninitialized);
     qint64 done = 0;
@@ -24,10 +25,8 @@ std::optional<QByteArray> read_at(QIODevice& device, qint64 pos, qint64 count, c
         done += last;
     }
     if (done != count) {
-        const QString reason =
-            last < 0 ? device.errorString() : QStringLiteral("it ended while being read");
-        error = QStringLiteral("cannot read %1: %2").arg(name, reason);
-        return std::nullopt;
+        return last < 0 ? Failure{FailureKind::CannotRead, name, errno}
+                        : Failure{FailureKind::ChangedWhileRead, name};
     }
     return bytes;
 }
@@ -79,33 +78,32 @@ std::optional<qint64> audio_inside_tag(Id3v2Tag& tag, const QByteArray& bytes,
 
 }  // namespace
 
-TagLayoutResult locate_tag(QIODevice& device, const QString& name) {
+Result<TagLayout> locate_tag(QIODevice& device, const QString& name) {
     if (!device.isReadable()) {
-        return failure(QStringLiteral("cannot read %1: it is not open for reading").arg(name));
+        return Failure{FailureKind::CannotRead, name, EBADF};
     }
     if (device.isSequential()) {
-        return failure(QStringLiteral("cannot read %1: it does not allow seeking").arg(name));
+        return Failure{FailureKind::NotRegularFile, name};
     }
     const qint64 size = device.size();
     if (size == 0) {
-        return failure(QStringLiteral("%1 is not an MP3 file: it is empty").arg(name));
+        return Failure{FailureKind::EmptyFile, name};
     }
 
-    QString error;
-    const std::optional<QByteArray> head =
-        read_at(device, 0, qMin(size, qint64(kId3v2HeaderSize)), name, error);
+    const Result<QByteArray> head = read_at(device, 0, qMin(size, qint64(kId3v2HeaderSize)), name);
     if (!head) {
-        return failure(error);
+        return head.failure();
     }
     const Id3v2Header header = parse_id3v2_header(*head, size);
     TagLayout layout;
     qint64 audio_from = 0;
     std::optional<QByteArray> bytes;
     if (header.present && !header.malformed) {
-        bytes = read_at(device, 0, header.tag_end(), name, error);
-        if (!bytes) {
-            return failure(error);
+        Result<QByteArray> tag = read_at(device, 0, header.tag_end(), name);
+        if (!tag) {
+            return tag.failure();
         }
+        bytes = std::move(tag).value();
         layout.tag = parse_id3v2_tag(*bytes, size);
         audio_from = layout.replaced = layout.tag.end();
     } else if (header.present) {
@@ -114,42 +112,32 @@ TagLayoutResult locate_tag(QIODevice& device, const QString& name) {
     }
 
     const qint64 window_size = qMin(size - audio_from, qint64(kAudioScanWindow));
-    const std::optional<QByteArray> window = read_at(device, audio_from, window_size, name, error);
+    const Result<QByteArray> window = read_at(device, audio_from, window_size, name);
     if (!window) {
-        return failure(error);
+        return window.failure();
     }
     const bool window_ends_file = audio_from + window_size == size;
     if (bytes) {
         if (const std::optional<qint64> inside =
                 audio_inside_tag(layout.tag, *bytes, *window, window_ends_file)) {
             layout.replaced = *inside;
-            return {std::move(layout), QString()};
+            return layout;
         }
     }
     const std::optional<qsizetype> audio = find_audio_start(*window, window_ends_file);
     if (!audio) {
-        const QString where = header.present ? QStringLiteral("no MPEG audio found after its tag")
-                                             : QStringLiteral("no MPEG audio found");
-        return failure(QStringLiteral("%1 is not an MP3 file: %2").arg(name, where));
+        return Failure{FailureKind::NotMp3, name};
     }
     if (header.present && header.malformed) {
         layout.replaced = audio_from + *audio;
     }
-    return {std::move(layout), QString()};
+    return layout;
 }
 
-TagLayoutResult locate_tag_in_file(const QString& path) {
-    const QFileInfo info(path);
-    if (info.isDir()) {
-        return failure(QStringLiteral("cannot open %1: it is a folder").arg(path));
-    }
-    // Opening a pipe would wait for a writer; a device never ends.
-    if (info.exists() && !info.isFile()) {
-        return failure(QStringLiteral("cannot open %1: it is not a regular file").arg(path));
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return failure(QStringLiteral("cannot open %1: %2").arg(path, file.errorString()));
+Result<TagLayout> locate_tag_in_file(const QString& path) {
+    QFile file;
+    if (const Status opened = open_for_reading(file, path); !opened) {
+        return opened.failure();
     }
     return locate_tag(file, path);
 }

@@ -5,6 +5,7 @@
 
 #include <optional>
 
+#include "core/failure.h"
 #include "core/id3/id3v2_container.h"
 
 // Where a file's ID3v2 tag is, and that MPEG audio follows it: the checks
@@ -14,15 +15,11 @@ struct TagLayout {
     qint64 replaced = 0;   // bytes at the start that a new tag takes the place of
 };
 
-struct TagLayoutResult {
-    std::optional<TagLayout> layout;
-    QString error;  // why not, naming `name`
-};
 
 // Reads only the tag and the first audio frames of `device`, which must be
-// open for reading and seekable. A malformed tag counts as none, and all that
+// open for reading and seekable; failures name it `name`. A malformed tag counts as none, and all that
 // comes before the audio is then what a new tag replaces.
-TagLayoutResult locate_tag(QIODevice& device, const QString& name);
+Result<TagLayout> locate_tag(QIODevice& device, const QString& name);
 
 // The same for the file at `path`, which must be a regular file.
-TagLayoutResult locate_tag_in_file(const QString& path);
+Result<TagLayout> locate_tag_in_file(const QString& path);

@@ -12,10 +12,6 @@
 
 namespace {
 
-TagReadResult failure(const QString& error) {
-    return {std::nullopt, error};
-}
-
 bool all_digits(const QString& text) {
     if (text.isEmpty()) {
         return false;
@@ -111,27 +107,20 @@ TagData decode_tag(const Id3v2Tag& tag) {
     return data;
 }
 
-TagReadResult read_from(QIODevice& device, const QString& name) {
-    TagLayoutResult located = locate_tag(device, name);
-    if (!located.layout) {
-        return failure(located.error);
+Result<TagData> decoded(const Result<TagLayout>& located) {
+    if (!located) {
+        return located.failure();
     }
-    return {decode_tag(located.layout->tag), QString()};
+    return decode_tag(located->tag);
 }
 
 }  // namespace
 
-TagReadResult read_tag_file(const QString& path) {
-    TagLayoutResult located = locate_tag_in_file(path);
-    if (!located.layout) {
-        return failure(located.error);
-    }
-    return {decode_tag(located.layout->tag), QString()};
+Result<TagData> read_tag_file(const QString& path) {
+    return decoded(locate_tag_in_file(path));
 }
 
-TagReadResult read_tag(QIODevice& device) {
+Result<TagData> read_tag(QIODevice& device) {
     const auto* file = qobject_cast<const QFileDevice*>(&device);
-    const QString name =
-        file && !file->fileName().isEmpty() ? file->fileName() : QStringLiteral("the data");
-    return read_from(device, name);
+    return decoded(locate_tag(device, file ? file->fileName() : QString()));
 }

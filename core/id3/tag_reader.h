@@ -3,11 +3,12 @@
 #include <QIODevice>
 #include <QString>
 
+#include "core/failure.h"
 #include "core/id3/tag_data.h"
 
 // Reads the file's ID3v2 tag for the form. Checks the file itself before trusting TagLib.
-TagReadResult read_tag_file(const QString& path);
+Result<TagData> read_tag_file(const QString& path);
 
 // The same checks on an already opened device positioned anywhere (tests, fuzzing);
 // reads only what it needs.
-TagReadResult read_tag(QIODevice& device);
+Result<TagData> read_tag(QIODevice& device);

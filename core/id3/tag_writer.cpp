@@ -179,35 +179,31 @@ QString backup_path_for(const QString& path) {
     return path + QStringLiteral(".backup");
 }
 
-SaveResult save_tag_file(const QString& path, const TagData& form,
-                         const std::optional<FieldTexts>& shown) {
+Status save_tag_file(const QString& path, const TagData& form,
+                     const std::optional<FieldTexts>& shown) {
     // What cannot be saved is found before the backup is made, so that it
     // costs nothing, not even the backup of the last good save.
     if (form.picture && !form.picture->isEmpty() && !picture_mime_type(*form.picture)) {
-        return {false, QStringLiteral("the cover is not an image")};
+        return Failure{FailureKind::CoverNotImage, path};
     }
-    if (const TagLayoutResult located = locate_tag_in_file(path); !located.layout) {
-        return {false, located.error};
+    if (const Result<TagLayout> located = locate_tag_in_file(path); !located) {
+        return located.failure();
     }
     const QString backup = backup_path_for(path);
-    if (const FileFailure failure = copy_to_backup(path, backup)) {
-        return {false, *failure};
+    if (const Status copied = copy_to_backup(path, backup); !copied) {
+        return copied;
     }
     // The backup is read rather than the file: a failed write is undone from
     // it, and a tag that changes size has the audio copied from it.
-    std::optional<TagLayout> layout;
-    {
-        QFile copy(backup);
-        if (!copy.open(QIODevice::ReadOnly)) {
-            return {
-                false,
-                QStringLiteral("cannot read the backup %1: %2").arg(backup, copy.errorString())};
+    Result<TagLayout> layout = [&]() -> Result<TagLayout> {
+        QFile copy;
+        if (const Status opened = open_for_reading(copy, backup); !opened) {
+            return opened.failure();
         }
-        TagLayoutResult located = locate_tag(copy, path);
-        if (!located.layout) {
-            return {false, located.error};
-        }
-        layout = std::move(located.layout);
+        return locate_tag(copy, backup);
+    }();
+    if (!layout) {
+        return layout.failure();
     }
 
     const QByteArray frames = frames_for(layout->tag, form, shown);
@@ -215,15 +211,9 @@ SaveResult save_tag_file(const QString& path, const TagData& form,
     const bool in_place = room >= 0 && room <= kMaxPaddingKept;
     const qint64 padding = in_place ? room : kPadding;
     if (frames.size() + padding > kMaxTagBody) {
-        return {false, QStringLiteral("cannot save %1: the tag would be larger than the 256 MB "
-                                      "an ID3v2 tag can hold")
-                           .arg(path)};
+        return Failure{FailureKind::TagTooLarge, path};
     }
     const std::optional<qint64> tail_from =
         in_place ? std::nullopt : std::optional<qint64>(layout->replaced);
-    if (const FileFailure failure =
-            rewrite_from_backup(path, backup, tag_bytes(frames, padding), tail_from)) {
-        return {false, *failure};
-    }
-    return {true, QString()};
+    return rewrite_from_backup(path, backup, tag_bytes(frames, padding), tail_from);
 }

@@ -2,13 +2,8 @@
 
 #include <QString>
 
+#include "core/failure.h"
 #include "core/id3/tag_data.h"
-
-// The outcome of a save.
-struct SaveResult {
-    bool ok = false;
-    QString error;  // set on failure, in words a user can act on
-};
 
 // Saves the form into the file's tag: first copies the file to
 // backup_path_for(path), then writes an ID3v2.3 tag into the file in place.
@@ -19,8 +14,8 @@ struct SaveResult {
 // still the trimmed text shown keeps all its frames as the file has them
 // (several values, dates, encodings), converted only where v2.3 needs it.
 // Without it every field is written as typed.
-SaveResult save_tag_file(const QString& path, const TagData& form,
-                         const std::optional<FieldTexts>& shown = std::nullopt);
+Status save_tag_file(const QString& path, const TagData& form,
+                     const std::optional<FieldTexts>& shown = std::nullopt);
 
 // `path` with ".backup" appended.
 QString backup_path_for(const QString& path);

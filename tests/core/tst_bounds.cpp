@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "core/cover/cover_preview.h"
+#include "support/failures.h"
 #include "support/id3_builder.h"
 #include "support/test_files.h"
 #include "core/id3/tag_reader.h"
@@ -57,7 +58,10 @@ int measure(const QString& operation, const QString& path) {
     std::optional<TagData> form;
     if (operation == u"save"_s) {
         // The editor holds the loaded form, picture and all, while it saves.
-        form = read_tag_file(path).tag;
+        Result<TagData> read = read_tag_file(path);
+        if (read) {
+            form = std::move(read).value();
+        }
         if (!form) {
             std::fprintf(stderr, "cannot read %s to save it\n", qPrintable(path));
             return 2;
@@ -70,13 +74,13 @@ int measure(const QString& operation, const QString& path) {
     bool done = false;
     if (operation == u"open"_s) {
         // Reading the tag, then the preview of its picture.
-        const TagReadResult read = read_tag_file(path);
-        done = read.tag.has_value();
-        if (done && read.tag->picture) {
-            done = make_cover_preview(*read.tag->picture).has_value();
+        const Result<TagData> read = read_tag_file(path);
+        done = read.ok();
+        if (done && read->picture) {
+            done = make_cover_preview(*read->picture).has_value();
         }
     } else if (operation == u"save"_s) {
-        done = save_tag_file(path, *form).ok;
+        done = save_tag_file(path, *form).ok();
     }
     const qint64 peak = status_bytes("VmHWM");
     if (!done || before < 0 || peak < 0) {

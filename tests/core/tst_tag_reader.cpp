@@ -5,10 +5,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+
 #include <limits>
 
 #include <taglib/tfilestream.h>
 
+#include "support/failures.h"
 #include "support/id3_builder.h"
 #include "core/id3/id3v2_container.h"
 #include "core/id3/mpeg_audio.h"
@@ -64,6 +67,7 @@ protected:
     qint64 readData(char* data, qint64 max_size) override {
         if (pos() >= readable) {
             setErrorString(u"Input/output error"_s);
+            errno = EIO;
             return -1;
         }
         const qint64 n = QBuffer::readData(data, qMin(max_size, readable - pos()));
@@ -518,12 +522,12 @@ private slots:
         QFETCH(QStringList, texts);
         QFETCH(QByteArray, picture);
         const QString path = write_file(QStringLiteral("song.mp3"), tag + id3::mpeg_frames(4));
-        const TagReadResult result = read_tag_file(path);
-        QVERIFY2(result.tag, qPrintable(result.error));
-        QCOMPARE(texts_of(*result.tag), texts);
-        QCOMPARE(result.tag->picture.has_value(), !picture.isNull());
+        const Result<TagData> result = read_tag_file(path);
+        QVERIFY2(result.ok(), qPrintable(failures::describe(result)));
+        QCOMPARE(texts_of(*result), texts);
+        QCOMPARE(result->picture.has_value(), !picture.isNull());
         if (!picture.isNull()) {
-            QCOMPARE(*result.tag->picture, picture);
+            QCOMPARE(*result->picture, picture);
         }
     }
 
@@ -559,20 +563,20 @@ private slots:
         QFETCH(bool, malformed);
         QCOMPARE(parse_id3v2_header(file, file.size()).malformed, malformed);
 
-        const TagReadResult result = read_tag_file(write_file(QStringLiteral("bad.mp3"), file));
-        QVERIFY2(result.tag, qPrintable(result.error));
-        QCOMPARE(result.tag->texts[0], malformed ? QString() : u"x"_s);
-        QVERIFY(!result.tag->picture);
+        const Result<TagData> result = read_tag_file(write_file(QStringLiteral("bad.mp3"), file));
+        QVERIFY2(result.ok(), qPrintable(failures::describe(result)));
+        QCOMPARE(result->texts[0], malformed ? QString() : u"x"_s);
+        QVERIFY(!result->picture);
     }
 
     void not_mp3_data() {
         QTest::addColumn<QByteArray>("content");
-        QTest::addColumn<QString>("reason");
+        QTest::addColumn<int>("kind");
 
-        const QString no_audio = u"is not an MP3 file: no MPEG audio found"_s;
+        const int no_audio = int(FailureKind::NotMp3);
         QTest::newRow("text") << QByteArray("Hello!\nID3 is in this text, a tag is not.\n")
                               << no_audio;
-        QTest::newRow("empty") << QByteArray() << u"is not an MP3 file: it is empty"_s;
+        QTest::newRow("empty") << QByteArray() << int(FailureKind::EmptyFile);
         QTest::newRow("64 zero bytes") << QByteArray(64, '\0') << no_audio;
         QTest::newRow("png") << png_bytes() << no_audio;
         QTest::newRow("tag without audio")
@@ -586,33 +590,33 @@ private slots:
 
     void not_mp3() {
         QFETCH(QByteArray, content);
-        QFETCH(QString, reason);
+        QFETCH(int, kind);
         const QString path = write_file(u"не песня.mp3"_s, content);
-        const TagReadResult result = read_tag_file(path);
-        QVERIFY(!result.tag);
-        QVERIFY2(result.error.contains(path + u' ' + reason), qPrintable(result.error));
+        const Result<TagData> result = read_tag_file(path);
+        QVERIFY(!result);
+        QCOMPARE(result.failure(), Failure(FailureKind(kind), path));
     }
 
     void unopenable_paths() {
         const QString folder = dir_.filePath(u"x.mp3"_s);
         QVERIFY(QDir().mkpath(folder));
-        TagReadResult result = read_tag_file(folder);
-        QVERIFY(!result.tag);
-        QVERIFY2(result.error.startsWith(u"cannot open "_s + folder), qPrintable(result.error));
+        Result<TagData> result = read_tag_file(folder);
+        QVERIFY(!result);
+        QCOMPARE(result.failure(), Failure(FailureKind::IsFolder, folder));
 
         const QString missing = dir_.filePath(u"нет такого.mp3"_s);
         result = read_tag_file(missing);
-        QVERIFY(!result.tag);
-        QCOMPARE(result.error, u"cannot open %1: No such file or directory"_s.arg(missing));
+        QVERIFY(!result);
+        QCOMPARE(result.failure(), Failure(FailureKind::CannotOpen, missing, ENOENT));
     }
 
     void cyrillic_and_emoji_file_name() {
         const QByteArray bytes =
             tag4(v4("TIT2", id3::text_body(Encoding::Utf8, u"Кукушка"_s))) + id3::mpeg_frames(2);
         const QString path = write_file(u"Кино — Кукушка 🎵.mp3"_s, bytes);
-        const TagReadResult result = read_tag_file(path);
-        QVERIFY2(result.tag, qPrintable(result.error));
-        QCOMPARE(result.tag->texts[0], u"Кукушка"_s);
+        const Result<TagData> result = read_tag_file(path);
+        QVERIFY2(result.ok(), qPrintable(failures::describe(result)));
+        QCOMPARE(result->texts[0], u"Кукушка"_s);
 
         // The same name as TagLib opens files for saving.
         const TagLibFileName name(path);
@@ -630,17 +634,17 @@ private slots:
         QVERIFY(device.open(QIODevice::ReadOnly));
         QVERIFY(device.seek(device.size() / 2));
 
-        const TagReadResult result = read_tag(device);
-        QVERIFY2(result.tag, qPrintable(result.error));
-        QCOMPARE(result.tag->texts[0], u"Звезда"_s);
-        QCOMPARE(*result.tag->picture, kJpeg.repeated(1000));
+        const Result<TagData> result = read_tag(device);
+        QVERIFY2(result.ok(), qPrintable(failures::describe(result)));
+        QCOMPARE(result->texts[0], u"Звезда"_s);
+        QCOMPARE(*result->picture, kJpeg.repeated(1000));
         QVERIFY2(device.bytes_read < tag.size() + 128 * 1024,
                  qPrintable(QString::number(device.bytes_read)));
 
         QBuffer text;
         text.setData("plain text");
         QVERIFY(text.open(QIODevice::ReadOnly));
-        QCOMPARE(read_tag(text).error, u"the data is not an MP3 file: no MPEG audio found"_s);
+        QCOMPARE(read_tag(text).failure(), Failure(FailureKind::NotMp3, QString()));
     }
 
     void read_error_fails() {
@@ -652,9 +656,9 @@ private slots:
             device.setData(file);
             device.readable = readable;
             QVERIFY(device.open(QIODevice::ReadOnly));
-            const TagReadResult result = read_tag(device);
-            QVERIFY(!result.tag);
-            QCOMPARE(result.error, u"cannot read the data: Input/output error"_s);
+            const Result<TagData> result = read_tag(device);
+            QVERIFY(!result);
+            QCOMPARE(result.failure(), Failure(FailureKind::CannotRead, QString(), EIO));
         }
     }
 

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <csignal>
 
 #include <sys/resource.h>
@@ -18,6 +19,7 @@
 #include <taglib/mpegfile.h>
 #include <taglib/unsynchronizedlyricsframe.h>
 
+#include "support/failures.h"
 #include "support/fault_mounts.h"
 #include "support/id3_builder.h"
 #include "core/files/file_safety.h"
@@ -137,12 +139,12 @@ QByteArray body_of(const Id3v2Tag& tag, const QByteArray& id) {
 }
 
 TagData read_back(const QString& path) {
-    const TagReadResult read = read_tag_file(path);
-    if (!read.tag) {
-        qWarning("%s", qPrintable(read.error));
+    const Result<TagData> read = read_tag_file(path);
+    if (!read) {
+        qWarning("%s", qPrintable(failures::describe(read)));
         return {};
     }
-    return *read.tag;
+    return *read;
 }
 
 // What TagLib, which many players use, reads from a saved file's tag.
@@ -222,8 +224,8 @@ class TestTagWriter : public QObject {
         edit.texts[static_cast<std::size_t>(row)] = typed;
         expected.texts[static_cast<std::size_t>(row)] = stored;
 
-        const SaveResult result = save_tag_file(path, edit);
-        QVERIFY2(result.ok, qPrintable(result.error));
+        const Status result = save_tag_file(path, edit);
+        QVERIFY2(result.ok(), qPrintable(failures::describe(result)));
         const TagData saved = read_back(path);
         QCOMPARE(saved.texts, expected.texts);
         QCOMPARE(saved.picture, expected.picture);
@@ -272,7 +274,7 @@ class TestTagWriter : public QObject {
         const QString path = song_path(song(id3::Tag(4).build(v4("TIT2", utf8(u"Old"_s)))));
         QStringList texts(6);
         texts[row] = typed;
-        QVERIFY(save_tag_file(path, form(texts)).ok);
+        QVERIFY(save_tag_file(path, form(texts)).ok());
 
         const Id3v2Tag saved = tag_of(contents(path));
         QCOMPARE(saved.header.major, quint8(3));
@@ -287,7 +289,7 @@ class TestTagWriter : public QObject {
     void cleared_form_removes_its_frames() {
         const QByteArray original = full_song();
         const QString path = song_path(original);
-        QVERIFY(save_tag_file(path, form({u" "_s, {}, u"\t"_s, {}, u"\n"_s, u"  \n "_s})).ok);
+        QVERIFY(save_tag_file(path, form({u" "_s, {}, u"\t"_s, {}, u"\n"_s, u"  \n "_s})).ok());
 
         const Id3v2Tag before = tag_of(original);
         const Id3v2Tag saved = tag_of(contents(path));
@@ -311,9 +313,9 @@ class TestTagWriter : public QObject {
             v3("COMM", id3::uslt_body(Encoding::Latin1, "eng", {}, u"note"_s))));
         const QString path = song_path(original);
         const QByteArray cover = image_bytes("JPEG");
-        const SaveResult result =
+        const Status result =
             save_tag_file(path, form({u"New"_s, {}, u"Альбом"_s, u"2024"_s}, cover));
-        QVERIFY2(result.ok, qPrintable(result.error));
+        QVERIFY2(result.ok(), qPrintable(failures::describe(result)));
 
         const Id3v2Tag before = tag_of(original);
         const Id3v2Tag saved = tag_of(contents(path));
@@ -331,7 +333,7 @@ class TestTagWriter : public QObject {
         const QString path = song_path(song(
             id3::Tag(3).padding(64).build(v3("TRCK", latin1(u"1"_s)) + v3("tit2", latin1(u"x"_s)) +
                                           v3("TXXX", {}) + v3("TPE2", latin1(u"Band"_s)))));
-        QVERIFY(save_tag_file(path, form({u"Title"_s})).ok);
+        QVERIFY(save_tag_file(path, form({u"Title"_s})).ok());
 
         QCOMPARE(ids_of(tag_of(contents(path))), (QList<QByteArray>{"TRCK", "TPE2", "TIT2"}));
         const TagLibView taglib(path);
@@ -363,10 +365,10 @@ class TestTagWriter : public QObject {
         const QString path = song_path(full_song());
         const QByteArray before = contents(path);
         QFile::remove(backup_path_for(path));
-        const SaveResult result =
+        const Status result =
             save_tag_file(path, form({u"T"_s}, QByteArray("just some text, no picture")));
-        QVERIFY(!result.ok);
-        QCOMPARE(result.error, u"the cover is not an image"_s);
+        QVERIFY(!result);
+        QCOMPARE(result.failure().kind, FailureKind::CoverNotImage);
         QCOMPARE(contents(path), before);
         QVERIFY(!QFile::exists(backup_path_for(path)));
     }
@@ -375,7 +377,7 @@ class TestTagWriter : public QObject {
         QFETCH(std::optional<QByteArray>, held);
         QFETCH(QByteArray, mime);
         const QString path = song_path(full_song());
-        QVERIFY(save_tag_file(path, form({u"T"_s}, held)).ok);
+        QVERIFY(save_tag_file(path, form({u"T"_s}, held)).ok());
 
         const TagLibView taglib(path);
         const TagLib::ID3v2::FrameList pictures = taglib.frames("APIC");
@@ -436,7 +438,7 @@ class TestTagWriter : public QObject {
         QFETCH(QList<QByteArray>, lyrics);
         const QString path =
             song_path(song(id3::Tag(3).build(v3("TIT2", latin1(u"T"_s)) + frames)));
-        QVERIFY(save_tag_file(path, form({u"T"_s, {}, {}, {}, {}, typed})).ok);
+        QVERIFY(save_tag_file(path, form({u"T"_s, {}, {}, {}, {}, typed})).ok());
 
         QCOMPARE(stored_frames(tag_of(contents(path)), "USLT"), lyrics);
         QCOMPARE(read_back(path).texts[kLyricsRow], typed.trimmed());
@@ -461,8 +463,8 @@ class TestTagWriter : public QObject {
             v4("TXXX", id3::syncsafe(packed_body.size()) + packed, 0x0009) +  // compressed
             v4("PRIV", QByteArray(1, '\x80') + id3::syncsafe(3) + secret, 0x0005)));  // encrypted
         const QString path = song_path(original);
-        const SaveResult result = save_tag_file(path, form({u"Новое"_s, {}, {}, u"2002"_s}));
-        QVERIFY2(result.ok, qPrintable(result.error));
+        const Status result = save_tag_file(path, form({u"Новое"_s, {}, {}, u"2002"_s}));
+        QVERIFY2(result.ok(), qPrintable(failures::describe(result)));
 
         const Id3v2Tag saved = tag_of(contents(path));
         QCOMPARE(saved.header.major, quint8(3));
@@ -499,8 +501,8 @@ class TestTagWriter : public QObject {
             v2("TRK", latin1(u"5"_s)) +
             v2("PIC", id3::pic_body(Encoding::Latin1, "JPG", 3, {}, cover)) +
             v2("TYE", latin1(u"1990"_s)))));
-        const SaveResult result = save_tag_file(path, form({u"Новое"_s, {}, {}, u"1991"_s}, cover));
-        QVERIFY2(result.ok, qPrintable(result.error));
+        const Status result = save_tag_file(path, form({u"Новое"_s, {}, {}, u"1991"_s}, cover));
+        QVERIFY2(result.ok(), qPrintable(failures::describe(result)));
 
         const Id3v2Tag saved = tag_of(contents(path));
         QCOMPARE(saved.header.major, quint8(3));
@@ -584,7 +586,7 @@ class TestTagWriter : public QObject {
         const QByteArray title = major == 3 ? v3("TIT2", latin1(u"Old"_s)) : v4("TIT2", latin1(u"Old"_s));
         const QByteArray original = song(id3::Tag(major).padding(100).build(title + frames));
         const QString path = song_path(original);
-        QVERIFY(save_tag_file(path, form({u"Новое"_s})).ok);
+        QVERIFY(save_tag_file(path, form({u"Новое"_s})).ok());
 
         const Id3v2Tag before = tag_of(original);
         const Id3v2Tag saved = tag_of(contents(path));
@@ -604,8 +606,8 @@ class TestTagWriter : public QObject {
         QFETCH(int, growth);
         const QByteArray original = head + rest;
         const QString path = song_path(original);
-        const SaveResult result = save_tag_file(path, form({u"Новое"_s}, picture));
-        QVERIFY2(result.ok, qPrintable(result.error));
+        const Status result = save_tag_file(path, form({u"Новое"_s}, picture));
+        QVERIFY2(result.ok(), qPrintable(failures::describe(result)));
 
         const QByteArray saved = contents(path);
         const qint64 tag_end = tag_of(saved).end();
@@ -638,7 +640,7 @@ class TestTagWriter : public QObject {
         QFile::remove(alias);
         QCOMPARE(::link(native_path.constData(), QFile::encodeName(alias).constData()), 0);
 
-        QVERIFY(save_tag_file(path, form({u"Новое"_s})).ok);
+        QVERIFY(save_tag_file(path, form({u"Новое"_s})).ok());
 
         QCOMPARE(contents(backup), original);
         struct stat file_info {};
@@ -663,7 +665,7 @@ class TestTagWriter : public QObject {
         QVERIFY(write_file(other, "keep me"));
         QVERIFY(QFile::link(other, backup_path_for(path)));
 
-        QVERIFY(save_tag_file(path, form({u"Новое"_s})).ok);
+        QVERIFY(save_tag_file(path, form({u"Новое"_s})).ok());
 
         QCOMPARE(contents(other), QByteArray("keep me"));
         QVERIFY(!QFileInfo(backup_path_for(path)).isSymLink());
@@ -672,9 +674,9 @@ class TestTagWriter : public QObject {
 
     void second_backup_holds_the_first_save() {
         const QString path = song_path(full_song());
-        QVERIFY(save_tag_file(path, form({u"Первое"_s})).ok);
+        QVERIFY(save_tag_file(path, form({u"Первое"_s})).ok());
         const QByteArray first = contents(path);
-        QVERIFY(save_tag_file(path, form({u"Второе"_s})).ok);
+        QVERIFY(save_tag_file(path, form({u"Второе"_s})).ok());
         QCOMPARE(contents(backup_path_for(path)), first);
         QCOMPARE(read_back(path).texts[0], u"Второе"_s);
     }
@@ -682,22 +684,24 @@ class TestTagWriter : public QObject {
     void refuses_what_is_not_an_mp3_data() {
         QTest::addColumn<QString>("kind");  // "file", "folder", "pipe" or "missing"
         QTest::addColumn<QByteArray>("bytes");
-        QTest::addColumn<QString>("reason");
-        QTest::newRow("missing") << u"missing"_s << QByteArray() << u"No such file"_s;
-        QTest::newRow("folder") << u"folder"_s << QByteArray() << u"it is a folder"_s;
-        QTest::newRow("named pipe") << u"pipe"_s << QByteArray() << u"not a regular file"_s;
-        QTest::newRow("empty") << u"file"_s << QByteArray() << u"it is empty"_s;
+        QTest::addColumn<Failure>("failure");  // with the path left out
+        QTest::newRow("missing") << u"missing"_s << QByteArray()
+                                 << Failure(FailureKind::CannotOpen, {}, ENOENT);
+        QTest::newRow("folder") << u"folder"_s << QByteArray() << Failure(FailureKind::IsFolder, {});
+        QTest::newRow("named pipe")
+            << u"pipe"_s << QByteArray() << Failure(FailureKind::NotRegularFile, {});
+        QTest::newRow("empty") << u"file"_s << QByteArray() << Failure(FailureKind::EmptyFile, {});
         QTest::newRow("text") << u"file"_s << QByteArray("ID3 is in here, audio is not")
-                              << u"not an MP3 file"_s;
+                              << Failure(FailureKind::NotMp3, {});
         QTest::newRow("tag without audio")
             << u"file"_s << id3::Tag(3).build(v3("TIT2", latin1(u"T"_s)))
-            << u"no MPEG audio found after its tag"_s;
+            << Failure(FailureKind::NotMp3, {});
     }
 
     void refuses_what_is_not_an_mp3() {
         QFETCH(QString, kind);
         QFETCH(QByteArray, bytes);
-        QFETCH(QString, reason);
+        QFETCH(Failure, failure);
         const QString path = dir_.filePath(u"Не песня.mp3"_s);
         QFile::remove(backup_path_for(path));
         const auto cleanup = qScopeGuard([&] {
@@ -712,10 +716,10 @@ class TestTagWriter : public QObject {
             QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
         }
 
-        const SaveResult result = save_tag_file(path, form({u"T"_s}));
-        QVERIFY(!result.ok);
-        QVERIFY2(result.error.contains(path), qPrintable(result.error));
-        QVERIFY2(result.error.contains(reason), qPrintable(result.error));
+        const Status result = save_tag_file(path, form({u"T"_s}));
+        QVERIFY(!result);
+        failure.path = path;
+        QCOMPARE(result.failure(), failure);
         if (kind == u"file") {
             QCOMPARE(contents(path), bytes);
         }
@@ -723,22 +727,26 @@ class TestTagWriter : public QObject {
 
     void unwritable_file_is_left_whole_data() {
         QTest::addColumn<QString>("obstacle");
-        QTest::addColumn<bool>("names_backup");  // the error names the backup, not the file
-        QTest::addColumn<QString>("reason");
-        QTest::newRow("immutable") << u"immutable"_s << false << u"Operation not permitted"_s;
-        QTest::newRow("read-only folder") << u"read-only"_s << true << u"Read-only file system"_s;
+        QTest::addColumn<bool>("names_backup");  // the failure names the backup, not the file
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("error");
+        QTest::newRow("immutable")
+            << u"immutable"_s << false << int(FailureKind::CannotWrite) << EPERM;
+        QTest::newRow("read-only folder")
+            << u"read-only"_s << true << int(FailureKind::BackupFailed) << EROFS;
         QTest::newRow("no room for the backup")
-            << u"full"_s << true << u"No space left on device"_s;
+            << u"full"_s << true << int(FailureKind::BackupFailed) << ENOSPC;
         QTest::newRow("no room for the grown file")
-            << u"almost full"_s << false << u"No space left on device; the file was not changed"_s;
+            << u"almost full"_s << false << int(FailureKind::CannotWrite) << ENOSPC;
         QTest::newRow("size limit reached half-way")
-            << u"size limit"_s << false << u"File too large; the file was put back as it was"_s;
+            << u"size limit"_s << false << int(FailureKind::WriteFailed) << EFBIG;
     }
 
     void unwritable_file_is_left_whole() {
         QFETCH(QString, obstacle);
         QFETCH(bool, names_backup);
-        QFETCH(QString, reason);
+        QFETCH(int, kind);
+        QFETCH(int, error);
         const QByteArray original = song(id3::Tag(3).padding(100).build(full_tag_frames()));
         const TagData grown = form({u"Новое"_s}, cover_filler(300'000));
 
@@ -790,12 +798,13 @@ class TestTagWriter : public QObject {
             QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limit), 0);
         }
 
-        const SaveResult result = save_tag_file(path, grown);
+        const Status result = save_tag_file(path, grown);
         ::setrlimit(RLIMIT_FSIZE, &old_limit);
-        QVERIFY(!result.ok);
+        QVERIFY(!result);
         const QString named = names_backup ? backup_path_for(path) : path;
-        QVERIFY2(result.error.contains(named), qPrintable(result.error));
-        QVERIFY2(result.error.contains(reason), qPrintable(result.error));
+        QCOMPARE(result.failure().kind, FailureKind(kind));
+        QCOMPARE(result.failure().path, named);
+        QCOMPARE(result.failure().error_number, error);
         QCOMPARE(contents(path), original);
         QCOMPARE(QFileInfo(path).lastModified(), modified);
         // No half-made backup is left behind.
@@ -810,11 +819,11 @@ class TestTagWriter : public QObject {
     void changed_file_is_not_rewritten() {
         const QString path = song_path(full_song());
         const QString backup = backup_path_for(path);
-        QVERIFY(!copy_to_backup(path, backup));
+        QVERIFY(copy_to_backup(path, backup).ok());
         QVERIFY(write_file(path, full_song() + "more"));
-        const FileFailure failure = rewrite_from_backup(path, backup, "ID3", std::nullopt);
-        QVERIFY(failure);
-        QVERIFY2(failure->contains(u"changed"_s), qPrintable(*failure));
+        const Status result = rewrite_from_backup(path, backup, "ID3", std::nullopt);
+        QVERIFY(!result);
+        QCOMPARE(result.failure(), Failure(FailureKind::ChangedWhileSaved, path));
         QCOMPARE(contents(path), full_song() + "more");
     }
 };

@@ -3,6 +3,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "support/failures.h"
 #include "support/id3_builder.h"
 #include "support/taglib_view.h"
 #include "support/test_files.h"
@@ -179,18 +180,18 @@ private slots:
 
         const QString path = dir_.filePath(QString::fromLatin1(QTest::currentDataTag()) + u".mp3"_s);
         test_files::write(path, tag + id3::mpeg_frames(4));
-        const TagReadResult loaded = read_tag_file(path);
-        QVERIFY2(loaded.tag, qPrintable(loaded.error));
+        const Result<TagData> loaded = read_tag_file(path);
+        QVERIFY2(loaded.ok(), qPrintable(failures::describe(loaded)));
         FieldTexts expected_shown;
         for (qsizetype row = 0; row < shown.size(); ++row) {
             expected_shown[static_cast<std::size_t>(row)] = shown[row];
         }
-        QCOMPARE(loaded.tag->texts, expected_shown);
+        QCOMPARE(loaded->texts, expected_shown);
 
-        TagData form = *loaded.tag;
+        TagData form = *loaded;
         form.texts[0] = u"Новое"_s;
-        const SaveResult saved = save_tag_file(path, form, loaded.tag->texts);
-        QVERIFY2(saved.ok, qPrintable(saved.error));
+        const Status saved = save_tag_file(path, form, loaded->texts);
+        QVERIFY2(saved.ok(), qPrintable(failures::describe(saved)));
 
         const QByteArray bytes = test_files::contents(path);
         const Id3v2Tag written = parse_id3v2_tag(bytes, bytes.size());
@@ -198,15 +199,15 @@ private slots:
         QCOMPARE(frames_besides_title(written), expected);
         QVERIFY(bytes.endsWith(id3::mpeg_frames(4)));
 
-        const TagReadResult read = read_tag_file(path);
-        QVERIFY2(read.tag, qPrintable(read.error));
-        QCOMPARE(read.tag->texts[0], u"Новое"_s);
+        const Result<TagData> read = read_tag_file(path);
+        QVERIFY2(read.ok(), qPrintable(failures::describe(read)));
+        QCOMPARE(read->texts[0], u"Новое"_s);
         if (!taglib_id.isEmpty()) {
             QCOMPARE(taglib_view::values(path, taglib_id.constData()), taglib_values);
         }
 
         // Saved again as it now reads, nothing changes.
-        QVERIFY(save_tag_file(path, *read.tag, read.tag->texts).ok);
+        QVERIFY(save_tag_file(path, *read, read->texts).ok());
         QCOMPARE(test_files::contents(path), bytes);
     }
 
@@ -245,13 +246,13 @@ private slots:
 
         const QString path = dir_.filePath(u"changed.mp3"_s);
         test_files::write(path, tag + id3::mpeg_frames(4));
-        const TagReadResult loaded = read_tag_file(path);
-        QVERIFY2(loaded.tag, qPrintable(loaded.error));
-        TagData form = *loaded.tag;
+        const Result<TagData> loaded = read_tag_file(path);
+        QVERIFY2(loaded.ok(), qPrintable(failures::describe(loaded)));
+        TagData form = *loaded;
         form.texts[0] = u"Новое"_s;
         form.texts[static_cast<std::size_t>(row)] = typed;
-        const SaveResult saved = save_tag_file(path, form, loaded.tag->texts);
-        QVERIFY2(saved.ok, qPrintable(saved.error));
+        const Status saved = save_tag_file(path, form, loaded->texts);
+        QVERIFY2(saved.ok(), qPrintable(failures::describe(saved)));
         const QByteArray bytes = test_files::contents(path);
         QCOMPARE(frames_besides_title(parse_id3v2_tag(bytes, bytes.size())), expected);
     }
@@ -273,21 +274,21 @@ private slots:
         const QString path = dir_.filePath(u"into the audio.mp3"_s);
         test_files::write(path, tag + audio);
 
-        const TagReadResult loaded = read_tag_file(path);
-        QVERIFY2(loaded.tag, qPrintable(loaded.error));
-        QCOMPARE(loaded.tag->texts[1], u"Artist"_s);
-        TagData form = *loaded.tag;
+        const Result<TagData> loaded = read_tag_file(path);
+        QVERIFY2(loaded.ok(), qPrintable(failures::describe(loaded)));
+        QCOMPARE(loaded->texts[1], u"Artist"_s);
+        TagData form = *loaded;
         form.texts[0] = u"Новое"_s;
-        const SaveResult saved = save_tag_file(path, form, loaded.tag->texts);
-        QVERIFY2(saved.ok, qPrintable(saved.error));
+        const Status saved = save_tag_file(path, form, loaded->texts);
+        QVERIFY2(saved.ok(), qPrintable(failures::describe(saved)));
 
         const QByteArray bytes = test_files::contents(path);
         const Id3v2Tag written = parse_id3v2_tag(bytes, bytes.size());
         QCOMPARE(bytes.sliced(written.end()), audio);
-        const TagReadResult read = read_tag_file(path);
-        QVERIFY2(read.tag, qPrintable(read.error));
-        QCOMPARE(read.tag->texts[0], u"Новое"_s);
-        QCOMPARE(read.tag->texts[1], u"Artist"_s);
+        const Result<TagData> read = read_tag_file(path);
+        QVERIFY2(read.ok(), qPrintable(failures::describe(read)));
+        QCOMPARE(read->texts[0], u"Новое"_s);
+        QCOMPARE(read->texts[1], u"Artist"_s);
     }
 };
 

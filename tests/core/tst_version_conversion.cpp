@@ -6,6 +6,7 @@
 
 #include <optional>
 
+#include "support/failures.h"
 #include "support/id3_builder.h"
 #include "support/taglib_view.h"
 #include "support/test_files.h"
@@ -72,14 +73,14 @@ QByteArray as_v23(const QList<V23Frame>& frames) {
 // Loads the file as the editor does, types `text` into field `row` and saves
 // with what loading showed, so that every other field is left untouched.
 QString save_with_edit(const QString& path, std::size_t row, const QString& text) {
-    const TagReadResult read = read_tag_file(path);
-    if (!read.tag) {
-        return u"cannot load: "_s + read.error;
+    const Result<TagData> read = read_tag_file(path);
+    if (!read) {
+        return u"cannot load: "_s + failures::describe(read);
     }
-    TagData form = *read.tag;
+    TagData form = *read;
     form.texts[row] = text;
-    const SaveResult saved = save_tag_file(path, form, read.tag->texts);
-    return saved.ok ? QString() : saved.error;
+    const Status saved = save_tag_file(path, form, read->texts);
+    return saved ? QString() : failures::describe(saved);
 }
 
 // Frames with an encoding byte, which get a row in either encoding v2.2 has.

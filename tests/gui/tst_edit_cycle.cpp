@@ -146,7 +146,7 @@ private slots:
         e.editor.save_tags();
         QCOMPARE(e.editor.status_bar->text(), QStringLiteral("✅ Теги успешно сохранены!"));
         QVERIFY(!contents(song).contains("APIC"));
-        QVERIFY(!read_tag_file(song).tag->picture);
+        QVERIFY(!read_tag_file(song)->picture);
     }
 
     void refresh_drops_unsaved_edits() {
@@ -235,7 +235,7 @@ private slots:
 
         e.editor.clear_fields();
         QVERIFY(!e.editor.current_file);
-        QCOMPARE(read_tag_file(song).tag->texts[0], QStringLiteral("Новое имя"));
+        QCOMPARE(read_tag_file(song)->texts[0], QStringLiteral("Новое имя"));
         QVERIFY(contents(song).contains("image/png"));
     }
 };

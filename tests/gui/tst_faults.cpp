@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStorageInfo>
 #include <QTemporaryDir>
@@ -27,11 +28,24 @@
 #include "support/id3_builder.h"
 #include "support/test_files.h"
 #include "core/id3/id3v2_container.h"
+#include "core/id3/tag_writer.h"
 
 using namespace Qt::StringLiterals;
 using test_files::contents;
 
 namespace {
+
+// Whether `text` holds a word in Latin letters other than "MP3": every word
+// a user reads is Russian, but for the file's name.
+bool has_latin_words(const QString& text) {
+    static const QRegularExpression latin(u"[A-Za-z][A-Za-z0-9]*"_s);
+    for (const QRegularExpressionMatch& word : latin.globalMatch(text)) {
+        if (word.captured() != u"MP3") {
+            return true;
+        }
+    }
+    return false;
+}
 
 const QString kSaved = u"✅ Теги успешно сохранены!"_s;
 const QString kLoaded = u"✅ Теги загружены: "_s;
@@ -156,46 +170,52 @@ class TestFaults : public QObject {
   private slots:
     void failed_save_loses_nothing_data() {
         QTest::addColumn<QString>("fault");
-        QTest::addColumn<bool>("names_backup");  // the message names the backup, not the MP3
-        QTest::addColumn<QStringList>("reasons");
+        QTest::addColumn<QString>("named");   // "backup", "file" or "folder", as %1 below
+        QTest::addColumn<QString>("reason");  // the whole reason after "Не удалось сохранить теги: "
         QTest::addColumn<QString>("backup_after");  // "older", "new" or "folder"
         QTest::addColumn<bool>("reloads");          // refreshing afterwards reads the file
 
         QTest::newRow("backup path is a folder")
-            << u"backup folder"_s << true << QStringList{u"Is a directory"_s} << u"folder"_s
-            << true;
+            << u"backup folder"_s << u"backup"_s
+            << u"Не удалось создать резервную копию %1: на этом месте папка; файл не изменён"_s
+            << u"folder"_s << true;
         QTest::newRow("folder on a read-only mount")
-            << u"read-only mount"_s << true << QStringList{u"Read-only file system"_s} << u"older"_s
-            << true;
+            << u"read-only mount"_s << u"folder"_s
+            << u"Папка %1 на диске, доступном только для чтения: резервная копия не создана, "
+               "файл не изменён"_s
+            << u"older"_s << true;
         QTest::newRow("folder made immutable")
-            << u"immutable folder"_s << true << QStringList{u"Operation not permitted"_s}
+            << u"immutable folder"_s << u"folder"_s
+            << u"Нет прав на запись в папку %1: резервная копия не создана, файл не изменён"_s
             << u"older"_s << true;
         QTest::newRow("disk fills during the backup")
-            << u"full"_s << true << QStringList{u"No space left on device"_s} << u"older"_s << true;
+            << u"full"_s << u"backup"_s
+            << u"На диске нет места для резервной копии %1: файл не изменён"_s << u"older"_s << true;
         QTest::newRow("disk fills as the tag grows")
-            << u"almost full"_s << false
-            << QStringList{u"No space left on device"_s, u"the file was not changed"_s} << u"new"_s
-            << true;
+            << u"almost full"_s << u"file"_s << u"На диске нет места для файла %1: файл не изменён"_s
+            << u"new"_s << true;
         QTest::newRow("file size limit reached half-way")
-            << u"size limit"_s << false
-            << QStringList{u"File too large"_s, u"the file was put back as it was"_s} << u"new"_s
-            << true;
+            << u"size limit"_s << u"file"_s
+            << u"Не удалось записать файл %1: файл слишком велик для этого диска; файл "
+               "восстановлен из резервной копии"_s
+            << u"new"_s << true;
         QTest::newRow("file deleted after loading")
-            << u"deleted"_s << false << QStringList{u"No such file or directory"_s} << u"older"_s
-            << false;
+            << u"deleted"_s << u"file"_s << u"Файл %1 не найден: он удалён или перемещён"_s
+            << u"older"_s << false;
         QTest::newRow("file replaced by a text file")
-            << u"text"_s << false << QStringList{u"not an MP3 file"_s} << u"older"_s << false;
+            << u"text"_s << u"file"_s << u"Файл %1 не похож на MP3: в нём нет звука"_s
+            << u"older"_s << false;
         QTest::newRow("file truncated to zero bytes")
-            << u"empty"_s << false << QStringList{u"it is empty"_s} << u"older"_s << false;
+            << u"empty"_s << u"file"_s << u"Файл %1 пуст"_s << u"older"_s << false;
         QTest::newRow("file made immutable")
-            << u"immutable file"_s << false << QStringList{u"Operation not permitted"_s} << u"new"_s
-            << true;
+            << u"immutable file"_s << u"file"_s << u"Нет прав на запись в файл %1: файл не изменён"_s
+            << u"new"_s << true;
     }
 
     void failed_save_loses_nothing() {
         QFETCH(QString, fault);
-        QFETCH(bool, names_backup);
-        QFETCH(QStringList, reasons);
+        QFETCH(QString, named);
+        QFETCH(QString, reason);
         QFETCH(QString, backup_after);
         QFETCH(bool, reloads);
 
@@ -292,11 +312,11 @@ class TestFaults : public QObject {
         QCOMPARE(boxes[0].kind, u"error"_s);
         QCOMPARE(boxes[0].title, u"Ошибка"_s);
         const QString& message = boxes[0].message;
-        QVERIFY2(message.startsWith(kSaveFailed), qPrintable(message));
-        QVERIFY2(message.contains(names_backup ? backup : path), qPrintable(message));
-        for (const QString& reason : reasons) {
-            QVERIFY2(message.contains(reason), qPrintable(message));
-        }
+        const QString named_path = named == u"backup" ? backup
+                                   : named == u"file" ? path
+                                                      : QFileInfo(path).absolutePath();
+        QCOMPARE(message, kSaveFailed + reason.arg(named_path));
+        QVERIFY2(!has_latin_words(QString(message).remove(named_path)), qPrintable(message));
         QCOMPARE(e.editor.status_bar->text(), status);
         // Saving changes neither the form nor what the editor holds.
         QCOMPARE(e.editor.title_entry->text(), u"Новое"_s);
@@ -345,14 +365,18 @@ class TestFaults : public QObject {
 
     void unreadable_cover_changes_nothing_data() {
         QTest::addColumn<QString>("fault");
-        QTest::newRow("file deleted") << u"deleted"_s;
-        QTest::newRow("its folder deleted") << u"folder deleted"_s;
-        QTest::newRow("replaced by a folder") << u"folder"_s;
+        QTest::addColumn<QString>("reason");  // the status line's tooltip, %1 the cover's path
+        const QString missing = u"Файл %1 не найден: он удалён или перемещён"_s;
+        QTest::newRow("file deleted") << u"deleted"_s << missing;
+        QTest::newRow("its folder deleted") << u"folder deleted"_s << missing;
+        QTest::newRow("replaced by a folder") << u"folder"_s << u"%1 — это папка, а не файл"_s;
         // Opening a pipe would wait for a writer that never comes.
-        QTest::newRow("replaced by a named pipe") << u"pipe"_s;
-        QTest::newRow("a link whose target was deleted") << u"dangling link"_s;
+        QTest::newRow("replaced by a named pipe") << u"pipe"_s << u"%1 — не обычный файл"_s;
+        QTest::newRow("a link whose target was deleted") << u"dangling link"_s << missing;
         // Reading this process's memory at address 0 fails as a bad disk does.
-        QTest::newRow("reading fails with an I/O error") << u"input/output error"_s;
+        QTest::newRow("reading fails with an I/O error")
+            << u"input/output error"_s
+            << u"Не удалось прочитать файл %1: ошибка чтения или записи на диске"_s;
     }
 
     void unreadable_cover_changes_nothing() {
@@ -399,6 +423,8 @@ class TestFaults : public QObject {
         e.choose_cover(cover);
 
         QCOMPARE(e.editor.status_bar->text(), kCoverFailed);
+        QFETCH(QString, reason);
+        QCOMPARE(e.editor.status_bar->toolTip(), reason.arg(cover));
         QVERIFY(e.boxes().isEmpty());
         // The cover the file has stays held, and stays shown.
         QCOMPARE(e.editor.album_art_image, std::optional<QByteArray>(small_cover_));
@@ -482,7 +508,8 @@ class TestFaults : public QObject {
         QCOMPARE(e.boxes()[0].kind, u"error"_s);
         const QString& message = e.boxes()[0].message;
         QVERIFY2(message.startsWith(kSaveFailed), qPrintable(message));
-        QVERIFY2(message.contains(u"File name too long"_s), qPrintable(message));
+        QCOMPARE(message, kSaveFailed + u"Не удалось создать резервную копию %1: слишком длинное "
+                                         "имя файла; файл не изменён"_s.arg(backup_path_for(path)));
         QCOMPARE(e.editor.status_bar->text(), status);
         QCOMPARE(contents(path), original);
         QCOMPARE(entries_of(dir.path()), QStringList{name});

@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "app/mp3_tag_editor.h"
+#include "support/failures.h"
 #include "support/fake_dialogs.h"
 #include "support/id3_builder.h"
 #include "support/test_files.h"
@@ -89,13 +90,13 @@ private slots:
         QCOMPARE(e.editor.album_art_image, std::optional<QByteArray>(cover));
 
         QCOMPARE(contents(e.path + QStringLiteral(".backup")), e.original);
-        const TagReadResult saved = read_tag_file(e.path);
-        QVERIFY2(saved.tag.has_value(), qPrintable(saved.error));
-        QCOMPARE(saved.tag->texts[0], QStringLiteral("Новое название 🎸"));
-        QCOMPARE(saved.tag->texts[1], QString());
-        QCOMPARE(saved.tag->texts[3], QStringLiteral("1987"));
-        QCOMPARE(saved.tag->texts[5], QStringLiteral("Первая строка\nвторая"));
-        QCOMPARE(saved.tag->picture, std::optional<QByteArray>(cover));
+        const Result<TagData> saved = read_tag_file(e.path);
+        QVERIFY2(saved.ok(), qPrintable(failures::describe(saved)));
+        QCOMPARE(saved->texts[0], QStringLiteral("Новое название 🎸"));
+        QCOMPARE(saved->texts[1], QString());
+        QCOMPARE(saved->texts[3], QStringLiteral("1987"));
+        QCOMPARE(saved->texts[5], QStringLiteral("Первая строка\nвторая"));
+        QCOMPARE(saved->picture, std::optional<QByteArray>(cover));
     }
 
     void saving_twice_backs_up_the_first_save() {
@@ -108,7 +109,7 @@ private slots:
         e.editor.title_entry->setText(QStringLiteral("Два"));
         e.editor.save_tags();
         QCOMPARE(contents(e.path + QStringLiteral(".backup")), after_first);
-        QCOMPARE(read_tag_file(e.path).tag->texts[0], QStringLiteral("Два"));
+        QCOMPARE(read_tag_file(e.path)->texts[0], QStringLiteral("Два"));
     }
 
     void a_failed_save_shows_why_and_leaves_the_status_line() {
@@ -137,7 +138,8 @@ private slots:
         e.editor.save_tags();
         QCOMPARE(e.dialogs.shown.last().kind, QStringLiteral("error"));
         QCOMPARE(e.dialogs.shown.last().message,
-                 QStringLiteral("Не удалось сохранить теги: the cover is not an image"));
+                 QStringLiteral("Не удалось сохранить теги: Обложка не является изображением: выберите "
+                                "другую или удалите её"));
         QCOMPARE(e.editor.status_bar->text(), status);
         QCOMPARE(contents(e.path), e.original);
         QVERIFY(!QFile::exists(e.path + QStringLiteral(".backup")));
@@ -149,9 +151,9 @@ private slots:
         e.editor.album_art_image.reset();
         e.editor.save_tags();
         QCOMPARE(e.editor.status_bar->text(), QStringLiteral("✅ Теги успешно сохранены!"));
-        const TagReadResult saved = read_tag_file(e.path);
-        QVERIFY(saved.tag.has_value());
-        QVERIFY(!saved.tag->picture);
+        const Result<TagData> saved = read_tag_file(e.path);
+        QVERIFY(saved.ok());
+        QVERIFY(!saved->picture);
         QVERIFY(!contents(e.path).contains("APIC"));
         QVERIFY(contents(e.path).contains("TRCK"));
     }

@@ -1,0 +1,139 @@
+#include "ui/window_texts.h"
+
+#include <QFileInfo>
+
+#include <cerrno>
+
+namespace texts {
+
+namespace {
+
+// The system's reason, for the errors people meet; others by their number.
+QString system_reason(int error) {
+    switch (error) {
+        case 0:
+            return QStringLiteral("причина неизвестна");
+        case ENOSPC:
+#ifdef EDQUOT
+        case EDQUOT:
+#endif
+            return QStringLiteral("на диске нет места");
+        case EACCES:
+        case EPERM:
+            return QStringLiteral("нет прав доступа");
+        case EROFS:
+            return QStringLiteral("диск доступен только для чтения");
+        case ENOENT:
+            return QStringLiteral("файл не найден");
+        case EISDIR:
+            return QStringLiteral("на этом месте папка");
+        case ENAMETOOLONG:
+            return QStringLiteral("слишком длинное имя файла");
+        case EIO:
+            return QStringLiteral("ошибка чтения или записи на диске");
+        case EFBIG:
+            return QStringLiteral("файл слишком велик для этого диска");
+        case EBUSY:
+#ifdef ETXTBSY
+        case ETXTBSY:
+#endif
+            return QStringLiteral("файл занят другой программой");
+        default:
+            return QStringLiteral("системная ошибка %1").arg(error);
+    }
+}
+
+bool no_permission(int error) { return error == EACCES || error == EPERM; }
+
+bool no_space(int error) {
+#ifdef EDQUOT
+    if (error == EDQUOT) {
+        return true;
+    }
+#endif
+    return error == ENOSPC;
+}
+
+QString folder_of(const QString& path) { return QFileInfo(path).absolutePath(); }
+
+}  // namespace
+
+QString failure_reason(const Failure& failure) {
+    const QString& path = failure.path;
+    const int error = failure.error_number;
+    switch (failure.kind) {
+        case FailureKind::CannotOpen:
+            if (error == ENOENT) {
+                return QStringLiteral("Файл %1 не найден: он удалён или перемещён").arg(path);
+            }
+            return QStringLiteral("Не удалось открыть файл %1: %2").arg(path, system_reason(error));
+        case FailureKind::CannotRead:
+            return QStringLiteral("Не удалось прочитать файл %1: %2").arg(path, system_reason(error));
+        case FailureKind::ChangedWhileRead:
+            return QStringLiteral("Файл %1 изменился, пока его читали").arg(path);
+        case FailureKind::IsFolder:
+            return QStringLiteral("%1 — это папка, а не файл").arg(path);
+        case FailureKind::NotRegularFile:
+            return QStringLiteral("%1 — не обычный файл").arg(path);
+        case FailureKind::EmptyFile:
+            return QStringLiteral("Файл %1 пуст").arg(path);
+        case FailureKind::NotMp3:
+            return QStringLiteral("Файл %1 не похож на MP3: в нём нет звука").arg(path);
+        case FailureKind::CoverTooLarge:
+            return QStringLiteral("Файл %1 слишком велик для обложки: тег вмещает не больше 255 МБ")
+                .arg(path);
+        case FailureKind::CoverNotImage:
+            return QStringLiteral("Обложка не является изображением: выберите другую или удалите её");
+        case FailureKind::TagTooLarge:
+            return QStringLiteral("Теги файла %1 заняли бы больше 256 МБ, а больше тег не вмещает")
+                .arg(path);
+        case FailureKind::BackupFailed:
+            if (error == EROFS) {
+                return QStringLiteral(
+                           "Папка %1 на диске, доступном только для чтения: резервная копия не "
+                           "создана, файл не изменён")
+                    .arg(folder_of(path));
+            }
+            if (no_permission(error)) {
+                return QStringLiteral(
+                           "Нет прав на запись в папку %1: резервная копия не создана, файл не "
+                           "изменён")
+                    .arg(folder_of(path));
+            }
+            if (no_space(error)) {
+                return QStringLiteral("На диске нет места для резервной копии %1: файл не изменён")
+                    .arg(path);
+            }
+            return QStringLiteral("Не удалось создать резервную копию %1: %2; файл не изменён")
+                .arg(path, system_reason(error));
+        case FailureKind::CannotWrite:
+            if (error == EROFS) {
+                return QStringLiteral("Файл %1 на диске, доступном только для чтения: файл не изменён")
+                    .arg(path);
+            }
+            if (no_permission(error)) {
+                return QStringLiteral("Нет прав на запись в файл %1: файл не изменён").arg(path);
+            }
+            if (no_space(error)) {
+                return QStringLiteral("На диске нет места для файла %1: файл не изменён").arg(path);
+            }
+            return QStringLiteral("Не удалось записать файл %1: %2; файл не изменён")
+                .arg(path, system_reason(error));
+        case FailureKind::ChangedWhileSaved:
+            return QStringLiteral(
+                       "Файл %1 изменился во время сохранения: в него ничего не записано")
+                .arg(path);
+        case FailureKind::WriteFailed:
+            return QStringLiteral(
+                       "Не удалось записать файл %1: %2; файл восстановлен из резервной копии")
+                .arg(path, system_reason(error));
+        case FailureKind::RestoreFailed:
+            return QStringLiteral(
+                       "Не удалось записать файл %1: %2, и вернуть его тоже не удалось. "
+                       "Скопируйте резервную копию %3 на его место")
+                .arg(path, system_reason(error), failure.backup);
+    }
+    return QStringLiteral("Непредвиденная ошибка с файлом %1").arg(path);
+}
+
+}  // namespace texts
