@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include "core/files/file_safety.h"
+#include "core/id3/field_codec.h"
 #include "core/id3/frame_fields.h"
 #include "core/id3/frame_role.h"
 #include "core/id3/id3v2_container.h"
@@ -32,18 +33,6 @@ QByteArray tag_bytes(const QByteArray& frames, qint64 padding) {
     return tag;
 }
 
-V23Frame text_frame(const char* id, const QString& text) {
-    const quint8 encoding = encoding_for_typed(text);
-    return {id, 0, QByteArray(1, static_cast<char>(encoding)) + encode(text, encoding)};
-}
-
-V23Frame lyrics_frame(const QString& lyrics) {
-    const quint8 encoding = encoding_for_typed(lyrics);
-    return {"USLT", 0,
-            QByteArray(1, static_cast<char>(encoding)) + "eng" + encode(QString(), encoding) +
-                terminator(encoding) + encode(lyrics, encoding)};
-}
-
 // The cover as one front cover; its type was checked before anything was written.
 V23Frame picture_frame(const QByteArray& picture) {
     constexpr char kFrontCover = 3;
@@ -51,36 +40,6 @@ V23Frame picture_frame(const QByteArray& picture) {
             QByteArray(1, static_cast<char>(kLatin1)) +
                 picture_mime_type(picture).value_or("image/jpeg") + '\0' + kFrontCover + "Cover" +
                 '\0' + picture};
-}
-
-// A genre starting with "(" would be read back as an ID3v1 genre number;
-// "((" marks it as text.
-QString genre_as_stored(const QString& genre) {
-    return genre.startsWith(u'(') ? QStringLiteral("(") + genre : genre;
-}
-
-// What a typed field is stored as. A year typed as a date or time stamp is
-// split the way v2.3 stores one, so that other readers find the year in it.
-QList<V23Frame> field_frames(std::size_t row, const QString& text) {
-    const char* id = field_frame_ids[row];
-    if (row == kLyricsRow) {
-        return {lyrics_frame(text)};
-    }
-    if (row == kGenreRow) {
-        return {text_frame(id, genre_as_stored(text))};
-    }
-    if (row == kYearRow) {
-        if (const std::optional<V23Date> date = split_timestamp(text);
-            date && !date->day_month.isEmpty()) {
-            QList<V23Frame> frames{text_frame("TYER", date->year),
-                                   text_frame("TDAT", date->day_month)};
-            if (!date->hour_minute.isEmpty()) {
-                frames.append(text_frame("TIME", date->hour_minute));
-            }
-            return frames;
-        }
-    }
-    return {text_frame(id, text)};
 }
 
 // A frame kept in the new tag. A bad id or an empty frame ends TagLib's walk

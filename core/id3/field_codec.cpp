@@ -1,0 +1,122 @@
+#include "core/id3/field_codec.h"
+
+#include <taglib/id3v1genres.h>
+
+#include "core/id3/fields.h"
+#include "core/id3/frame_fields.h"
+#include "core/id3/id3v2_text.h"
+#include "core/id3/taglib_strings.h"
+
+namespace {
+
+using namespace id3v2_text;
+
+bool all_digits(const QString& text) {
+    if (text.isEmpty()) {
+        return false;
+    }
+    for (const QChar c : text) {
+        if (c < u'0' || c > u'9') {
+            return false;
+        }
+    }
+    return true;
+}
+
+QString genre_name(const QString& reference) {
+    if (reference == QLatin1String("RX")) {
+        return QStringLiteral("Remix");
+    }
+    if (reference == QLatin1String("CR")) {
+        return QStringLiteral("Cover");
+    }
+    if (all_digits(reference) && reference.size() <= 3) {
+        const QString name = to_qstring(TagLib::ID3v1::genre(reference.toInt()));
+        if (!name.isEmpty()) {
+            return name;
+        }
+    }
+    return reference;
+}
+
+// "(17)" and "17" name a genre by its ID3v1 number, "(17)Hard Rock" refines it
+// in words, "((" starts text that begins with a parenthesis. Spaces around
+// either part count for nothing, as the form trims them on saving.
+QString genre_text(const QString& stored) {
+    const QString value = stored.trimmed();
+    QString first_reference;
+    qsizetype pos = 0;
+    while (pos < value.size() && value[pos] == u'(' && value.mid(pos, 2) != QLatin1String("((")) {
+        const qsizetype close = value.indexOf(u')', pos + 1);
+        if (close < 0) {
+            break;
+        }
+        if (first_reference.isEmpty()) {
+            first_reference = value.mid(pos + 1, close - pos - 1);
+        }
+        pos = close + 1;
+    }
+    QString rest = value.mid(pos).trimmed();
+    if (rest.startsWith(QLatin1String("(("))) {
+        rest.remove(0, 1);
+    }
+    if (!rest.isEmpty()) {
+        return all_digits(rest) ? genre_name(rest) : rest;
+    }
+    return first_reference.isEmpty() ? value : genre_name(first_reference);
+}
+
+V23Frame text_frame(const char* id, const QString& text) {
+    const quint8 encoding = encoding_for_typed(text);
+    return {id, 0, QByteArray(1, static_cast<char>(encoding)) + encode(text, encoding)};
+}
+
+V23Frame lyrics_frame(const QString& lyrics) {
+    const quint8 encoding = encoding_for_typed(lyrics);
+    return {"USLT", 0,
+            QByteArray(1, static_cast<char>(encoding)) + "eng" + encode(QString(), encoding) +
+                terminator(encoding) + encode(lyrics, encoding)};
+}
+
+// A genre starting with "(" would be read back as an ID3v1 genre number;
+// "((" marks it as text.
+QString genre_as_stored(const QString& genre) {
+    return genre.startsWith(u'(') ? QStringLiteral("(") + genre : genre;
+}
+
+}  // namespace
+
+std::optional<QString> field_text(std::size_t row, QByteArrayView content) {
+    if (row == kLyricsRow) {
+        return lyrics_text(content);
+    }
+    const std::optional<QString> text = first_text_value(content);
+    if (text && row == kGenreRow) {
+        return genre_text(*text);
+    }
+    return text;
+}
+
+
+QList<V23Frame> field_frames(std::size_t row, const QString& text) {
+    const char* id = field_frame_ids[row];
+    if (row == kLyricsRow) {
+        return {lyrics_frame(text)};
+    }
+    if (row == kGenreRow) {
+        return {text_frame(id, genre_as_stored(text))};
+    }
+    if (row == kYearRow) {
+        if (const std::optional<V23Date> date = split_timestamp(text);
+            date && !date->day_month.isEmpty()) {
+            QList<V23Frame> frames{text_frame("TYER", date->year),
+                                   text_frame("TDAT", date->day_month)};
+            if (!date->hour_minute.isEmpty()) {
+                frames.append(text_frame("TIME", date->hour_minute));
+            }
+            return frames;
+        }
+    }
+    return {text_frame(id, text)};
+}
+

@@ -1,0 +1,25 @@
+#pragma once
+
+// How each field of the form is read from its frame and written back: the
+// genre's numbers, the lyrics' language and description, the year's date.
+// Which stored frames belong to a field is frame_role's (frame_role.h).
+
+#include <QByteArrayView>
+#include <QList>
+#include <QString>
+
+#include <cstddef>
+#include <optional>
+
+#include "core/id3/id3v2_conversion.h"
+
+// The text field `row` shows for a frame's fields (flags already undone):
+// the first value of a text frame, a genre by its name ("(17)" is "Rock"),
+// the lyrics whole. Nothing when the frame cannot be read.
+std::optional<QString> field_text(std::size_t row, QByteArrayView content);
+
+// The v2.3 frames a typed (trimmed, non-empty) field is saved as: one text
+// frame, ISO-8859-1 for ASCII and UTF-16 otherwise; lyrics in "eng" with no
+// description; a genre that starts with "(" escaped as "(("; a year typed
+// as a date or time stamp split into TYER, TDAT and TIME.
+QList<V23Frame> field_frames(std::size_t row, const QString& text);
