@@ -1,5 +1,5 @@
-// One process that opens an MP3 as the editor does: reads its tag and first
-// picture. With --picture-out it also writes the picture's bytes to a file,
+// One process that opens an MP3 as the editor does: finishes a save that was
+// cut short, then reads its tag and first picture. With --picture-out it also writes the picture's bytes to a file,
 // the same work as a tool that extracts the cover. Timed whole by
 // bench/compare.
 //
@@ -14,6 +14,7 @@
 
 #include "tests/support/failures.h"
 #include "core/id3/tag_reader.h"
+#include "core/id3/tag_writer.h"
 
 int main(int argc, char** argv) {
     const char* mp3_path = nullptr;
@@ -32,7 +33,13 @@ int main(int argc, char** argv) {
         std::fputs("usage: open_once FILE.mp3 [--picture-out FILE]\n", stderr);
         return 2;
     }
-    const Result<TagData> result = read_tag_file(QString::fromLocal8Bit(mp3_path));
+    const QString path = QString::fromLocal8Bit(mp3_path);
+    if (const Result<Recovery> recovery = recover_cut_short_save(path); !recovery) {
+        std::fprintf(stderr, "open_once: %s\n",
+                     failures::describe(recovery).toLocal8Bit().constData());
+        return 1;
+    }
+    const Result<TagData> result = read_tag_file(path);
     if (!result) {
         std::fprintf(stderr, "open_once: %s\n", failures::describe(result).toLocal8Bit().constData());
         return 1;

@@ -29,6 +29,7 @@ enum class FailureKind {
     ChangedWhileSaved,  // the MP3 changed since its backup; nothing was written
     WriteFailed,        // writing failed half-way; the MP3 was put back from `backup`
     RestoreFailed,      // writing failed and so did putting it back: `backup` holds it
+    InterruptedSave,    // a save was cut short and `backup` is missing or another file's
 };
 
 struct Failure {

@@ -46,9 +46,12 @@ void MP3TagEditor::load_tags() {
         // Read everything first, so that a file that cannot be read leaves
         // the form, the held picture and the cover panel as they were.
         loaded_texts.reset();
+        const Result<Recovery> recovery = recover_cut_short_save(*current_file);
+        const QString damaged = texts::kMayBeDamaged.arg(backup_path_for(*current_file));
         const Result<TagData> result = read_tag_file(*current_file);
         if (!result) {
-            report(texts::kTagsLoadFailed, texts::failure_reason(result.failure()));
+            report(recovery ? texts::kTagsLoadFailed : damaged,
+                   texts::failure_reason(recovery ? result.failure() : recovery.failure()));
             return;
         }
         const TagData& tag = *result;
@@ -60,9 +63,15 @@ void MP3TagEditor::load_tags() {
         lyrics_text->setPlainText(tag.texts[kLyricsRow]);
         display_cover_art(tag.picture);
         loaded_texts = tag.texts;
-        report(texts::kTagsLoaded +
-               first_characters(file_name_of(*current_file), kLoadedNameLength) +
-               QStringLiteral("..."));
+        if (!recovery) {
+            report(damaged, texts::failure_reason(recovery.failure()));
+        } else if (*recovery == Recovery::Restored) {
+            report(texts::kRestoredAfterCutShortSave);
+        } else {
+            report(texts::kTagsLoaded +
+                   first_characters(file_name_of(*current_file), kLoadedNameLength) +
+                   QStringLiteral("..."));
+        }
     } catch (const std::exception&) {
         report(texts::kTagsLoadFailed);
     }

@@ -132,6 +132,11 @@ QString failure_reason(const Failure& failure) {
                        "Не удалось записать файл %1: %2, и вернуть его тоже не удалось. "
                        "Скопируйте резервную копию %3 на его место")
                 .arg(path, system_reason(error), failure.backup);
+        case FailureKind::InterruptedSave:
+            return QStringLiteral(
+                       "Прошлое сохранение файла %1 было прервано, и файл может быть повреждён: "
+                       "его резервной копии %2 нет или она от другого сохранения")
+                .arg(path, failure.backup);
     }
     return QStringLiteral("Непредвиденная ошибка с файлом %1").arg(path);
 }

@@ -36,6 +36,12 @@ inline const QString kAllFiles = QStringLiteral("Все файлы");
 inline const QString kFilePrefix = QStringLiteral("📄 ");
 inline const QString kTagsLoaded = QStringLiteral("✅ Теги загружены: ");
 inline const QString kTagsLoadFailed = QStringLiteral("❌ Ошибка загрузки тегов");
+// A save was cut short (a crash, a kill, a power cut) and opening undid it.
+inline const QString kRestoredAfterCutShortSave =
+    QStringLiteral("♻️ Прошлое сохранение было прервано: файл восстановлен из резервной копии");
+// ... and could not: {backup} is where the backup should have been.
+inline const QString kMayBeDamaged = QStringLiteral(
+    "⚠️ Прошлое сохранение было прервано: файл может быть повреждён (резервная копия: %1)");
 inline const QString kCoverNotFound = QStringLiteral("Обложка не найдена\n\n⬇️ Загрузите изображение");
 inline const QString kPreviewFailed = QStringLiteral("Ошибка загрузки\nизображения");
 

@@ -9,9 +9,37 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
 #include <optional>
 
 #include "core/failure.h"
+
+// What a save writes: `head` from offset 0, then, when `tail_from` is set,
+// the backup's bytes from there on (else the rest of the file stays).
+struct SavePlan {
+    QByteArray head;
+    std::optional<qint64> tail_from;
+};
+
+// Saves `target` so that no crash, kill or power cut leaves it damaged past
+// the next opening (recover_interrupted_save): a fresh backup first, then
+// what `plan` works out from that backup's copy (given its path), written
+// in place. A failure of `plan` costs nothing, not even the last backup.
+Status save_through_backup(const QString& target, const QString& backup,
+                           const std::function<Result<SavePlan>(const QString& copy)>& plan);
+
+enum class Recovery {
+    None,      // no save was cut short, or it had finished
+    Restored,  // a save was cut short: the file was put back from its backup
+};
+
+// Before `target` is read: finishes what a save cut short left, putting the
+// file back from `backup` when it may be half written. Fails, writing
+// nothing, when the backup is missing or is not the one the save made.
+Result<Recovery> recover_interrupted_save(const QString& target, const QString& backup);
+
+// Where a save keeps its mark while the file may be half written.
+QString save_mark_path_for(const QString& backup);
 
 // Copies `source` to `backup`: its bytes, permission bits and times, flushed
 // to disk. The copy is made beside `backup` and then renamed over it, so an

@@ -132,7 +132,35 @@ QByteArray frames_for(const Id3v2Tag& tag, const TagData& form, const std::optio
     return bytes;
 }
 
+// The new tag for the file whose copy is at `copy_path`, and where it goes.
+Result<SavePlan> plan_save(const QString& path, const QString& copy_path, const TagData& form,
+                           const std::optional<FieldTexts>& shown) {
+    Result<TagLayout> layout = [&]() -> Result<TagLayout> {
+        QFile copy;
+        if (const Status opened = open_for_reading(copy, copy_path); !opened) {
+            return opened.failure();
+        }
+        return locate_tag(copy, path);
+    }();
+    if (!layout) {
+        return layout.failure();
+    }
+    const QByteArray frames = frames_for(layout->tag, form, shown);
+    const qint64 room = layout->replaced - kId3v2HeaderSize - frames.size();
+    const bool in_place = room >= 0 && room <= kMaxPaddingKept;
+    const qint64 padding = in_place ? room : kPadding;
+    if (frames.size() + padding > kMaxTagBody) {
+        return Failure{FailureKind::TagTooLarge, path};
+    }
+    return SavePlan{tag_bytes(frames, padding),
+                    in_place ? std::nullopt : std::optional<qint64>(layout->replaced)};
+}
+
 }  // namespace
+
+Result<Recovery> recover_cut_short_save(const QString& path) {
+    return recover_interrupted_save(path, backup_path_for(path));
+}
 
 QString backup_path_for(const QString& path) {
     return path + QStringLiteral(".backup");
@@ -148,31 +176,9 @@ Status save_tag_file(const QString& path, const TagData& form,
     if (const Result<TagLayout> located = locate_tag_in_file(path); !located) {
         return located.failure();
     }
-    const QString backup = backup_path_for(path);
-    if (const Status copied = copy_to_backup(path, backup); !copied) {
-        return copied;
-    }
-    // The backup is read rather than the file: a failed write is undone from
-    // it, and a tag that changes size has the audio copied from it.
-    Result<TagLayout> layout = [&]() -> Result<TagLayout> {
-        QFile copy;
-        if (const Status opened = open_for_reading(copy, backup); !opened) {
-            return opened.failure();
-        }
-        return locate_tag(copy, backup);
-    }();
-    if (!layout) {
-        return layout.failure();
-    }
-
-    const QByteArray frames = frames_for(layout->tag, form, shown);
-    const qint64 room = layout->replaced - kId3v2HeaderSize - frames.size();
-    const bool in_place = room >= 0 && room <= kMaxPaddingKept;
-    const qint64 padding = in_place ? room : kPadding;
-    if (frames.size() + padding > kMaxTagBody) {
-        return Failure{FailureKind::TagTooLarge, path};
-    }
-    const std::optional<qint64> tail_from =
-        in_place ? std::nullopt : std::optional<qint64>(layout->replaced);
-    return rewrite_from_backup(path, backup, tag_bytes(frames, padding), tail_from);
+    // The backup's copy is read rather than the file: a failed write is
+    // undone from it, and a tag that changes size has the audio copied from it.
+    return save_through_backup(path, backup_path_for(path), [&](const QString& copy_path) {
+        return plan_save(path, copy_path, form, shown);
+    });
 }

@@ -30,6 +30,7 @@ inline const char* kind_name(FailureKind kind) {
         case FailureKind::ChangedWhileSaved: return "ChangedWhileSaved";
         case FailureKind::WriteFailed: return "WriteFailed";
         case FailureKind::RestoreFailed: return "RestoreFailed";
+        case FailureKind::InterruptedSave: return "InterruptedSave";
     }
     return "?";
 }

@@ -1,0 +1,244 @@
+// Saves killed at every write, flush and rename they make, by strace's fault
+// injection on the real save_once program, and then the file opened through
+// the editor: it is the original or the saved file, and the status line says
+// when it was put back.
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+#include "app/mp3_tag_editor.h"
+#include "core/files/file_safety.h"
+#include "core/id3/tag_writer.h"
+#include "support/fake_dialogs.h"
+#include "support/id3_builder.h"
+#include "support/test_files.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kRestored = u"♻️ Прошлое сохранение было прервано: файл восстановлен из резервной копии"_s;
+const QString kLoaded = u"✅ Теги загружены: "_s;
+
+// Every call a save makes that changes what is on disk.
+const QStringList kCalls = {u"pwrite64"_s, u"write"_s,  u"fsync"_s,     u"fdatasync"_s,
+                            u"rename"_s,   u"unlink"_s, u"ftruncate"_s, u"fallocate"_s};
+
+// A few hundred KB: a title, a small cover, and audio.
+QByteArray original_song() {
+    const QByteArray frames =
+        id3::v3("TIT2", id3::text_body(id3::Encoding::Latin1, u"Old"_s)) +
+        id3::v3("TPE1", id3::text_body(id3::Encoding::Utf16LeBom, u"Кино"_s)) +
+        id3::v3("APIC", id3::apic_body(id3::Encoding::Latin1, "image/png", 3, {},
+                                       test_files::image_bytes(64, 64, "PNG")));
+    return id3::Tag(3).padding(512).build(frames) + id3::mpeg_frames(700);
+}
+
+struct Run {
+    bool killed = false;
+    bool ran = false;  // false: strace could not run it at all
+};
+
+// Runs `program` under strace, killed when it enters `call` for the
+// `nth` time.
+Run run_killed(const QStringList& program, const QString& call, int nth) {
+    QProcess process;
+    process.start(u"strace"_s, QStringList{u"-f"_s, u"-qq"_s, u"-o"_s, u"/dev/null"_s, u"-e"_s,
+                                           u"inject=%1:signal=KILL:when=%2"_s.arg(call).arg(nth)} +
+                                   program);
+    if (!process.waitForFinished(60'000)) {
+        process.kill();
+        process.waitForFinished();
+        return {};
+    }
+    // strace reports a tracee's death by a signal as its own exit status.
+    return {process.exitCode() == 128 + SIGKILL || process.exitStatus() == QProcess::CrashExit,
+            true};
+}
+
+QStringList left_in(const QString& folder) {
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+}  // namespace
+
+class TestCutShortSave : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+    QString save_once_ = QStringLiteral(SAVE_ONCE_PATH);
+    QString open_once_ = QStringLiteral(OPEN_ONCE_PATH);
+    QByteArray cover_ = test_files::image_bytes(400, 400, "PNG", Qt::darkGreen);
+
+    // The file as a whole, uninterrupted save leaves it.
+    QByteArray saved_song(const QStringList& extra) {
+        const QString path = dir_.filePath(u"reference/песня.mp3"_s);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        test_files::write(path, original_song());
+        QProcess::execute(save_once_, QStringList{path, u"Новое"_s} + extra);
+        return test_files::contents(path);
+    }
+
+    // Opens `path` as the editor does and returns its status line.
+    static QString open_in_editor(const QString& path) {
+        QWidget root;
+        FakeDialogs dialogs;
+        MP3TagEditor editor(&root, dialogs);
+        editor.load_file_at(path);
+        return editor.status_bar->text();
+    }
+
+private slots:
+    void initTestCase() {
+        if (QStandardPaths::findExecutable(u"strace"_s).isEmpty()) {
+            QSKIP("strace is not installed: saves cannot be killed at a chosen call");
+        }
+        if (QProcess::execute(u"strace"_s, {u"-qq"_s, u"-o"_s, u"/dev/null"_s, u"true"_s}) != 0) {
+            QSKIP("strace cannot trace here (ptrace is not allowed)");
+        }
+        QVERIFY(dir_.isValid());
+        QVERIFY(QFileInfo(save_once_).isExecutable());
+        test_files::write(dir_.filePath(u"cover.png"_s), cover_);
+    }
+
+    void killed_at_every_call_data() {
+        QTest::addColumn<QStringList>("extra");  // save_once's options
+        // Written over in one call, a fitting tag is never seen half written
+        // here; a growing one is, between the tag and the audio after it.
+        QTest::addColumn<bool>("tears");
+        QTest::newRow("the tag fits in place") << QStringList{} << false;
+        QTest::newRow("the tag grows")
+            << QStringList{u"--cover"_s, dir_.filePath(u"cover.png"_s)} << true;
+    }
+
+    void killed_at_every_call() {
+        QFETCH(QStringList, extra);
+        QFETCH(bool, tears);
+        const QByteArray original = original_song();
+        const QByteArray saved = saved_song(extra);
+        QVERIFY(saved != original);
+        const QString folder = dir_.filePath(u"killed"_s);
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + u"/песня.mp3"_s;
+        const QString backup = backup_path_for(path);
+
+        bool before_the_write = false;
+        bool after_the_write = false;
+        int restores = 0;
+        for (const QString& call : kCalls) {
+            for (int nth = 1;; ++nth) {
+                QDir(folder).removeRecursively();
+                QVERIFY(QDir().mkpath(folder));
+                test_files::write(path, original);
+                const Run run = run_killed(QStringList{save_once_, path, u"Новое"_s} + extra,
+                                           call, nth);
+                QVERIFY2(run.ran, qPrintable(call));
+                if (!run.killed) {
+                    QCOMPARE(test_files::contents(path), saved);
+                    break;
+                }
+                const QByteArray before = test_files::contents(path);
+                const bool half_written = before != original && before != saved;
+                before_the_write = before_the_write || before == original;
+                after_the_write = after_the_write || before == saved;
+
+                const QString status = open_in_editor(path);
+                const QByteArray after = test_files::contents(path);
+                const QString where = u"killed at %1 #%2: "_s.arg(call).arg(nth);
+                QVERIFY2(after == original || after == saved, qPrintable(where + u"damaged"_s));
+                if (half_written) {
+                    ++restores;
+                    QVERIFY2(after == original, qPrintable(where + u"not put back"_s));
+                    QCOMPARE(status, kRestored);
+                } else {
+                    QCOMPARE(after, before);
+                    QVERIFY2(status.startsWith(kLoaded), qPrintable(where + status));
+                }
+                const QStringList left = left_in(folder);
+                QVERIFY2(left == QStringList{QFileInfo(path).fileName()} ||
+                             left == (QStringList{QFileInfo(path).fileName(),
+                                                  QFileInfo(backup).fileName()}),
+                         qPrintable(where + left.join(u", "_s)));
+            }
+        }
+        // Kills fell before, after and (where it can be seen) during the rewrite.
+        QVERIFY(before_the_write);
+        QVERIFY(after_the_write);
+        QCOMPARE(restores > 0, tears);
+    }
+
+    // Opening puts the file back; killed while doing that, it does so again.
+    void killed_while_putting_back() {
+        const QByteArray original = original_song();
+        const QString folder = dir_.filePath(u"restore"_s);
+        const QString path = folder + u"/песня.mp3"_s;
+        const QStringList grow{u"--cover"_s, dir_.filePath(u"cover.png"_s)};
+
+        // Killed at each write of a growing save until one leaves the file torn.
+        for (int nth = 1;; ++nth) {
+            QDir(folder).removeRecursively();
+            QVERIFY(QDir().mkpath(folder));
+            test_files::write(path, original);
+            const Run run =
+                run_killed(QStringList{save_once_, path, u"Новое"_s} + grow, u"pwrite64"_s, nth);
+            QVERIFY(run.killed);
+            const QByteArray now = test_files::contents(path);
+            if (now != original) {
+                break;
+            }
+        }
+        QVERIFY(QFile::exists(save_mark_path_for(backup_path_for(path))));
+
+        // Killed at the first write of the putting back, then opened again.
+        const Run run = run_killed(QStringList{open_once_, path}, u"pwrite64"_s, 1);
+        QVERIFY(run.killed);
+        QVERIFY(QFile::exists(save_mark_path_for(backup_path_for(path))));
+        QVERIFY(test_files::contents(path) != original);
+        QCOMPARE(open_in_editor(path), kRestored);
+        QCOMPARE(test_files::contents(path), original);
+        QVERIFY(!QFile::exists(save_mark_path_for(backup_path_for(path))));
+    }
+
+    // No backup where the mark says one is: nothing is overwritten.
+    void without_its_backup_nothing_is_overwritten() {
+        const QByteArray original = original_song();
+        const QString folder = dir_.filePath(u"no backup"_s);
+        const QString path = folder + u"/песня.mp3"_s;
+        const QStringList grow{u"--cover"_s, dir_.filePath(u"cover.png"_s)};
+        for (int nth = 1;; ++nth) {
+            QDir(folder).removeRecursively();
+            QVERIFY(QDir().mkpath(folder));
+            test_files::write(path, original);
+            QVERIFY(run_killed(QStringList{save_once_, path, u"Новое"_s} + grow, u"pwrite64"_s,
+                               nth)
+                        .killed);
+            if (test_files::contents(path) != original) {
+                break;
+            }
+        }
+        const QByteArray damaged = test_files::contents(path);
+        const QString backup = backup_path_for(path);
+        QVERIFY(QFile::remove(backup));
+
+        QWidget root;
+        FakeDialogs dialogs;
+        MP3TagEditor editor(&root, dialogs);
+        editor.load_file_at(path);
+        QCOMPARE(editor.status_bar->text(),
+                 u"⚠️ Прошлое сохранение было прервано: файл может быть повреждён (резервная "
+                 "копия: %1)"_s.arg(backup));
+        QVERIFY(editor.status_bar->toolTip().contains(backup));
+        QCOMPARE(test_files::contents(path), damaged);
+        // The mark stays: the file is not known to be whole.
+        QVERIFY(QFile::exists(save_mark_path_for(backup)));
+    }
+};
+
+QTEST_MAIN(TestCutShortSave)
+#include "tst_cut_short_save.moc"
