@@ -3,7 +3,7 @@
 // picture), then save_tag_file, backup included. Timed whole by bench/compare
 // beside other tag editors making the same edit.
 //
-// Usage: save_once FILE.mp3 TITLE [--cover IMAGE]
+// Usage: save_once FILE.mp3 TITLE [--cover IMAGE | --no-cover]
 // Exit status: 0 saved, 1 failed, 2 usage.
 
 #include <QCoreApplication>
@@ -22,10 +22,13 @@ int main(int argc, char** argv) {
     const char* positional[2] = {nullptr, nullptr};
     int count = 0;
     const char* cover_path = nullptr;
+    bool no_cover = false;
     bool usage = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--cover") == 0 && i + 1 < argc) {
             cover_path = argv[++i];
+        } else if (std::strcmp(argv[i], "--no-cover") == 0) {
+            no_cover = true;
         } else if (count < 2 && argv[i][0] != '-') {
             positional[count++] = argv[i];
         } else {
@@ -33,7 +36,7 @@ int main(int argc, char** argv) {
         }
     }
     if (usage || count != 2) {
-        std::fputs("usage: save_once FILE.mp3 TITLE [--cover IMAGE]\n", stderr);
+        std::fputs("usage: save_once FILE.mp3 TITLE [--cover IMAGE | --no-cover]\n", stderr);
         return 2;
     }
     // The writer names a picture's type through the image format plugins.
@@ -59,7 +62,11 @@ int main(int argc, char** argv) {
         }
         form.picture = cover.value();
     }
-    const Status saved = save_tag_file(path, form);
+    if (no_cover) {
+        form.picture.reset();
+    }
+    // As the editor saves: the fields left as they were keep their frames.
+    const Status saved = save_tag_file(path, form, read->texts);
     if (!saved) {
         std::fprintf(stderr, "save_once: %s\n", failures::describe(saved).toLocal8Bit().constData());
         return 1;

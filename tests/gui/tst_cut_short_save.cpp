@@ -2,7 +2,9 @@
 // injection on the real save_once program, and then the file opened through
 // the editor: it is the original or the saved file, and the status line says
 // when it was put back.
+#include <QBuffer>
 #include <QDir>
+#include <QImage>
 #include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
@@ -30,14 +32,31 @@ const QString kLoaded = u"✅ Теги загружены: "_s;
 const QStringList kCalls = {u"pwrite64"_s, u"write"_s,  u"fsync"_s,     u"fdatasync"_s,
                             u"rename"_s,   u"unlink"_s, u"ftruncate"_s, u"fallocate"_s};
 
-// A few hundred KB: a title, a small cover, and audio.
-QByteArray original_song() {
+// A few hundred KB: a title, a cover, and audio.
+QByteArray original_song(const QByteArray& cover = test_files::image_bytes(64, 64, "PNG")) {
     const QByteArray frames =
         id3::v3("TIT2", id3::text_body(id3::Encoding::Latin1, u"Old"_s)) +
         id3::v3("TPE1", id3::text_body(id3::Encoding::Utf16LeBom, u"Кино"_s)) +
-        id3::v3("APIC", id3::apic_body(id3::Encoding::Latin1, "image/png", 3, {},
-                                       test_files::image_bytes(64, 64, "PNG")));
+        id3::v3("APIC", id3::apic_body(id3::Encoding::Latin1, "image/jpeg", 3, {}, cover));
     return id3::Tag(3).padding(512).build(frames) + id3::mpeg_frames(700);
+}
+
+// A cover large enough (noise does not compress) that the file is rewritten
+// smaller once it goes.
+QByteArray large_cover() {
+    QImage image(200, 200, QImage::Format_RGB32);
+    quint32 seed = 1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            seed = seed * 1664525 + 1013904223;
+            image.setPixel(x, y, seed >> 8);
+        }
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
 }
 
 struct Run {
@@ -77,10 +96,10 @@ class TestCutShortSave : public QObject {
     QByteArray cover_ = test_files::image_bytes(400, 400, "PNG", Qt::darkGreen);
 
     // The file as a whole, uninterrupted save leaves it.
-    QByteArray saved_song(const QStringList& extra) {
+    QByteArray saved_song(const QByteArray& original, const QStringList& extra) {
         const QString path = dir_.filePath(u"reference/песня.mp3"_s);
         QDir().mkpath(QFileInfo(path).absolutePath());
-        test_files::write(path, original_song());
+        test_files::write(path, original);
         QProcess::execute(save_once_, QStringList{path, u"Новое"_s} + extra);
         return test_files::contents(path);
     }
@@ -112,16 +131,19 @@ private slots:
         // Written over in one call, a fitting tag is never seen half written
         // here; a growing one is, between the tag and the audio after it.
         QTest::addColumn<bool>("tears");
-        QTest::newRow("the tag fits in place") << QStringList{} << false;
+        QTest::addColumn<QByteArray>("original");
+        QTest::newRow("the tag fits in place") << QStringList{} << false << original_song();
         QTest::newRow("the tag grows")
-            << QStringList{u"--cover"_s, dir_.filePath(u"cover.png"_s)} << true;
+            << QStringList{u"--cover"_s, dir_.filePath(u"cover.png"_s)} << true << original_song();
+        QTest::newRow("the tag shrinks")
+            << QStringList{u"--no-cover"_s} << true << original_song(large_cover());
     }
 
     void killed_at_every_call() {
         QFETCH(QStringList, extra);
         QFETCH(bool, tears);
-        const QByteArray original = original_song();
-        const QByteArray saved = saved_song(extra);
+        QFETCH(QByteArray, original);
+        const QByteArray saved = saved_song(original, extra);
         QVERIFY(saved != original);
         const QString folder = dir_.filePath(u"killed"_s);
         QVERIFY(QDir().mkpath(folder));
