@@ -18,6 +18,7 @@
 #include "core/cover/cover_preview.h"
 #include "support/failures.h"
 #include "support/id3_builder.h"
+#include "support/resident_memory.h"
 #include "support/test_files.h"
 #include "core/id3/tag_reader.h"
 #include "core/id3/tag_writer.h"
@@ -28,29 +29,6 @@ using id3::Encoding;
 namespace {
 
 constexpr qint64 kMb = 1024 * 1024;
-
-// A value in kB from /proc/self/status, in bytes; -1 when it is not there.
-qint64 status_bytes(const QByteArray& key) {
-    QFile status(u"/proc/self/status"_s);
-    if (!status.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(key + ':')) {
-            return line.mid(key.size() + 1).trimmed().split(' ').value(0).toLongLong() * 1024;
-        }
-    }
-    return -1;
-}
-
-// Makes the peak resident size the current one, where the kernel allows it;
-// otherwise the peak so far counts against the operation.
-void reset_peak() {
-    QFile clear_refs(u"/proc/self/clear_refs"_s);
-    if (clear_refs.open(QIODevice::WriteOnly)) {
-        clear_refs.write("5");
-    }
-}
 
 // The child: runs `operation` on `path` as the editor does and prints how
 // many bytes its peak resident memory rose.
@@ -69,8 +47,10 @@ int measure(const QString& operation, const QString& path) {
         form->texts[0] = u"Новое название"_s;
         form->texts[kLyricsRow] = QString(100'000, u'ж');  // the tag outgrows its padding
     }
-    reset_peak();
-    const qint64 before = status_bytes("VmRSS");
+    // Where the kernel does not allow a reset, the peak so far counts against
+    // the operation.
+    resident_memory::reset_peak();
+    const qint64 before = resident_memory::status_bytes("VmRSS");
     bool done = false;
     if (operation == u"open"_s) {
         // Reading the tag, then the preview of its picture.
@@ -82,7 +62,7 @@ int measure(const QString& operation, const QString& path) {
     } else if (operation == u"save"_s) {
         done = save_tag_file(path, *form).ok();
     }
-    const qint64 peak = status_bytes("VmHWM");
+    const qint64 peak = resident_memory::status_bytes("VmHWM");
     if (!done || before < 0 || peak < 0) {
         std::fprintf(stderr, "%s of %s failed\n", qPrintable(operation), qPrintable(path));
         return 2;

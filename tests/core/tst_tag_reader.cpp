@@ -1,7 +1,6 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
-#include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -13,6 +12,7 @@
 
 #include "support/failures.h"
 #include "support/id3_builder.h"
+#include "support/test_files.h"
 #include "core/id3/id3v2_container.h"
 #include "core/id3/mpeg_audio.h"
 #include "core/id3/tag_reader.h"
@@ -36,6 +36,7 @@ QStringList texts_of(const TagData& tag) {
 using id3::v2;
 using id3::v3;
 using id3::v4;
+using test_files::write_in;
 
 QByteArray tag3(const QByteArray& frames, int padding = 32) {
     return id3::Tag(3).padding(padding).build(frames);
@@ -47,15 +48,6 @@ QByteArray tag4(const QByteArray& frames, int padding = 32) {
 // Picture bytes full of what unsynchronisation changes (FF 00, FF E0) and of NULs.
 const QByteArray kJpeg("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\xFF\x00\xFF\xFF\xD9", 17);
 const QByteArray kPng("\x89PNG\r\n\x1A\n\x00\x00\x00\x00IEND", 16);
-
-QByteArray png_bytes() {
-    QImage image(4, 4, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return buffer.data();
-}
 
 // Counts the bytes a reader takes from it, and fails like a bad disk past `readable`.
 class TestBuffer : public QBuffer {
@@ -82,15 +74,6 @@ class TestTagReader : public QObject {
     Q_OBJECT
 
     QTemporaryDir dir_;
-
-    QString write_file(const QString& name, const QByteArray& bytes) {
-        const QString path = dir_.filePath(name);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
-            qFatal("cannot write a test file");
-        }
-        return path;
-    }
 
 private slots:
     void initTestCase() { QVERIFY(dir_.isValid()); }
@@ -521,7 +504,7 @@ private slots:
         QFETCH(QByteArray, tag);
         QFETCH(QStringList, texts);
         QFETCH(QByteArray, picture);
-        const QString path = write_file(QStringLiteral("song.mp3"), tag + id3::mpeg_frames(4));
+        const QString path = write_in(dir_, QStringLiteral("song.mp3"), tag + id3::mpeg_frames(4));
         const Result<TagData> result = read_tag_file(path);
         QVERIFY2(result.ok(), qPrintable(failures::describe(result)));
         QCOMPARE(texts_of(*result), texts);
@@ -563,7 +546,8 @@ private slots:
         QFETCH(bool, malformed);
         QCOMPARE(parse_id3v2_header(file, file.size()).malformed, malformed);
 
-        const Result<TagData> result = read_tag_file(write_file(QStringLiteral("bad.mp3"), file));
+        const Result<TagData> result =
+            read_tag_file(write_in(dir_, QStringLiteral("bad.mp3"), file));
         QVERIFY2(result.ok(), qPrintable(failures::describe(result)));
         QCOMPARE(result->texts[0], malformed ? QString() : u"x"_s);
         QVERIFY(!result->picture);
@@ -578,7 +562,7 @@ private slots:
                               << no_audio;
         QTest::newRow("empty") << QByteArray() << int(FailureKind::EmptyFile);
         QTest::newRow("64 zero bytes") << QByteArray(64, '\0') << no_audio;
-        QTest::newRow("png") << png_bytes() << no_audio;
+        QTest::newRow("png") << test_files::image_bytes(4, 4, "PNG") << no_audio;
         QTest::newRow("tag without audio")
             << tag3(v3("TIT2", id3::text_body(Encoding::Latin1, u"x"_s))) << no_audio;
         QTest::newRow("tag then junk")
@@ -591,7 +575,7 @@ private slots:
     void not_mp3() {
         QFETCH(QByteArray, content);
         QFETCH(int, kind);
-        const QString path = write_file(u"не песня.mp3"_s, content);
+        const QString path = write_in(dir_, u"не песня.mp3"_s, content);
         const Result<TagData> result = read_tag_file(path);
         QVERIFY(!result);
         QCOMPARE(result.failure(), Failure(FailureKind(kind), path));
@@ -613,7 +597,7 @@ private slots:
     void cyrillic_and_emoji_file_name() {
         const QByteArray bytes =
             tag4(v4("TIT2", id3::text_body(Encoding::Utf8, u"Кукушка"_s))) + id3::mpeg_frames(2);
-        const QString path = write_file(u"Кино — Кукушка 🎵.mp3"_s, bytes);
+        const QString path = write_in(dir_, u"Кино — Кукушка 🎵.mp3"_s, bytes);
         const Result<TagData> result = read_tag_file(path);
         QVERIFY2(result.ok(), qPrintable(failures::describe(result)));
         QCOMPARE(result->texts[0], u"Кукушка"_s);

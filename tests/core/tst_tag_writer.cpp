@@ -1,27 +1,23 @@
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImage>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cerrno>
-#include <csignal>
+#include <optional>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <taglib/attachedpictureframe.h>
-#include <taglib/id3v2tag.h>
-#include <taglib/mpegfile.h>
-#include <taglib/unsynchronizedlyricsframe.h>
 
 #include "support/failures.h"
 #include "support/fault_mounts.h"
 #include "support/id3_builder.h"
+#include "support/taglib_view.h"
+#include "support/test_files.h"
 #include "core/files/file_safety.h"
 #include "core/id3/id3v2_container.h"
 #include "core/id3/tag_reader.h"
@@ -36,6 +32,9 @@ namespace {
 using id3::v2;
 using id3::v3;
 using id3::v4;
+using test_files::contents;
+using test_files::image_bytes;
+using test_files::try_write;
 QByteArray latin1(const QString& text) {
     return id3::text_body(Encoding::Latin1, text);
 }
@@ -44,17 +43,6 @@ QByteArray utf16(const QString& text) {
 }
 QByteArray utf8(const QString& text) {
     return id3::text_body(Encoding::Utf8, text);
-}
-
-QByteArray image_bytes(const char* format, QSize size = {8, 8}) {
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(Qt::darkCyan);
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, format)) {
-        qFatal("could not encode a test picture");
-    }
-    return buffer.data();
 }
 
 // Bytes with no MPEG frame sync in them.
@@ -75,9 +63,10 @@ QByteArray full_tag_frames() {
            v3("USLT", id3::uslt_body(Encoding::Latin1, "eng", {}, u"old lyrics"_s)) +
            v3("TRCK", latin1(u"7"_s)) +
            v3("COMM", id3::uslt_body(Encoding::Utf16LeBom, "rus", {}, u"Заметка"_s)) +
-           v3("APIC", id3::apic_body(Encoding::Latin1, "image/png", 3, {}, image_bytes("PNG"))) +
            v3("APIC",
-              id3::apic_body(Encoding::Latin1, "image/jpeg", 4, u"back"_s, image_bytes("JPEG")));
+              id3::apic_body(Encoding::Latin1, "image/png", 3, {}, image_bytes(8, 8, "PNG"))) +
+           v3("APIC", id3::apic_body(Encoding::Latin1, "image/jpeg", 4, u"back"_s,
+                                     image_bytes(8, 8, "JPEG")));
 }
 
 QByteArray song(const QByteArray& tag) {
@@ -94,16 +83,6 @@ TagData form(const QStringList& texts, std::optional<QByteArray> picture = std::
     }
     data.picture = std::move(picture);
     return data;
-}
-
-QByteArray contents(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool write_file(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
 }
 
 Id3v2Tag tag_of(const QByteArray& file) {
@@ -147,37 +126,6 @@ TagData read_back(const QString& path) {
     return *read;
 }
 
-// What TagLib, which many players use, reads from a saved file's tag.
-class TagLibView {
-public:
-    explicit TagLibView(const QString& path) : name_(path), file_(name_, false) {}
-
-    QList<QByteArray> ids() const {
-        QList<QByteArray> ids;
-        for (const TagLib::ID3v2::Frame* frame : frames()) {
-            ids.append(to_qbytearray(frame->frameID()));
-        }
-        return ids;
-    }
-
-    QString text(const char* id) const {
-        const TagLib::ID3v2::FrameList& list = frames(id);
-        return list.isEmpty() ? QString() : to_qstring(list.front()->toString());
-    }
-
-    TagLib::ID3v2::FrameList frames(const char* id = nullptr) const {
-        TagLib::ID3v2::Tag* tag = file_.ID3v2Tag();
-        if (!tag) {
-            return {};
-        }
-        return id ? tag->frameListMap()[id] : tag->frameList();
-    }
-
-private:
-    TagLibFileName name_;
-    mutable TagLib::MPEG::File file_;
-};
-
 }  // namespace
 
 class TestTagWriter : public QObject {
@@ -188,9 +136,7 @@ class TestTagWriter : public QObject {
     QString song_path(const QByteArray& bytes, const QString& name = u"Песня 🎵.mp3"_s) {
         const QString path = dir_.filePath(name);
         QFile::remove(backup_path_for(path));
-        if (!write_file(path, bytes)) {
-            qFatal("could not write a test file");
-        }
+        test_files::write(path, bytes);
         return path;
     }
 
@@ -231,7 +177,7 @@ class TestTagWriter : public QObject {
         QCOMPARE(saved.picture, expected.picture);
         // Players that read the tag with TagLib see the same text.
         if (row < 3) {
-            QCOMPARE(TagLibView(path).text(field_frame_ids[static_cast<std::size_t>(row)]),
+            QCOMPARE(taglib_view::Tag(path).text(field_frame_ids[static_cast<std::size_t>(row)]),
                      stored);
         }
     }
@@ -307,12 +253,14 @@ class TestTagWriter : public QObject {
             v3("TRCK", latin1(u"1/9"_s)) + v3("TIT2", latin1(u"Old"_s)) +
             v3("PRIV", QByteArray("me\0", 3) + private_data, 0x2000) +
             v3("TPE1", latin1(u"Someone"_s)) +
-            v3("APIC", id3::apic_body(Encoding::Latin1, "image/png", 3, {}, image_bytes("PNG"))) +
+            v3("APIC",
+               id3::apic_body(Encoding::Latin1, "image/png", 3, {}, image_bytes(8, 8, "PNG"))) +
             v3("TDRC", latin1(u"2001"_s)) +
-            v3("APIC", id3::apic_body(Encoding::Latin1, "image/png", 4, {}, image_bytes("PNG"))) +
+            v3("APIC",
+               id3::apic_body(Encoding::Latin1, "image/png", 4, {}, image_bytes(8, 8, "PNG"))) +
             v3("COMM", id3::uslt_body(Encoding::Latin1, "eng", {}, u"note"_s))));
         const QString path = song_path(original);
-        const QByteArray cover = image_bytes("JPEG");
+        const QByteArray cover = image_bytes(8, 8, "JPEG");
         const Status result =
             save_tag_file(path, form({u"New"_s, {}, u"Альбом"_s, u"2024"_s}, cover));
         QVERIFY2(result.ok(), qPrintable(failures::describe(result)));
@@ -324,7 +272,7 @@ class TestTagWriter : public QObject {
         for (const char* id : {"TRCK", "PRIV", "COMM"}) {
             QCOMPARE(stored_frames(saved, id), stored_frames(before, id));
         }
-        QCOMPARE(TagLibView(path).ids(),
+        QCOMPARE(taglib_view::Tag(path).ids(),
                  (QList<QByteArray>{"TRCK", "TIT2", "PRIV", "APIC", "TDRC", "COMM", "TALB"}));
     }
 
@@ -336,7 +284,7 @@ class TestTagWriter : public QObject {
         QVERIFY(save_tag_file(path, form({u"Title"_s})).ok());
 
         QCOMPARE(ids_of(tag_of(contents(path))), (QList<QByteArray>{"TRCK", "TPE2", "TIT2"}));
-        const TagLibView taglib(path);
+        const taglib_view::Tag taglib(path);
         QCOMPARE(taglib.ids(), (QList<QByteArray>{"TRCK", "TPE2", "TIT2"}));
         QCOMPARE(taglib.text("TPE2"), u"Band"_s);
     }
@@ -346,9 +294,9 @@ class TestTagWriter : public QObject {
         QTest::addColumn<QByteArray>("mime");  // empty: no picture frame
         QTest::newRow("none held") << std::optional<QByteArray>() << QByteArray();
         QTest::newRow("empty bytes") << std::optional<QByteArray>(QByteArray()) << QByteArray();
-        QTest::newRow("PNG") << std::optional<QByteArray>(image_bytes("PNG"))
+        QTest::newRow("PNG") << std::optional<QByteArray>(image_bytes(8, 8, "PNG"))
                              << QByteArray("image/png");
-        QTest::newRow("JPEG") << std::optional<QByteArray>(image_bytes("JPEG", {500, 500}))
+        QTest::newRow("JPEG") << std::optional<QByteArray>(image_bytes(500, 500, "JPEG"))
                               << QByteArray("image/jpeg");
         // Kept, named by their first bytes, although Qt cannot decode them.
         QTest::newRow("a damaged JPEG")
@@ -379,7 +327,7 @@ class TestTagWriter : public QObject {
         const QString path = song_path(full_song());
         QVERIFY(save_tag_file(path, form({u"T"_s}, held)).ok());
 
-        const TagLibView taglib(path);
+        const taglib_view::Tag taglib(path);
         const TagLib::ID3v2::FrameList pictures = taglib.frames("APIC");
         if (mime.isEmpty()) {
             QVERIFY(pictures.isEmpty());
@@ -481,7 +429,7 @@ class TestTagWriter : public QObject {
         QCOMPARE(body_of(saved, "TXXX").front(), '\x01');
         QCOMPARE(body_of(saved, "TMOO").front(), '\x01');
 
-        const TagLibView taglib(path);
+        const taglib_view::Tag taglib(path);
         QCOMPARE(taglib.text("TIT2"), u"Новое"_s);
         QCOMPARE(taglib.text("TMOO"), u"Спокойно"_s);
         QStringList user_texts;
@@ -494,7 +442,7 @@ class TestTagWriter : public QObject {
     }
 
     void v22_tag_is_converted() {
-        const QByteArray cover = image_bytes("JPEG");
+        const QByteArray cover = image_bytes(8, 8, "JPEG");
         const QString path = song_path(song(id3::Tag(2).build(
             v2("TT2", latin1(u"Old"_s)) +
             v2("COM", id3::uslt_body(Encoding::Utf16LeBom, "rus", {}, u"Комментарий"_s)) +
@@ -507,7 +455,7 @@ class TestTagWriter : public QObject {
         const Id3v2Tag saved = tag_of(contents(path));
         QCOMPARE(saved.header.major, quint8(3));
         QCOMPARE(ids_of(saved), (QList<QByteArray>{"TIT2", "COMM", "TRCK", "APIC", "TYER"}));
-        const TagLibView taglib(path);
+        const taglib_view::Tag taglib(path);
         QCOMPARE(taglib.text("COMM"), u"Комментарий"_s);
         QCOMPARE(taglib.text("TRCK"), u"5"_s);
         const TagData read = read_back(path);
@@ -625,7 +573,7 @@ class TestTagWriter : public QObject {
         const QByteArray original = full_song();
         const QString path = song_path(original);
         const QString backup = path + u".backup"_s;
-        QVERIFY(write_file(backup, "an older backup"));
+        QVERIFY(try_write(backup, "an older backup"));
         QVERIFY(QFile::setPermissions(backup, QFile::ReadOwner));
         const auto mode = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
         QVERIFY(QFile::setPermissions(path, mode));
@@ -662,7 +610,7 @@ class TestTagWriter : public QObject {
         const QByteArray original = full_song();
         const QString path = song_path(original);
         const QString other = dir_.filePath(u"other.txt"_s);
-        QVERIFY(write_file(other, "keep me"));
+        QVERIFY(try_write(other, "keep me"));
         QVERIFY(QFile::link(other, backup_path_for(path)));
 
         QVERIFY(save_tag_file(path, form({u"Новое"_s})).ok());
@@ -709,7 +657,7 @@ class TestTagWriter : public QObject {
             QDir(path).removeRecursively();
         });
         if (kind == u"file") {
-            QVERIFY(write_file(path, bytes));
+            QVERIFY(try_write(path, bytes));
         } else if (kind == u"folder") {
             QVERIFY(QDir().mkdir(path));
         } else if (kind == u"pipe") {
@@ -753,53 +701,42 @@ class TestTagWriter : public QObject {
         // A small file system of its own for the rows that need one.
         const QString mount_point = dir_.filePath(u"mnt"_s);
         const bool needs_mount = obstacle == u"read-only" || obstacle.endsWith(u"full");
-        bool mounted = false;
-        bool immutable = false;
-        rlimit old_limit{};
-        ::getrlimit(RLIMIT_FSIZE, &old_limit);
-        const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-        const auto cleanup = qScopeGuard([&] {
-            ::setrlimit(RLIMIT_FSIZE, &old_limit);
-            std::signal(SIGXFSZ, old_handler);
-            if (immutable) {
-                fault_mounts::set_immutable(dir_.filePath(u"Песня 🎵.mp3"_s), false);
-            }
-            if (mounted) {
-                fault_mounts::unmount(mount_point);
-            }
-            QDir(mount_point).removeRecursively();
-        });
+        const auto remove_mount_point = qScopeGuard([&] { QDir(mount_point).removeRecursively(); });
+        // Undone however the test ends, the mount before its folder is removed.
+        std::optional<fault_mounts::Tmpfs> tmpfs;
+        std::optional<fault_mounts::Immutable> immutable;
+        std::optional<fault_mounts::FileSizeLimit> size_limit;
         if (needs_mount) {
-            mounted = fault_mounts::mount_tmpfs(mount_point, 1 << 20);
-            if (!mounted) {
+            tmpfs.emplace(mount_point, 1 << 20);
+            if (!tmpfs->mounted()) {
                 QSKIP("mounting a small tmpfs is not allowed here");
             }
         }
         const QString path =
             needs_mount ? mount_point + u"/Песня 🎵.mp3"_s : dir_.filePath(u"Песня 🎵.mp3"_s);
         QFile::remove(backup_path_for(path));
-        QVERIFY(write_file(path, original));
+        QVERIFY(try_write(path, original));
         const QDateTime modified = QFileInfo(path).lastModified();
 
         if (obstacle == u"immutable") {
-            immutable = fault_mounts::set_immutable(path, true);
-            if (!immutable) {
+            immutable.emplace(path);
+            if (!immutable->made()) {
                 QSKIP("chattr +i is not allowed here");
             }
         } else if (obstacle == u"read-only") {
             QVERIFY(fault_mounts::remount_read_only(mount_point));
-        } else if (obstacle.endsWith(u"full")) {
-            // Leaves half the file's size free, or room for its backup but not for 300 KB more.
-            const qint64 wanted =
-                obstacle == u"full" ? original.size() / 2 : original.size() + 64 * 1024;
-            QVERIFY(fault_mounts::fill_leaving(mount_point, wanted));
+        } else if (obstacle == u"full") {
+            QVERIFY(fault_mounts::leave_no_room_for_a_copy(mount_point, original.size()));
+        } else if (obstacle == u"almost full") {
+            // Room for the backup, not for 300 KB more.
+            QVERIFY(fault_mounts::leave_room_for_one_copy(mount_point, original.size()));
         } else if (obstacle == u"size limit") {
-            const rlimit limit{static_cast<rlim_t>(original.size() + 100'000), old_limit.rlim_max};
-            QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+            size_limit.emplace(original.size() + 100'000);
+            QVERIFY(size_limit->set());
         }
 
         const Status result = save_tag_file(path, grown);
-        ::setrlimit(RLIMIT_FSIZE, &old_limit);
+        size_limit.reset();
         QVERIFY(!result);
         const QString named = names_backup ? backup_path_for(path) : path;
         QCOMPARE(result.failure().kind, FailureKind(kind));
@@ -820,7 +757,7 @@ class TestTagWriter : public QObject {
         const QString path = song_path(full_song());
         const QString backup = backup_path_for(path);
         QVERIFY(copy_to_backup(path, backup).ok());
-        QVERIFY(write_file(path, full_song() + "more"));
+        QVERIFY(try_write(path, full_song() + "more"));
         const Status result = rewrite_from_backup(path, backup, "ID3", std::nullopt);
         QVERIFY(!result);
         QCOMPARE(result.failure(), Failure(FailureKind::ChangedWhileSaved, path));

@@ -14,9 +14,8 @@
 #include <utility>
 
 #include "app/mp3_tag_editor.h"
-#include "support/editor_form.h"
-#include "support/fake_dialogs.h"
-#include "support/id3_builder.h"
+#include "support/editor_fixture.h"
+#include "support/song.h"
 #include "support/test_files.h"
 #include "core/id3/tag_reader.h"
 #include "ui/busy_cursor.h"
@@ -34,13 +33,14 @@ QUrl local(const QString& path) {
     return QUrl::fromLocalFile(path);
 }
 
-QByteArray song_bytes(const QString& title, const QByteArray& cover) {
-    const QByteArray frames =
-        id3::frame(3, "TIT2", id3::text_body(id3::Encoding::Utf16LeBom, title)) +
-        id3::frame(3, "TPE1", id3::text_body(id3::Encoding::Utf16LeBom, QStringLiteral("Артист"))) +
-        id3::frame(3, "APIC",
-                   id3::apic_body(id3::Encoding::Latin1, "image/png", 3, QString(), cover));
-    return id3::Tag(3).padding(128).build(frames) + id3::mpeg_frames(4);
+// A song by one artist with `title` and `cover`.
+id3::Song song(const QString& title, const QByteArray& cover) {
+    return id3::Song()
+        .title(title)
+        .artist(QStringLiteral("Артист"))
+        .cover(cover)
+        .padding(128)
+        .audio_frames(4);
 }
 
 // What a drag event came back as from the widget it was sent to.
@@ -49,12 +49,7 @@ struct DragAnswer {
     Qt::DropAction action;
 };
 
-struct Window {
-    QWidget root;
-    FakeDialogs dialogs;
-    MP3TagEditor editor{&root, dialogs};
-    QTemporaryDir dir;
-
+struct Window : EditorFixture {
     explicit Window(bool shown = true) {
         if (shown) {
             root.show();
@@ -64,14 +59,8 @@ struct Window {
         }
     }
 
-    QString write(const QString& name, const QByteArray& bytes) {
-        const QString path = dir.filePath(name);
-        test_files::write(path, bytes);
-        return path;
-    }
-
     QString write_song(const QString& name, const QString& title = QStringLiteral("Песня")) {
-        return write(name, song_bytes(title, image_bytes(64, 32, "PNG", Qt::blue)));
+        return write(name, song(title, image_bytes(64, 32, "PNG", Qt::blue)).bytes());
     }
 
     // A drag entering `target` and then, when `drop`, released there. The
@@ -95,8 +84,6 @@ struct Window {
         }
         return answer;
     }
-
-    QStringList form() const { return form_values(editor); }
 
     // Everything an open or a cover choice can change.
     QStringList state() const {
@@ -209,8 +196,7 @@ private slots:
         QFETCH(QString, target);
         Window chosen(false);
         const QString path = chosen.write_song(QStringLiteral("Брошенная песня.mp3"));
-        chosen.dialogs.answer_open(path);
-        chosen.editor.load_file();
+        chosen.open(path);
 
         Window w(false);
         QVERIFY(w.drag(w.widget(target), {local(path)}, false).accepted);
@@ -253,8 +239,7 @@ private slots:
         Window chosen(false);
         const QByteArray png = image_bytes(300, 150, "PNG", Qt::green);
         const QString path = chosen.write(QStringLiteral("Обложка.PNG"), png);
-        chosen.dialogs.answer_open(path);
-        chosen.editor.load_cover_art();
+        chosen.choose_cover(path);
 
         Window w(false);
         QVERIFY(w.drag(w.editor.art_label, {local(path)}, true).accepted);
@@ -284,12 +269,11 @@ private slots:
         QTest::addColumn<Qt::DropActions>("offered");
         // Real files that would change the form if they were taken.
         const auto file = [this](const char* name) {
-            const QString path = files_.filePath(QString::fromLatin1(name));
-            test_files::write(path,
-                              name == QByteArrayView("cover.png")
-                                  ? image_bytes(40, 40, "PNG")
-                                  : song_bytes(QStringLiteral("Другая"), image_bytes(8, 8, "PNG")));
-            return local(path);
+            const QByteArray bytes =
+                name == QByteArrayView("cover.png")
+                    ? image_bytes(40, 40, "PNG")
+                    : song(QStringLiteral("Другая"), image_bytes(8, 8, "PNG")).bytes();
+            return local(test_files::write_in(files_, QString::fromLatin1(name), bytes));
         };
         const QString root = QStringLiteral("root");
         const QString cover = QStringLiteral("art_label");

@@ -8,8 +8,8 @@
 #include <QTest>
 
 #include "app/mp3_tag_editor.h"
-#include "support/fake_dialogs.h"
-#include "support/id3_builder.h"
+#include "support/editor_fixture.h"
+#include "support/song.h"
 #include "support/test_files.h"
 #include "core/id3/tag_reader.h"
 
@@ -20,35 +20,14 @@ using test_files::image_bytes;
 
 const QString kStartText = QStringLiteral("Обложка не загружена\n\n⬇️ Загрузите изображение");
 
-struct Editor {
-    QWidget root;
-    FakeDialogs dialogs;
-    MP3TagEditor editor{&root, dialogs};
-    QTemporaryDir dir;
+// Songs here carry a JPEG cover of their own.
+struct Editor : EditorFixture {
     QByteArray file_cover = image_bytes(300, 300, "JPEG", Qt::red);
 
-    QString write(const QString& name, const QByteArray& bytes) {
-        const QString path = dir.filePath(name);
-        test_files::write(path, bytes);
-        return path;
-    }
-
     QString write_song(const QString& name = QStringLiteral("song.mp3")) {
-        const QByteArray frames =
-            id3::frame(3, "TIT2", id3::text_body(id3::Encoding::Utf16LeBom, QStringLiteral("Из файла"))) +
-            id3::frame(3, "APIC",
-                       id3::apic_body(id3::Encoding::Latin1, "image/jpeg", 3, QString(), file_cover));
-        return write(name, id3::Tag(3).padding(128).build(frames) + id3::mpeg_frames(5));
-    }
-
-    void open(const QString& path) {
-        dialogs.answer_open(path);
-        editor.load_file();
-    }
-
-    void choose_cover(const std::optional<QString>& path) {
-        dialogs.answer_open(path);
-        editor.load_cover_art();
+        id3::Song song;
+        song.title(QStringLiteral("Из файла")).cover(file_cover, "image/jpeg");
+        return write(name, song.padding(128).audio_frames(5).bytes());
     }
 };
 

@@ -3,7 +3,6 @@
 // back, a cover that cannot be read, unusual names, a file of several GiB.
 // In every case the window must say what happened, never report as done what
 // was not, and lose no byte.
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,18 +13,18 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStorageInfo>
-#include <QTemporaryDir>
 #include <QTest>
 
-#include <csignal>
+#include <optional>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "app/mp3_tag_editor.h"
-#include "support/fake_dialogs.h"
+#include "support/editor_fixture.h"
 #include "support/fault_mounts.h"
 #include "support/id3_builder.h"
+#include "support/resident_memory.h"
+#include "support/song.h"
 #include "support/test_files.h"
 #include "core/id3/id3v2_container.h"
 #include "core/id3/tag_writer.h"
@@ -61,11 +60,12 @@ const QByteArray kOlderBackup = "the backup of an earlier save, to be kept whole
 // An MP3 with a title, a track number and a small cover. `audio_frames`
 // MPEG frames follow the tag.
 QByteArray song_bytes(const QByteArray& cover, int audio_frames = 40) {
-    const QByteArray frames =
-        id3::frame(3, "TIT2", id3::text_body(id3::Encoding::Utf16LeBom, u"Старое"_s)) +
-        id3::frame(3, "TRCK", id3::text_body(id3::Encoding::Latin1, u"7"_s)) +
-        id3::frame(3, "APIC", id3::apic_body(id3::Encoding::Latin1, "image/png", 3, {}, cover));
-    return id3::Tag(3).padding(256).build(frames) + id3::mpeg_frames(audio_frames);
+    return id3::Song()
+        .title(u"Старое"_s)
+        .track(u"7"_s)
+        .cover(cover)
+        .audio_frames(audio_frames)
+        .bytes();
 }
 
 // A PNG of noise, which does not compress: about 300 KB, far more than the
@@ -79,11 +79,7 @@ QByteArray large_cover() {
             line[x] = 0xFF000000u | (random.generate() & 0xFFFFFFu);
         }
     }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return test_files::encode(image, "PNG");
 }
 
 // The bytes after the file's ID3v2 tag.
@@ -94,57 +90,6 @@ QByteArray audio_of(const QByteArray& file) {
 QStringList entries_of(const QString& folder) {
     return QDir(folder).entryList(
         QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden, QDir::Name);
-}
-
-struct Editor {
-    QWidget root;
-    FakeDialogs dialogs;
-    MP3TagEditor editor{&root, dialogs};
-
-    void open(const QString& path) {
-        dialogs.answer_open(path);
-        editor.load_file();
-    }
-
-    // The file dialog returns `path` as it was when the user chose it; what
-    // happened to it since, the editor finds out only when it reads it.
-    void choose_cover(const QString& path) {
-        dialogs.answer_open(path);
-        editor.load_cover_art();
-    }
-
-    // Every box shown, open-file dialogs left out.
-    QList<FakeDialogs::Shown> boxes() const {
-        QList<FakeDialogs::Shown> shown;
-        for (const FakeDialogs::Shown& one : dialogs.shown) {
-            if (one.kind != u"open"_s) {
-                shown.append(one);
-            }
-        }
-        return shown;
-    }
-};
-
-// Peak and current resident memory of this process, in bytes.
-qint64 status_field(const char* field) {
-    QFile status(u"/proc/self/status"_s);
-    if (!status.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field)) {
-            const QByteArray kilobytes = line.mid(qstrlen(field)).trimmed().split(' ').first();
-            return kilobytes.toLongLong() * 1024;
-        }
-    }
-    return -1;
-}
-
-// Starts the peak over from what is resident now; false where the kernel
-// does not allow it, and the peak so far then stands.
-bool reset_peak_memory() {
-    QFile clear_refs(u"/proc/self/clear_refs"_s);
-    return clear_refs.open(QIODevice::WriteOnly) && clear_refs.write("5") == 1;
 }
 
 bool write_at(QFile& file, qint64 offset, const QByteArray& bytes) {
@@ -219,32 +164,21 @@ class TestFaults : public QObject {
         QFETCH(QString, backup_after);
         QFETCH(bool, reloads);
 
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        const QString mount_point = dir.filePath(u"mnt"_s);
+        EditorFixture e;
+        QVERIFY(e.dir.isValid());
+        const QString mount_point = e.dir.filePath(u"mnt"_s);
         const bool needs_mount = fault == u"read-only mount"_s || fault.endsWith(u"full"_s);
-        const QString folder = needs_mount ? mount_point : dir.filePath(u"Моя музыка"_s);
+        const QString folder = needs_mount ? mount_point : e.dir.filePath(u"Моя музыка"_s);
         const QString path = folder + u"/Песня 🎵.mp3"_s;
         const QString backup = path + u".backup"_s;
 
-        bool mounted = false;
-        QString immutable;
-        rlimit old_limit{};
-        ::getrlimit(RLIMIT_FSIZE, &old_limit);
-        const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-        const auto cleanup = qScopeGuard([&] {
-            ::setrlimit(RLIMIT_FSIZE, &old_limit);
-            std::signal(SIGXFSZ, old_handler);
-            if (!immutable.isEmpty()) {
-                fault_mounts::set_immutable(immutable, false);
-            }
-            if (mounted) {
-                fault_mounts::unmount(mount_point);
-            }
-        });
+        // Undone however the test ends, before the folder is removed.
+        std::optional<fault_mounts::Tmpfs> tmpfs;
+        std::optional<fault_mounts::Immutable> immutable;
+        std::optional<fault_mounts::FileSizeLimit> size_limit;
         if (needs_mount) {
-            mounted = fault_mounts::mount_tmpfs(mount_point, 1 << 20);
-            if (!mounted) {
+            tmpfs.emplace(mount_point, 1 << 20);
+            if (!tmpfs->mounted()) {
                 QSKIP("mounting a small tmpfs needs root or CAP_SYS_ADMIN, which this run lacks");
             }
         }
@@ -258,10 +192,8 @@ class TestFaults : public QObject {
         } else {
             test_files::write(backup, kOlderBackup);
         }
-        const QString cover_path = dir.filePath(u"большая обложка.png"_s);
-        test_files::write(cover_path, large_cover_);
+        const QString cover_path = e.write(u"большая обложка.png"_s, large_cover_);
 
-        Editor e;
         e.open(path);
         QCOMPARE(e.editor.title_entry->text(), u"Старое"_s);
         e.editor.title_entry->setText(u"Новое"_s);
@@ -277,20 +209,19 @@ class TestFaults : public QObject {
             QVERIFY(fault_mounts::remount_read_only(mount_point));
         } else if (fault == u"immutable folder"_s || fault == u"immutable file"_s) {
             const QString target = fault == u"immutable folder"_s ? folder : path;
-            if (!fault_mounts::set_immutable(target, true)) {
+            immutable.emplace(target);
+            if (!immutable->made()) {
                 QSKIP("chattr +i needs root and a file system with that attribute");
             }
-            immutable = target;
         } else if (fault == u"full"_s) {
-            // Room for half the file, so the backup cannot be written.
-            QVERIFY(fault_mounts::fill_leaving(mount_point, original.size() / 2));
+            QVERIFY(fault_mounts::leave_no_room_for_a_copy(mount_point, original.size()));
         } else if (fault == u"almost full"_s) {
             // Room for the backup, not for a tag 300 KB larger.
-            QVERIFY(fault_mounts::fill_leaving(mount_point, original.size() + 64 * 1024));
+            QVERIFY(fault_mounts::leave_room_for_one_copy(mount_point, original.size()));
         } else if (fault == u"size limit"_s) {
             // The backup fits under the limit, the grown file does not.
-            const rlimit limit{static_cast<rlim_t>(original.size() + 100'000), old_limit.rlim_max};
-            QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+            size_limit.emplace(original.size() + 100'000);
+            QVERIFY(size_limit->set());
         } else if (fault == u"deleted"_s) {
             QVERIFY(QFile::remove(path));
             file_exists = false;
@@ -304,7 +235,7 @@ class TestFaults : public QObject {
         }
 
         e.editor.save_tags();
-        ::setrlimit(RLIMIT_FSIZE, &old_limit);
+        size_limit.reset();
 
         // One error box, why it failed, and nothing that says it worked.
         const QList<FakeDialogs::Shown> boxes = e.boxes();
@@ -381,16 +312,14 @@ class TestFaults : public QObject {
 
     void unreadable_cover_changes_nothing() {
         QFETCH(QString, fault);
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        const QString song = dir.filePath(u"song.mp3"_s);
-        test_files::write(song, song_bytes(small_cover_));
-        const QString covers = dir.filePath(u"обложки"_s);
+        EditorFixture e;
+        QVERIFY(e.dir.isValid());
+        const QString song = e.write(u"song.mp3"_s, song_bytes(small_cover_));
+        const QString covers = e.dir.filePath(u"обложки"_s);
         QVERIFY(QDir().mkdir(covers));
         const QString cover = covers + u"/cover.png"_s;
         test_files::write(cover, large_cover_);
 
-        Editor e;
         e.open(song);
         e.editor.title_entry->setText(u"Правка"_s);
         const QSize preview = e.editor.art_label->pixmap().size();
@@ -451,9 +380,9 @@ class TestFaults : public QObject {
     void unusual_paths_load_save_and_reload() {
         QFETCH(QString, folder);
         QFETCH(QString, name);
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        const QString where = dir.filePath(folder);
+        EditorFixture e;
+        QVERIFY(e.dir.isValid());
+        const QString where = e.dir.filePath(folder);
         QVERIFY(QDir().mkpath(where));
         const QString path = where + u'/' + name;
         const QString cover = where + u'/' + name + u".png"_s;
@@ -462,7 +391,6 @@ class TestFaults : public QObject {
         const QByteArray new_cover = test_files::image_bytes(40, 30, "PNG", Qt::magenta);
         test_files::write(cover, new_cover);
 
-        Editor e;
         e.open(path);
         QVERIFY2(e.editor.status_bar->text().startsWith(kLoaded),
                  qPrintable(e.editor.status_bar->text()));
@@ -488,16 +416,14 @@ class TestFaults : public QObject {
     }
 
     void a_name_with_no_room_for_its_backup_is_refused() {
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
+        EditorFixture e;
+        QVERIFY(e.dir.isValid());
         // 255 bytes: the file may have this name, "<name>.backup" may not.
         const QString name = QString(125, u'ё') + u"a.mp3"_s;
         QCOMPARE(QFile::encodeName(name).size(), 255);
-        const QString path = dir.filePath(name);
         const QByteArray original = song_bytes(small_cover_);
-        test_files::write(path, original);
+        const QString path = e.write(name, original);
 
-        Editor e;
         e.open(path);
         QVERIFY(e.editor.status_bar->text().startsWith(kLoaded));
         const QString status = e.editor.status_bar->text();
@@ -512,7 +438,7 @@ class TestFaults : public QObject {
                                          "имя файла; файл не изменён"_s.arg(backup_path_for(path)));
         QCOMPARE(e.editor.status_bar->text(), status);
         QCOMPARE(contents(path), original);
-        QCOMPARE(entries_of(dir.path()), QStringList{name});
+        QCOMPARE(entries_of(e.dir.path()), QStringList{name});
     }
 
     // A sparse file: a tag and some frames, a hole, and frames and an ID3v1
@@ -520,20 +446,20 @@ class TestFaults : public QObject {
     // growing, streams it all back after the new tag.
     void a_file_of_2_gib_is_saved_without_reading_it_into_memory() {
         constexpr qint64 kSize = (qint64(2) << 30) + 4096;
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
+        EditorFixture e;
+        QVERIFY(e.dir.isValid());
         // The file stays sparse until it is saved; its backup and the
         // rewritten file then each hold the whole size.
         const qint64 needed = 2 * kSize + (qint64(256) << 20);
-        const qint64 available = QStorageInfo(dir.path()).bytesAvailable();
+        const qint64 available = QStorageInfo(e.dir.path()).bytesAvailable();
         if (available < needed) {
             QSKIP(
                 qPrintable(u"a 2 GiB save needs %1 MiB free beside the temporary folder %2; "
                            u"only %3 MiB are"_s.arg(needed >> 20)
-                               .arg(dir.path())
+                               .arg(e.dir.path())
                                .arg(available >> 20)));
         }
-        const QString path = dir.filePath(u"Концерт целиком.mp3"_s);
+        const QString path = e.dir.filePath(u"Концерт целиком.mp3"_s);
         const QString backup = path + u".backup"_s;
         const auto cleanup = qScopeGuard([&] {
             QFile::remove(path);
@@ -559,16 +485,15 @@ class TestFaults : public QObject {
             QSKIP("the temporary folder's file system has no sparse files");
         }
 
-        Editor e;
-        const bool peak_reset = reset_peak_memory();
-        const qint64 before = status_field(peak_reset ? "VmRSS:" : "VmHWM:");
+        const bool peak_reset = resident_memory::reset_peak();
+        const qint64 before = resident_memory::status_bytes(peak_reset ? "VmRSS" : "VmHWM");
         QVERIFY(before > 0);
         e.open(path);
         QCOMPARE(e.editor.title_entry->text(), u"Старое"_s);
         e.editor.title_entry->setText(u"Новое"_s);
         e.editor.album_art_image = large_cover_;
         e.editor.save_tags();
-        const qint64 peak = status_field("VmHWM:");
+        const qint64 peak = resident_memory::status_bytes("VmHWM");
 
         QCOMPARE(e.boxes().size(), 1);
         QVERIFY2(e.boxes()[0].kind == u"info"_s, qPrintable(e.boxes()[0].message));

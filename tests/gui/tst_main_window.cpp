@@ -12,17 +12,14 @@
 #include <map>
 
 #include "app/mp3_tag_editor.h"
-#include "support/fake_dialogs.h"
+#include "support/editor_fixture.h"
 #include "ui/field_table.h"
 #include "ui/rounded_button.h"
 
 namespace {
 
-struct Window {
-    QWidget root;
-    FakeDialogs dialogs;
-    MP3TagEditor editor{&root, dialogs};
-
+// The editor's window shown on screen.
+struct Window : EditorFixture {
     Window() {
         root.show();
         QVERIFY(QTest::qWaitForWindowExposed(&root));

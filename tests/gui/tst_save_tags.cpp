@@ -7,43 +7,31 @@
 #include <QTest>
 
 #include "app/mp3_tag_editor.h"
+#include "support/editor_fixture.h"
 #include "support/failures.h"
-#include "support/fake_dialogs.h"
 #include "support/id3_builder.h"
+#include "support/song.h"
 #include "support/test_files.h"
 #include "core/id3/id3v2_container.h"
 #include "core/id3/tag_reader.h"
 
 namespace {
 
-QByteArray png_bytes(int side) {
-    return test_files::image_bytes(side, side, "PNG", Qt::blue);
-}
-
-QByteArray song(const QByteArray& cover) {
-    const QByteArray frames =
-        id3::frame(3, "TIT2", id3::text_body(id3::Encoding::Utf16LeBom, QStringLiteral("Старое"))) +
-        id3::frame(3, "TRCK", id3::text_body(id3::Encoding::Latin1, QStringLiteral("7"))) +
-        id3::frame(3, "APIC", id3::apic_body(id3::Encoding::Latin1, "image/png", 3, QString(), cover));
-    return id3::Tag(3).padding(256).build(frames) + id3::mpeg_frames(6);
-}
-
 using test_files::contents;
 
-struct Editor {
-    QWidget root;
-    FakeDialogs dialogs;
-    MP3TagEditor editor{&root, dialogs};
-    QTemporaryDir dir;
+// The editor with a song loaded: a title, a track number and a small cover.
+struct Editor : EditorFixture {
     QString path;
     QByteArray original;
 
     void load(const QString& name = QStringLiteral("Любимая песня 🎶 (live).mp3")) {
-        path = dir.filePath(name);
-        original = song(png_bytes(30));
-        test_files::write(path, original);
-        dialogs.answer_open(path);
-        editor.load_file();
+        original = id3::Song()
+                       .title(QStringLiteral("Старое"))
+                       .track(QStringLiteral("7"))
+                       .cover(test_files::image_bytes(30, 30, "PNG", Qt::blue))
+                       .bytes();
+        path = write(name, original);
+        open(path);
         QCOMPARE(editor.title_entry->text(), QStringLiteral("Старое"));
     }
 };
@@ -162,11 +150,11 @@ private slots:
     // a save. A field still showing that keeps every value the file has.
     void untouched_fields_keep_every_value() {
         Editor e;
-        e.path = e.dir.filePath(QStringLiteral("два артиста.mp3"));
         const QByteArray artists =
             id3::frame(3, "TPE1", id3::text_body(id3::Encoding::Latin1, QStringLiteral("piman"))) +
             id3::frame(3, "TPE1", id3::text_body(id3::Encoding::Latin1, QStringLiteral("jzig")));
-        test_files::write(e.path, id3::Tag(3).build(artists) + id3::mpeg_frames(6));
+        e.path = e.write(QStringLiteral("два артиста.mp3"),
+                         id3::Tag(3).build(artists) + id3::mpeg_frames(6));
         const auto stored_artists = [&] {
             const QByteArray bytes = contents(e.path);
             QByteArray found;
@@ -177,8 +165,7 @@ private slots:
             }
             return found;
         };
-        e.dialogs.answer_open(e.path);
-        e.editor.load_file();
+        e.open(e.path);
         QCOMPARE(e.editor.artist_entry->text(), QStringLiteral("piman"));
 
         e.editor.title_entry->setText(QStringLiteral("Первое"));
@@ -209,11 +196,9 @@ private slots:
 
         // Nothing loaded, nothing remembered: a file that fails to load and Clear.
         QVERIFY(e.editor.loaded_texts.has_value());
-        e.dialogs.answer_open(e.dir.filePath(QStringLiteral("нет такого.mp3")));
-        e.editor.load_file();
+        e.open(e.dir.filePath(QStringLiteral("нет такого.mp3")));
         QVERIFY(!e.editor.loaded_texts.has_value());
-        e.dialogs.answer_open(e.path);
-        e.editor.load_file();
+        e.open(e.path);
         QVERIFY(e.editor.loaded_texts.has_value());
         e.editor.clear_fields();
         QVERIFY(!e.editor.loaded_texts.has_value());

@@ -1,9 +1,10 @@
 #pragma once
 
 // Faults a test causes on purpose: a small tmpfs of its own, made read-only
-// or filled up, and files or folders made immutable. They need root (or the
-// capabilities); each call says whether it worked, so that a test can skip
-// where it is not allowed, and each has its undoing call for a scope guard.
+// or filled up, files or folders made immutable, and a file size limit. The
+// first need root (or the capabilities); each call says whether it worked, so
+// that a test can skip where it is not allowed, and the guards at the end
+// undo them however the test leaves.
 
 #include <QByteArray>
 #include <QDir>
@@ -12,6 +13,10 @@
 #include <QStorageInfo>
 #include <QString>
 #include <QStringList>
+
+#include <csignal>
+
+#include <sys/resource.h>
 
 namespace fault_mounts {
 
@@ -61,5 +66,80 @@ inline bool fill_leaving(const QString& folder, qint64 left) {
     fill.close();
     return true;
 }
+
+// Room for half a file of `file_size`: not even its backup fits.
+inline bool leave_no_room_for_a_copy(const QString& folder, qint64 file_size) {
+    return fill_leaving(folder, file_size / 2);
+}
+
+// Room for one copy of a file of `file_size` and 64 KiB: its backup fits, the
+// file grown by a cover of some hundred KB does not.
+inline bool leave_room_for_one_copy(const QString& folder, qint64 file_size) {
+    return fill_leaving(folder, file_size + 64 * 1024);
+}
+
+// A tmpfs at a mount point for as long as this lives.
+class Tmpfs {
+public:
+    Tmpfs(const QString& mount_point, qint64 bytes)
+        : mount_point_(mount_point), mounted_(mount_tmpfs(mount_point, bytes)) {}
+    ~Tmpfs() {
+        if (mounted_) {
+            unmount(mount_point_);
+        }
+    }
+    Tmpfs(const Tmpfs&) = delete;
+    Tmpfs& operator=(const Tmpfs&) = delete;
+
+    bool mounted() const { return mounted_; }
+
+private:
+    QString mount_point_;
+    bool mounted_;
+};
+
+// A file or folder immutable for as long as this lives.
+class Immutable {
+public:
+    explicit Immutable(const QString& path) : path_(path), made_(set_immutable(path, true)) {}
+    ~Immutable() {
+        if (made_) {
+            set_immutable(path_, false);
+        }
+    }
+    Immutable(const Immutable&) = delete;
+    Immutable& operator=(const Immutable&) = delete;
+
+    bool made() const { return made_; }
+
+private:
+    QString path_;
+    bool made_;
+};
+
+// RLIMIT_FSIZE lowered to `bytes` for as long as this lives, SIGXFSZ ignored
+// so that a write past it fails with EFBIG instead of ending the test.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(qint64 bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &old_limit_);
+        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{static_cast<rlim_t>(bytes), old_limit_.rlim_max};
+        set_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &old_limit_);
+        std::signal(SIGXFSZ, old_handler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+    bool set() const { return set_; }
+
+private:
+    rlimit old_limit_{};
+    void (*old_handler_)(int) = SIG_DFL;
+    bool set_ = false;
+};
 
 }  // namespace fault_mounts

@@ -5,17 +5,31 @@
 #include <QColor>
 #include <QFile>
 #include <QImage>
+#include <QSize>
 #include <QString>
+#include <QTemporaryDir>
 
 // Files and pictures that tests make and read back.
 namespace test_files {
 
+// Whether `bytes` could be written to `path`, for a test that checks it.
+inline bool try_write(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
+}
+
 // Writes `bytes` to `path`; a test cannot go on without its file.
 inline void write(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+    if (!try_write(path, bytes)) {
         qFatal("cannot write the test file %s", qPrintable(path));
     }
+}
+
+// Writes `bytes` as `name` in `dir` and gives the file's path.
+inline QString write_in(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
+    const QString path = dir.filePath(name);
+    write(path, bytes);
+    return path;
 }
 
 // The file's bytes; empty when it cannot be read.
@@ -24,15 +38,26 @@ inline QByteArray contents(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// A plain picture encoded as `format` ("PNG", "JPEG").
-inline QByteArray image_bytes(int width, int height, const char* format, QColor color = Qt::red) {
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(color);
+// `image` encoded as `format` ("PNG", "JPEG").
+inline QByteArray encode(const QImage& image, const char* format) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
+    if (!image.save(&buffer, format)) {
+        qFatal("cannot encode a test picture as %s", format);
+    }
     return bytes;
+}
+
+// A plain picture encoded as `format`.
+inline QByteArray image_bytes(QSize size, const char* format, QColor color = Qt::red) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(color);
+    return encode(image, format);
+}
+
+inline QByteArray image_bytes(int width, int height, const char* format, QColor color = Qt::red) {
+    return image_bytes(QSize(width, height), format, color);
 }
 
 }  // namespace test_files
