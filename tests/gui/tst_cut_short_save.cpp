@@ -17,7 +17,7 @@
 #include "app/mp3_tag_editor.h"
 #include "core/files/file_safety.h"
 #include "core/id3/tag_writer.h"
-#include "support/fake_dialogs.h"
+#include "support/editor_fixture.h"
 #include "support/id3_builder.h"
 #include "support/test_files.h"
 
@@ -106,11 +106,9 @@ class TestCutShortSave : public QObject {
 
     // Opens `path` as the editor does and returns its status line.
     static QString open_in_editor(const QString& path) {
-        QWidget root;
-        FakeDialogs dialogs;
-        MP3TagEditor editor(&root, dialogs);
-        editor.load_file_at(path);
-        return editor.status_bar->text();
+        EditorFixture e;
+        e.open(path);
+        return e.editor.status_bar->text();
     }
 
 private slots:
@@ -248,14 +246,12 @@ private slots:
         const QString backup = backup_path_for(path);
         QVERIFY(QFile::remove(backup));
 
-        QWidget root;
-        FakeDialogs dialogs;
-        MP3TagEditor editor(&root, dialogs);
-        editor.load_file_at(path);
-        QCOMPARE(editor.status_bar->text(),
+        EditorFixture e;
+        e.open(path);
+        QCOMPARE(e.editor.status_bar->text(),
                  u"⚠️ Прошлое сохранение было прервано: файл может быть повреждён (резервная "
                  "копия: %1)"_s.arg(backup));
-        QVERIFY(editor.status_bar->toolTip().contains(backup));
+        QVERIFY(e.editor.status_bar->toolTip().contains(backup));
         QCOMPARE(test_files::contents(path), damaged);
         // The mark stays: the file is not known to be whole.
         QVERIFY(QFile::exists(save_mark_path_for(backup)));
