@@ -102,6 +102,7 @@ private slots:
 
     void a_broken_file_after_a_good_one_keeps_the_form() {
         QFETCH(QByteArray, bytes);
+        QFETCH(QString, reason);
         EditorFixture e;
         const QByteArray cover = image_bytes(40, 40, "PNG");
         e.open(e.write(QStringLiteral("good.mp3"), full_mp3(cover)));
@@ -110,25 +111,37 @@ private slots:
         e.open(bad);
 
         QCOMPARE(e.editor.status_bar->text(), QStringLiteral("❌ Ошибка загрузки тегов"));
+        // Why, for the user who points at it.
+        QCOMPARE(e.editor.status_bar->toolTip(), reason.arg(bad));
         QCOMPARE(e.form(), form);
         QCOMPARE(e.editor.album_art_image, std::optional<QByteArray>(cover));
         QCOMPARE(e.editor.art_label->pixmap().size(), QSize(40, 40));
         // The new file is the current one, as the label says.
         QCOMPARE(e.editor.current_file, std::optional<QString>(bad));
         QCOMPARE(e.editor.file_label->text(), QStringLiteral("📄 notes.mp3"));
+        // The next outcome replaces the reason with its own text.
+        e.open(e.dir.filePath(QStringLiteral("good.mp3")));
+        QVERIFY(e.editor.status_bar->toolTip().isEmpty());
     }
     void a_broken_file_after_a_good_one_keeps_the_form_data() {
         QTest::addColumn<QByteArray>("bytes");
-        QTest::newRow("text") << QByteArray("just some notes, not music\n").repeated(50);
-        QTest::newRow("empty") << QByteArray();
+        QTest::addColumn<QString>("reason");  // %1: the file
+        const QString no_audio = QStringLiteral("Файл %1 не похож на MP3: в нём нет звука");
+        QTest::newRow("text") << QByteArray("just some notes, not music\n").repeated(50)
+                              << no_audio;
+        QTest::newRow("empty") << QByteArray() << QStringLiteral("Файл %1 пуст");
         QTest::newRow("tag without audio")
-            << id3::Song().title(QStringLiteral("x")).padding(0).audio_frames(0).bytes();
+            << id3::Song().title(QStringLiteral("x")).padding(0).audio_frames(0).bytes()
+            << no_audio;
     }
 
     void a_missing_file_fails_the_same_way() {
         EditorFixture e;
-        e.open(e.dir.filePath(QStringLiteral("gone.mp3")));
+        const QString gone = e.dir.filePath(QStringLiteral("gone.mp3"));
+        e.open(gone);
         QCOMPARE(e.editor.status_bar->text(), QStringLiteral("❌ Ошибка загрузки тегов"));
+        QCOMPARE(e.editor.status_bar->toolTip(),
+                 QStringLiteral("Файл %1 не найден: он удалён или перемещён").arg(gone));
         QCOMPARE(e.editor.art_label->text(), QStringLiteral("Обложка не загружена\n\n⬇️ Загрузите изображение"));
     }
 
