@@ -55,6 +55,23 @@ QByteArray frames_besides_title(const Id3v2Tag& tag) {
     return out;
 }
 
+// Loads `path` as the editor does, types a new title (and `text` into `row`)
+// and saves with what loading showed: what loading showed, or why it failed.
+Result<FieldTexts> edit_and_save(const QString& path, std::size_t row = 0,
+                                 const QString& text = u"Новое"_s) {
+    const Result<TagData> loaded = read_tag_file(path);
+    if (!loaded) {
+        return loaded.failure();
+    }
+    TagData form = *loaded;
+    form.texts[0] = u"Новое"_s;
+    form.texts[row] = text;
+    if (const Status saved = save_tag_file(path, form, loaded->texts); !saved) {
+        return saved.failure();
+    }
+    return loaded->texts;
+}
+
 }  // namespace
 
 class TestUntouchedValues : public QObject {
@@ -180,18 +197,13 @@ private slots:
 
         const QString path = dir_.filePath(QString::fromLatin1(QTest::currentDataTag()) + u".mp3"_s);
         test_files::write(path, tag + id3::mpeg_frames(4));
-        const Result<TagData> loaded = read_tag_file(path);
+        const Result<FieldTexts> loaded = edit_and_save(path);
         QVERIFY2(loaded.ok(), qPrintable(failures::describe(loaded)));
         FieldTexts expected_shown;
         for (qsizetype row = 0; row < shown.size(); ++row) {
             expected_shown[static_cast<std::size_t>(row)] = shown[row];
         }
-        QCOMPARE(loaded->texts, expected_shown);
-
-        TagData form = *loaded;
-        form.texts[0] = u"Новое"_s;
-        const Status saved = save_tag_file(path, form, loaded->texts);
-        QVERIFY2(saved.ok(), qPrintable(failures::describe(saved)));
+        QCOMPARE(*loaded, expected_shown);
 
         const QByteArray bytes = test_files::contents(path);
         const Id3v2Tag written = parse_id3v2_tag(bytes, bytes.size());
@@ -246,12 +258,7 @@ private slots:
 
         const QString path = dir_.filePath(u"changed.mp3"_s);
         test_files::write(path, tag + id3::mpeg_frames(4));
-        const Result<TagData> loaded = read_tag_file(path);
-        QVERIFY2(loaded.ok(), qPrintable(failures::describe(loaded)));
-        TagData form = *loaded;
-        form.texts[0] = u"Новое"_s;
-        form.texts[static_cast<std::size_t>(row)] = typed;
-        const Status saved = save_tag_file(path, form, loaded->texts);
+        const Result<FieldTexts> saved = edit_and_save(path, static_cast<std::size_t>(row), typed);
         QVERIFY2(saved.ok(), qPrintable(failures::describe(saved)));
         const QByteArray bytes = test_files::contents(path);
         QCOMPARE(frames_besides_title(parse_id3v2_tag(bytes, bytes.size())), expected);
@@ -274,13 +281,9 @@ private slots:
         const QString path = dir_.filePath(u"into the audio.mp3"_s);
         test_files::write(path, tag + audio);
 
-        const Result<TagData> loaded = read_tag_file(path);
+        const Result<FieldTexts> loaded = edit_and_save(path);
         QVERIFY2(loaded.ok(), qPrintable(failures::describe(loaded)));
-        QCOMPARE(loaded->texts[1], u"Artist"_s);
-        TagData form = *loaded;
-        form.texts[0] = u"Новое"_s;
-        const Status saved = save_tag_file(path, form, loaded->texts);
-        QVERIFY2(saved.ok(), qPrintable(failures::describe(saved)));
+        QCOMPARE((*loaded)[1], u"Artist"_s);
 
         const QByteArray bytes = test_files::contents(path);
         const Id3v2Tag written = parse_id3v2_tag(bytes, bytes.size());

@@ -104,6 +104,27 @@ class TestCutShortSave : public QObject {
         return test_files::contents(path);
     }
 
+    // A growing save of the original killed at each of its writes until one
+    // leaves the file torn; the file's path. Fails the test if none does.
+    QString torn_song(const QString& folder_name) {
+        const QString folder = dir_.filePath(folder_name);
+        const QString path = folder + u"/песня.mp3"_s;
+        const QStringList save{save_once_, path, u"Новое"_s, u"--cover"_s,
+                               dir_.filePath(u"cover.png"_s)};
+        for (int nth = 1; nth < 100; ++nth) {
+            QDir(folder).removeRecursively();
+            QDir().mkpath(folder);
+            test_files::write(path, original_song());
+            if (!run_killed(save, u"pwrite64"_s, nth).killed) {
+                break;
+            }
+            if (test_files::contents(path) != original_song()) {
+                return path;
+            }
+        }
+        return QString();
+    }
+
     // Opens `path` as the editor does and returns its status line.
     static QString open_in_editor(const QString& path) {
         EditorFixture e;
@@ -196,23 +217,8 @@ private slots:
     // Opening puts the file back; killed while doing that, it does so again.
     void killed_while_putting_back() {
         const QByteArray original = original_song();
-        const QString folder = dir_.filePath(u"restore"_s);
-        const QString path = folder + u"/песня.mp3"_s;
-        const QStringList grow{u"--cover"_s, dir_.filePath(u"cover.png"_s)};
-
-        // Killed at each write of a growing save until one leaves the file torn.
-        for (int nth = 1;; ++nth) {
-            QDir(folder).removeRecursively();
-            QVERIFY(QDir().mkpath(folder));
-            test_files::write(path, original);
-            const Run run =
-                run_killed(QStringList{save_once_, path, u"Новое"_s} + grow, u"pwrite64"_s, nth);
-            QVERIFY(run.killed);
-            const QByteArray now = test_files::contents(path);
-            if (now != original) {
-                break;
-            }
-        }
+        const QString path = torn_song(u"restore"_s);
+        QVERIFY(!path.isEmpty());
         QVERIFY(QFile::exists(save_mark_path_for(backup_path_for(path))));
 
         // Killed at the first write of the putting back, then opened again.
@@ -227,21 +233,8 @@ private slots:
 
     // No backup where the mark says one is: nothing is overwritten.
     void without_its_backup_nothing_is_overwritten() {
-        const QByteArray original = original_song();
-        const QString folder = dir_.filePath(u"no backup"_s);
-        const QString path = folder + u"/песня.mp3"_s;
-        const QStringList grow{u"--cover"_s, dir_.filePath(u"cover.png"_s)};
-        for (int nth = 1;; ++nth) {
-            QDir(folder).removeRecursively();
-            QVERIFY(QDir().mkpath(folder));
-            test_files::write(path, original);
-            QVERIFY(run_killed(QStringList{save_once_, path, u"Новое"_s} + grow, u"pwrite64"_s,
-                               nth)
-                        .killed);
-            if (test_files::contents(path) != original) {
-                break;
-            }
-        }
+        const QString path = torn_song(u"no backup"_s);
+        QVERIFY(!path.isEmpty());
         const QByteArray damaged = test_files::contents(path);
         const QString backup = backup_path_for(path);
         QVERIFY(QFile::remove(backup));
