@@ -206,10 +206,6 @@ QByteArray name_beside(const QByteArray& backup, const QByteArray& suffix) {
     return backup.first(end) + suffix;
 }
 
-}  // namespace
-
-namespace {
-
 // A whole, flushed copy of a file beside its backup path, not yet in place.
 struct BackupCopy {
     QByteArray temporary;
@@ -428,9 +424,8 @@ Result<Recovery> recover_interrupted_save(const QString& target, const QString& 
     // A backup copy cut short: the old backup, if any, is still whole.
     ::unlink(name_beside(QFile::encodeName(backup), kCopySuffix).constData());
     const QString mark_path = save_mark_path_for(backup);
-    const QByteArray mark_name = QFile::encodeName(mark_path);
     struct stat mark_info {};
-    if (::stat(mark_name.constData(), &mark_info) != 0) {
+    if (::stat(QFile::encodeName(mark_path).constData(), &mark_info) != 0) {
         return Recovery::None;
     }
     // A mark cut short was being written, before anything touched the file.
@@ -446,17 +441,21 @@ Result<Recovery> recover_interrupted_save(const QString& target, const QString& 
     }
 
     const OpenFile file = open_regular(target, O_RDONLY);
-    if (file.fd.valid() && file.info.st_size == mark->file_size &&
-        mtime_ns(file.info) == mark->file_mtime_ns &&
-        nanoseconds(file.info.st_ctim) == mark->file_ctime_ns) {
-        remove_mark(mark_path);
-        return Recovery::None;
-    }
     const OpenFile copy = open_regular(backup, O_RDONLY);
     const bool copy_is_marked = copy.fd.valid() && copy.info.st_size == mark->backup_size &&
                                 static_cast<qint64>(copy.info.st_ino) == mark->backup_inode &&
                                 mtime_ns(copy.info) == mark->backup_mtime_ns;
     if (!copy_is_marked) {
+        // Cut short before the backup's name was durable: the file is only
+        // written after that, so while its size and times are as they were,
+        // nothing touched it. (Its bytes decide below when the backup is
+        // there: after a power cut, written blocks may outlive their times.)
+        if (file.fd.valid() && file.info.st_size == mark->file_size &&
+            mtime_ns(file.info) == mark->file_mtime_ns &&
+            nanoseconds(file.info.st_ctim) == mark->file_ctime_ns) {
+            remove_mark(mark_path);
+            return Recovery::None;
+        }
         return Failure{FailureKind::InterruptedSave, target, copy.error, backup};
     }
     if (file.fd.valid()) {
