@@ -22,7 +22,7 @@ class RoundedButton;
 // picture), the widgets of the window, and every user action as an operation.
 // Each operation reports its own outcome and lets no failure escape.
 class MP3TagEditor {
-public:
+  public:
     // Builds the whole interface into `root`, which stays owned by the caller.
     MP3TagEditor(QWidget* root, Dialogs& dialogs);
     MP3TagEditor(const MP3TagEditor&) = delete;
@@ -79,7 +79,7 @@ public:
     QPushButton* clear_btn = nullptr;
     RoundedButton* save_btn = nullptr;
 
-private:
+  private:
     // Interface builders, in the window's top-to-bottom order.
     void create_widgets();
     void create_header();

@@ -25,7 +25,8 @@ void print_banner(std::ostream& out) {
 }
 
 void report_startup_failure(const QString& reason, std::ostream& out, std::istream& in) {
-    out << "❌ Ошибка: " << reason.toStdString() << '\n' << "Нажмите Enter для выхода..." << std::flush;
+    out << "❌ Ошибка: " << reason.toStdString() << '\n'
+        << "Нажмите Enter для выхода..." << std::flush;
     std::string line;
     std::getline(in, line);
 }
@@ -43,7 +44,8 @@ void startup_message_handler(QtMsgType type, const QMessageLogContext& context,
             QByteArrayView(context.category).startsWith("qt.qpa")) {
             last_platform_warning = message;
         }
-        std::fprintf(stderr, "%s\n", qFormatLogMessage(type, context, message).toLocal8Bit().constData());
+        std::fprintf(stderr, "%s\n",
+                     qFormatLogMessage(type, context, message).toLocal8Bit().constData());
         return;
     }
     QString reason = message.section(u'\n', 0, 0).trimmed();
@@ -56,7 +58,9 @@ void startup_message_handler(QtMsgType type, const QMessageLogContext& context,
 
 }  // namespace
 
-void install_startup_failure_handler() { qInstallMessageHandler(startup_message_handler); }
+void install_startup_failure_handler() {
+    qInstallMessageHandler(startup_message_handler);
+}
 
 int run_editor(char* program_name) {
     // The editor takes no command-line options, so Qt is given none either.

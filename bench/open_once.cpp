@@ -1,7 +1,6 @@
 // One process that opens an MP3 as the editor does: finishes a save that was
-// cut short, then reads its tag and first picture. With --picture-out it also writes the picture's bytes to a file,
-// the same work as a tool that extracts the cover. Timed whole by
-// bench/compare.
+// cut short, then reads its tag and first picture. With --picture-out it also writes the picture's
+// bytes to a file, the same work as a tool that extracts the cover. Timed whole by bench/compare.
 //
 // Usage: open_once FILE.mp3 [--picture-out FILE]
 // Exit status: 0 read, 1 the tag could not be read or the picture written, 2 usage.
@@ -12,9 +11,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tests/support/failures.h"
 #include "core/id3/tag_reader.h"
 #include "core/id3/tag_writer.h"
+#include "tests/support/failures.h"
 
 int main(int argc, char** argv) {
     const char* mp3_path = nullptr;
@@ -41,7 +40,8 @@ int main(int argc, char** argv) {
     }
     const Result<TagData> result = read_tag_file(path);
     if (!result) {
-        std::fprintf(stderr, "open_once: %s\n", failures::describe(result).toLocal8Bit().constData());
+        std::fprintf(stderr, "open_once: %s\n",
+                     failures::describe(result).toLocal8Bit().constData());
         return 1;
     }
     if (picture_path != nullptr) {

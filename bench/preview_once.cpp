@@ -12,9 +12,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tests/support/failures.h"
 #include "core/cover/cover_file.h"
 #include "core/cover/cover_preview.h"
+#include "tests/support/failures.h"
 
 int main(int argc, char** argv) {
     const char* image_path = nullptr;
@@ -38,7 +38,8 @@ int main(int argc, char** argv) {
 
     const Result<QByteArray> file = read_cover_file(QString::fromLocal8Bit(image_path));
     if (!file) {
-        std::fprintf(stderr, "preview_once: %s\n", failures::describe(file).toLocal8Bit().constData());
+        std::fprintf(stderr, "preview_once: %s\n",
+                     failures::describe(file).toLocal8Bit().constData());
         return 1;
     }
     const std::optional<QImage> preview = make_cover_preview(*file);

@@ -30,11 +30,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "tests/support/failures.h"
 #include "core/id3/id3v2_numbers.h"
 #include "core/id3/tag_data.h"
 #include "core/id3/tag_reader.h"
 #include "core/id3/tag_writer.h"
+#include "tests/support/failures.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ void print(const QString& text) {
 
 // Incompressible, but the same on every run.
 class Noise {
-public:
+  public:
     explicit Noise(quint64 seed) : engine_(seed) {}
     void fill(char* data, qsizetype size) {
         qsizetype i = 0;
@@ -77,7 +77,7 @@ public:
         return out;
     }
 
-private:
+  private:
     std::mt19937_64 engine_;
 };
 
@@ -94,10 +94,9 @@ QByteArray generated_cover(Noise& noise) {
 }
 
 QByteArray tag_with(const QString& title, const QByteArray& cover) {
-    const QByteArray frames =
-        v23_frame("TIT2", QByteArray(1, '\0') + title.toLatin1()) +
-        v23_frame("APIC", QByteArray(1, '\0') + "image/jpeg" + '\0' + char(3) + "Cover" + '\0' +
-                              cover);
+    const QByteArray frames = v23_frame("TIT2", QByteArray(1, '\0') + title.toLatin1()) +
+                              v23_frame("APIC", QByteArray(1, '\0') + "image/jpeg" + '\0' +
+                                                    char(3) + "Cover" + '\0' + cover);
     return QByteArrayLiteral("ID3\x03\x00\x00") +
            syncsafe_bytes(static_cast<quint32>(frames.size() + kTagPadding)) + frames +
            QByteArray(kTagPadding, '\0');
@@ -127,8 +126,8 @@ bool write_all(int fd, const char* data, qint64 size) {
 }
 
 int create_file(const QString& path) {
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
         die(QStringLiteral("cannot create %1: %2").arg(path, qt_error_string(errno)));
     }
@@ -240,9 +239,9 @@ struct Options {
 Options parse(const QStringList& arguments) {
     Options options;
     QStringList positional;
-    const QString usage =
-        QStringLiteral("usage: save_benchmark [--size-mb N] [--runs R] [--json OUT] "
-                       "[FILE.mp3 [COVER]]");
+    const QString usage = QStringLiteral(
+        "usage: save_benchmark [--size-mb N] [--runs R] [--json OUT] "
+        "[FILE.mp3 [COVER]]");
     for (int i = 1; i < arguments.size(); ++i) {
         const QString& argument = arguments[i];
         if (argument == QLatin1String("--size-mb") || argument == QLatin1String("--runs")) {
@@ -293,8 +292,7 @@ TagData read_or_die(const QString& path) {
 }
 
 // A save that failed or wrote something else is not worth timing.
-void verify_save(const std::optional<Status>& result, const QString& path,
-                 const TagData& form) {
+void verify_save(const std::optional<Status>& result, const QString& path, const TagData& form) {
     if (!result || !*result) {
         die(QStringLiteral("save_tag_file(%1) failed: %2")
                 .arg(path, result ? failures::describe(*result) : QStringLiteral("not run")));
@@ -445,8 +443,9 @@ int main(int argc, char** argv) {
     print(row(QStringLiteral("fits"), fits_timing, baseline.median_ms, kFitsBudget));
     print(row(QStringLiteral("grows"), grows_timing, baseline.median_ms, kGrowsBudget));
     if (!fits_in_place) {
-        print(QStringLiteral("note: \"fits\" changed the file's size, so its tag was not "
-                             "rewritten in place\n"));
+        print(
+            QStringLiteral("note: \"fits\" changed the file's size, so its tag was not "
+                           "rewritten in place\n"));
     }
     if (!grows_rewrote) {
         print(QStringLiteral("note: \"grows\" did not make the file larger\n"));

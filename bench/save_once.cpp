@@ -12,11 +12,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tests/support/failures.h"
 #include "core/cover/cover_file.h"
+#include "core/id3/fields.h"
 #include "core/id3/tag_reader.h"
 #include "core/id3/tag_writer.h"
-#include "core/id3/fields.h"
+#include "tests/support/failures.h"
 
 int main(int argc, char** argv) {
     const char* positional[2] = {nullptr, nullptr};
@@ -57,7 +57,8 @@ int main(int argc, char** argv) {
     if (cover_path != nullptr) {
         const Result<QByteArray> cover = read_cover_file(QString::fromLocal8Bit(cover_path));
         if (!cover) {
-            std::fprintf(stderr, "save_once: %s\n", failures::describe(cover).toLocal8Bit().constData());
+            std::fprintf(stderr, "save_once: %s\n",
+                         failures::describe(cover).toLocal8Bit().constData());
             return 1;
         }
         form.picture = cover.value();
@@ -68,7 +69,8 @@ int main(int argc, char** argv) {
     // As the editor saves: the fields left as they were keep their frames.
     const Status saved = save_tag_file(path, form, read->texts);
     if (!saved) {
-        std::fprintf(stderr, "save_once: %s\n", failures::describe(saved).toLocal8Bit().constData());
+        std::fprintf(stderr, "save_once: %s\n",
+                     failures::describe(saved).toLocal8Bit().constData());
         return 1;
     }
     return 0;

@@ -12,17 +12,17 @@
 
 enum class FailureKind {
     // Reading a file.
-    CannotOpen,         // could not be opened
-    CannotRead,         // a read failed
-    ChangedWhileRead,   // it ended before its size said it would
+    CannotOpen,        // could not be opened
+    CannotRead,        // a read failed
+    ChangedWhileRead,  // it ended before its size said it would
     IsFolder,
-    NotRegularFile,     // a pipe, a device or a socket
+    NotRegularFile,  // a pipe, a device or a socket
     // What the file holds.
     EmptyFile,
-    NotMp3,             // no MPEG audio in it
-    CoverTooLarge,      // more than an ID3v2 tag can hold
-    CoverNotImage,      // the held cover's bytes are no picture
-    TagTooLarge,        // the tag would exceed what ID3v2 can state
+    NotMp3,         // no MPEG audio in it
+    CoverTooLarge,  // more than an ID3v2 tag can hold
+    CoverNotImage,  // the held cover's bytes are no picture
+    TagTooLarge,    // the tag would exceed what ID3v2 can state
     // Saving; `path` is the MP3 unless said otherwise.
     BackupFailed,       // `path` is the backup; the MP3 was not touched
     CannotWrite,        // nothing was written: the MP3 is as it was
@@ -50,7 +50,7 @@ struct Failure {
 // A value, or why there is none.
 template <typename T>
 class [[nodiscard]] Result {
-public:
+  public:
     Result(T value) : state_(std::move(value)) {}
     Result(Failure failure) : state_(std::move(failure)) {}
 
@@ -67,14 +67,14 @@ public:
 
     const Failure& failure() const { return std::get<1>(state_); }
 
-private:
+  private:
     std::variant<T, Failure> state_;
 };
 
 // Success, or why not.
 template <>
 class [[nodiscard]] Result<void> {
-public:
+  public:
     Result() = default;
     Result(Failure failure) : failure_(std::move(failure)) {}
 
@@ -82,7 +82,7 @@ public:
     explicit operator bool() const { return ok(); }
     const Failure& failure() const { return *failure_; }
 
-private:
+  private:
     std::optional<Failure> failure_;
 };
 

@@ -6,10 +6,10 @@
 #include <exception>
 
 #include "app/dialogs.h"
-#include "core/desktop/display_name.h"
 #include "app/mp3_tag_editor.h"
 #include "core/cover/cover_file.h"
 #include "core/cover/cover_preview.h"
+#include "core/desktop/display_name.h"
 #include "ui/busy_cursor.h"
 #include "ui/window_texts.h"
 
@@ -44,7 +44,8 @@ void MP3TagEditor::show_image_preview(const QByteArray& bytes) {
 void MP3TagEditor::load_cover_art() {
     const std::optional<QString> path = dialogs_.open_file(
         texts::kChooseCover,
-        {{texts::kImages, {QStringLiteral("*.jpg"), QStringLiteral("*.jpeg"), QStringLiteral("*.png")}},
+        {{texts::kImages,
+          {QStringLiteral("*.jpg"), QStringLiteral("*.jpeg"), QStringLiteral("*.png")}},
          {texts::kAllFiles, {QStringLiteral("*.*")}}});
     if (!path || path->isEmpty()) {
         return;

@@ -1,5 +1,5 @@
-#include "tests/support/failures.h"
 #include "fuzz/fuzz_checks.h"
+#include "tests/support/failures.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -374,7 +374,8 @@ Verdict check_round_trip(QByteArrayView bytes, const QString& folder) {
     }
     const Result<TagLayout> located = locate_tag_in_file(path);
     if (!located) {
-        return broken(u"the file reads but its tag cannot be located: "_s + failures::describe(located));
+        return broken(u"the file reads but its tag cannot be located: "_s +
+                      failures::describe(located));
     }
     const qint64 replaced = located->replaced;
     const Id3v2Tag& old_tag = located->tag;

@@ -17,7 +17,7 @@ class QWidget;
 class DropFilter : public QObject {
     Q_OBJECT
 
-public:
+  public:
     using Open = std::function<void(const DroppedFile&)>;
 
     DropFilter(QObject* owner, Open open);
@@ -28,10 +28,10 @@ public:
     // other drag is left to the field, which takes dropped text.
     void watch_field(QWidget* field);
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     struct Watched {
         DropTarget target;
         bool keeps_its_own_drops;

@@ -18,7 +18,7 @@ struct FieldRow {
     const char* label;        // shown in column 0, UTF-8
     const char* widget_name;  // the editor's member that holds the field
     FieldKind kind;
-    const char* frame_id;     // ID3v2 frame
+    const char* frame_id;  // ID3v2 frame
 };
 
 // The form's rows, in the order of the tag's fields.

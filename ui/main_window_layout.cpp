@@ -148,7 +148,9 @@ void MP3TagEditor::create_widgets() {
     create_drop_targets();
 }
 
-static QBoxLayout* root_layout(QWidget* root) { return static_cast<QBoxLayout*>(root->layout()); }
+static QBoxLayout* root_layout(QWidget* root) {
+    return static_cast<QBoxLayout*>(root->layout());
+}
 
 void MP3TagEditor::create_header() {
     QWidget* header = make_container(root, bg_color);
@@ -157,12 +159,12 @@ void MP3TagEditor::create_header() {
 
     pack(layout, make_label(header, texts::kTitle, arial(18, true), bg_color, accent_color), {}, {},
          0, Qt::AlignHCenter);
-    pack(layout,
-         make_label(header, texts::kSubtitle, arial(10, false, true), bg_color,
-                    palette::kMutedText),
-         {}, {2, 0}, 0, Qt::AlignHCenter);
-    pack(layout, make_label(header, texts::kCredit, arial(9), bg_color, palette::kFaintText),
-         {}, {2, 0}, 0, Qt::AlignHCenter);
+    pack(
+        layout,
+        make_label(header, texts::kSubtitle, arial(10, false, true), bg_color, palette::kMutedText),
+        {}, {2, 0}, 0, Qt::AlignHCenter);
+    pack(layout, make_label(header, texts::kCredit, arial(9), bg_color, palette::kFaintText), {},
+         {2, 0}, 0, Qt::AlignHCenter);
 
     auto* separator = new QFrame(header);
     separator->setFixedHeight(1);
@@ -227,8 +229,8 @@ QWidget* MP3TagEditor::create_cover_panel(QWidget* parent) {
 
     QWidget* cover_buttons = make_container(cover_group, palette::kPanel);
     auto* cover_buttons_layout = make_layout<QHBoxLayout>(cover_buttons);
-    load_art_btn = make_button(cover_buttons, texts::kLoadCover, palette::kAddCoverButton, arial(9),
-                               10, 5);
+    load_art_btn =
+        make_button(cover_buttons, texts::kLoadCover, palette::kAddCoverButton, arial(9), 10, 5);
     QObject::connect(load_art_btn, &QPushButton::clicked, root, [this] { load_cover_art(); });
     remove_art_btn = make_button(cover_buttons, texts::kRemoveCover, palette::kRemoveCoverButton,
                                  arial(9), 10, 5);
@@ -287,7 +289,8 @@ void MP3TagEditor::create_input_fields(QWidget* parent) {
         QLabel* label =
             make_label(parent, field_label(field), font, palette::kPanel, palette::kFieldLabel);
         const bool lyrics = field.kind == FieldKind::Text;
-        grid->addWidget(label, r, 0, lyrics ? Qt::AlignLeft | Qt::AlignTop : Qt::AlignLeft | Qt::AlignVCenter);
+        grid->addWidget(label, r, 0,
+                        lyrics ? Qt::AlignLeft | Qt::AlignTop : Qt::AlignLeft | Qt::AlignVCenter);
 
         if (!lyrics) {
             auto* entry = new RequestedSize<QLineEdit>(parent);
@@ -310,8 +313,10 @@ void MP3TagEditor::create_input_fields(QWidget* parent) {
         // Tab goes on to the next control, as from every other field; lyrics
         // have no use for tab characters.
         box->setTabChangesFocus(true);
-        const int frame = 2 * (box->frameWidth() + static_cast<int>(box->document()->documentMargin()));
-        box->request_size(char_width(font, 30) + frame, QFontMetrics(font).lineSpacing() * 6 + frame);
+        const int frame =
+            2 * (box->frameWidth() + static_cast<int>(box->document()->documentMargin()));
+        box->request_size(char_width(font, 30) + frame,
+                          QFontMetrics(font).lineSpacing() * 6 + frame);
         grid->addWidget(box, r, 1);
         QScrollBar* bar = make_bound_scrollbar(parent, box);
         bar->setObjectName(QStringLiteral("lyrics_scrollbar"));
@@ -352,9 +357,9 @@ void MP3TagEditor::create_action_buttons() {
 
     QWidget* right = make_container(bar, bg_color);
     auto* right_layout = make_layout<QHBoxLayout>(right);
-    save_btn = new RoundedButton(right, texts::kSave, [this] { save_tags(); },
-                                 palette::kSaveButton, palette::kSaveButtonCaption,
-                                 palette::kSaveButtonHover, arial(10, true), 50, 140);
+    save_btn = new RoundedButton(
+        right, texts::kSave, [this] { save_tags(); }, palette::kSaveButton,
+        palette::kSaveButtonCaption, palette::kSaveButtonHover, arial(10, true), 50, 140);
     save_btn->setToolTip(shortcuts::tooltip(texts::kSaveTip, shortcuts::kSave));
     right_layout->addWidget(save_btn, 0, Qt::AlignCenter);
 

@@ -17,14 +17,15 @@
 class RoundedButton : public QWidget {
     Q_OBJECT
 
-public:
+  public:
     using Command = std::function<void()>;
 
     // Fixed for every instance, whatever colours it was given.
     static constexpr const char* kPressedColor = palette::kOvalButtonPressed.data();
 
     explicit RoundedButton(QWidget* parent, const QString& text = QString(),
-                           Command command = nullptr, const QString& bg_color = palette::kOvalButton,
+                           Command command = nullptr,
+                           const QString& bg_color = palette::kOvalButton,
                            const QString& fg_color = palette::kOvalButtonCaption,
                            const QString& hover_color = palette::kOvalButtonHover,
                            const QFont& font = default_font(), int height = 40, int width = 120);
@@ -55,7 +56,7 @@ public:
     void _on_click();
     void _on_release();
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
@@ -68,7 +69,7 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
     QSize sizeHint() const override;
 
-private:
+  private:
     bool pointer_inside_ = false;
     int held_key_ = 0;  // the key that pressed the button, until its release
 };

@@ -43,7 +43,9 @@ QString system_reason(int error) {
     }
 }
 
-bool no_permission(int error) { return error == EACCES || error == EPERM; }
+bool no_permission(int error) {
+    return error == EACCES || error == EPERM;
+}
 
 bool no_space(int error) {
 #ifdef EDQUOT
@@ -54,7 +56,9 @@ bool no_space(int error) {
     return error == ENOSPC;
 }
 
-QString folder_of(const QString& path) { return QFileInfo(path).absolutePath(); }
+QString folder_of(const QString& path) {
+    return QFileInfo(path).absolutePath();
+}
 
 }  // namespace
 
@@ -68,7 +72,8 @@ QString failure_reason(const Failure& failure) {
             }
             return QStringLiteral("Не удалось открыть файл %1: %2").arg(path, system_reason(error));
         case FailureKind::CannotRead:
-            return QStringLiteral("Не удалось прочитать файл %1: %2").arg(path, system_reason(error));
+            return QStringLiteral("Не удалось прочитать файл %1: %2")
+                .arg(path, system_reason(error));
         case FailureKind::ChangedWhileRead:
             return QStringLiteral("Файл %1 изменился, пока его читали").arg(path);
         case FailureKind::IsFolder:
@@ -83,7 +88,8 @@ QString failure_reason(const Failure& failure) {
             return QStringLiteral("Файл %1 слишком велик для обложки: тег вмещает не больше 255 МБ")
                 .arg(path);
         case FailureKind::CoverNotImage:
-            return QStringLiteral("Обложка не является изображением: выберите другую или удалите её");
+            return QStringLiteral(
+                "Обложка не является изображением: выберите другую или удалите её");
         case FailureKind::TagTooLarge:
             return QStringLiteral("Теги файла %1 заняли бы больше 256 МБ, а больше тег не вмещает")
                 .arg(path);
@@ -108,7 +114,8 @@ QString failure_reason(const Failure& failure) {
                 .arg(path, system_reason(error));
         case FailureKind::CannotWrite:
             if (error == EROFS) {
-                return QStringLiteral("Файл %1 на диске, доступном только для чтения: файл не изменён")
+                return QStringLiteral(
+                           "Файл %1 на диске, доступном только для чтения: файл не изменён")
                     .arg(path);
             }
             if (no_permission(error)) {

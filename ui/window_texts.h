@@ -15,7 +15,8 @@ inline const QString kFileGroup = QStringLiteral("📁 Выбор файла");
 inline const QString kLoadFile = QStringLiteral("Выбрать MP3 файл");
 inline const QString kNoFile = QStringLiteral("Файл не выбран");
 inline const QString kCoverGroup = QStringLiteral("🖼️ Обложка");
-inline const QString kCoverNotLoaded = QStringLiteral("Обложка не загружена\n\n⬇️ Загрузите изображение");
+inline const QString kCoverNotLoaded = QStringLiteral(
+    "Обложка не загружена\n\n⬇️ Загрузите изображение");
 inline const QString kLoadCover = QStringLiteral("Загрузить обложку");
 inline const QString kRemoveCover = QStringLiteral("Удалить");
 inline const QString kMetadataGroup = QStringLiteral("📝 Метаданные");
@@ -23,7 +24,8 @@ inline const QString kRefresh = QStringLiteral("Обновить");
 inline const QString kClear = QStringLiteral("Очистить");
 inline const QString kSave = QStringLiteral("💾 СОХРАНИТЬ\nТЕГИ");
 inline const QString kReady = QStringLiteral("✅ Готов к работе");
-inline const QString kFooter = QStringLiteral("Corvanta™ Community | Разработано специально для чата");
+inline const QString kFooter =
+    QStringLiteral("Corvanta™ Community | Разработано специально для чата");
 
 // Tooltips; the shortcut's key is added to each.
 inline const QString kLoadFileTip = QStringLiteral("Выбрать MP3 файл");
@@ -37,12 +39,15 @@ inline const QString kFilePrefix = QStringLiteral("📄 ");
 inline const QString kTagsLoaded = QStringLiteral("✅ Теги загружены: ");
 inline const QString kTagsLoadFailed = QStringLiteral("❌ Ошибка загрузки тегов");
 // A save was cut short (a crash, a kill, a power cut) and opening undid it.
-inline const QString kRestoredAfterCutShortSave =
-    QStringLiteral("♻️ Прошлое сохранение было прервано: файл восстановлен из резервной копии");
+inline const QString kRestoredAfterCutShortSave = QStringLiteral(
+    "♻️ Прошлое сохранение было прервано: файл восстановлен из резервной "
+    "копии");
 // ... and could not: {backup} is where the backup should have been.
 inline const QString kMayBeDamaged = QStringLiteral(
-    "⚠️ Прошлое сохранение было прервано: файл может быть повреждён (резервная копия: %1)");
-inline const QString kCoverNotFound = QStringLiteral("Обложка не найдена\n\n⬇️ Загрузите изображение");
+    "⚠️ Прошлое сохранение было прервано: файл может быть повреждён (резервная копия: "
+    "%1)");
+inline const QString kCoverNotFound = QStringLiteral(
+    "Обложка не найдена\n\n⬇️ Загрузите изображение");
 inline const QString kPreviewFailed = QStringLiteral("Ошибка загрузки\nизображения");
 
 inline const QString kAttention = QStringLiteral("Внимание");
@@ -64,8 +69,9 @@ inline const QString kChooseCover = QStringLiteral("Выберите облож�
 inline const QString kImages = QStringLiteral("Изображения");
 inline const QString kCoverChosen = QStringLiteral("✅ Обложка: ");
 inline const QString kCoverLoadFailed = QStringLiteral("❌ Ошибка загрузки");
-inline const QString kCoverRemovedPanel =
-    QStringLiteral("Обложка удалена\n\n⬇️ Загрузите новое\nизображение");
+inline const QString kCoverRemovedPanel = QStringLiteral(
+    "Обложка удалена\n\n⬇️ Загрузите "
+    "новое\nизображение");
 inline const QString kCoverRemoved = QStringLiteral("🗑️ Обложка удалена");
 inline const QString kFieldsCleared = QStringLiteral("🧹 Поля очищены");
 

@@ -187,7 +187,6 @@ void horizontal_pass(const QImage& source, const Taps& columns, int first_row, i
             out[x] = sum;
         }
     }
-
 }
 
 }  // namespace
@@ -262,8 +261,8 @@ QImage lanczos_fit(const QImage& image, QSize box) {
     for (int i = 1; i < threads; ++i) {
         const int end_row = int(qint64(source_height) * i / threads);
         try {
-            helpers.emplace_back(horizontal_pass, std::cref(source), std::cref(columns),
-                                 handed_out, end_row, rows.data());
+            helpers.emplace_back(horizontal_pass, std::cref(source), std::cref(columns), handed_out,
+                                 end_row, rows.data());
         } catch (const std::system_error&) {
             break;  // no thread to be had: this one does the rest
         }

@@ -16,7 +16,9 @@ qsizetype next_character(const QString& text, qsizetype index) {
 
 }  // namespace
 
-QString file_name_of(const QString& path) { return QFileInfo(path).fileName(); }
+QString file_name_of(const QString& path) {
+    return QFileInfo(path).fileName();
+}
 
 qsizetype character_count(const QString& text) {
     qsizetype count = 0;

@@ -15,8 +15,7 @@ int floor_div(int value, int divisor) {
 
 WindowPlacement centred_placement(int screen_width, int screen_height, int window_width,
                                   int window_height) {
-    return {window_width, window_height,
-            floor_div(screen_width, 2) - floor_div(window_width, 2),
+    return {window_width, window_height, floor_div(screen_width, 2) - floor_div(window_width, 2),
             floor_div(screen_height, 2) - floor_div(window_height, 2)};
 }
 

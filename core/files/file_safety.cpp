@@ -2,9 +2,9 @@
 
 #include <QByteArray>
 #include <QCryptographicHash>
-#include <QList>
 #include <QFile>
 #include <QFileInfo>
+#include <QList>
 
 #include <cerrno>
 #include <climits>
@@ -23,7 +23,7 @@ const QByteArray kCopySuffix = QByteArrayLiteral(".partial");
 const QByteArray kMarkSuffix = QByteArrayLiteral(".saving");
 
 class Descriptor {
-public:
+  public:
     explicit Descriptor(int fd = -1) : fd_(fd) {}
     Descriptor(Descriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
     Descriptor(const Descriptor&) = delete;
@@ -49,7 +49,7 @@ public:
         return ::close(fd) == 0;
     }
 
-private:
+  private:
     int fd_;
 };
 
@@ -226,7 +226,8 @@ Result<BackupCopy> copy_beside(const QString& source, const QString& backup) {
     BackupCopy copy{name_beside(QFile::encodeName(backup), kCopySuffix), {}, in.info};
     // A copy left by a save that was killed is of no use to anyone.
     ::unlink(copy.temporary.constData());
-    Descriptor out(::open(copy.temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    Descriptor out(
+        ::open(copy.temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (!out.valid()) {
         return backup_failure(errno);
     }
@@ -274,7 +275,7 @@ struct SaveMark {
     qint64 backup_inode = 0;
     qint64 backup_mtime_ns = 0;
     qint64 head_size = 0;
-    QByteArray head_hash;  // hex
+    QByteArray head_hash;   // hex
     qint64 tail_from = -1;  // -1: the head was written over the file in place
 
     QByteArray text() const {
@@ -297,9 +298,9 @@ struct SaveMark {
             return std::nullopt;
         }
         SaveMark mark;
-        qint64* numbers[] = {&mark.file_size,    &mark.file_mtime_ns,   &mark.file_ctime_ns,
-                             &mark.backup_size,  &mark.backup_inode,    &mark.backup_mtime_ns,
-                             &mark.head_size,    &mark.tail_from};
+        qint64* numbers[] = {&mark.file_size,   &mark.file_mtime_ns, &mark.file_ctime_ns,
+                             &mark.backup_size, &mark.backup_inode,  &mark.backup_mtime_ns,
+                             &mark.head_size,   &mark.tail_from};
         const int at[] = {0, 1, 2, 3, 4, 5, 6, 8};
         for (int i = 0; i < 8; ++i) {
             bool parsed = false;
@@ -317,7 +318,9 @@ qint64 nanoseconds(const struct timespec& time) {
     return qint64(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
 }
 
-qint64 mtime_ns(const struct stat& info) { return nanoseconds(info.st_mtim); }
+qint64 mtime_ns(const struct stat& info) {
+    return nanoseconds(info.st_mtim);
+}
 
 QByteArray hash_of(QByteArrayView bytes) {
     return QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex();
@@ -354,7 +357,9 @@ Status write_mark(const QString& mark_path, const SaveMark& mark, const QString&
     return {};
 }
 
-void remove_mark(const QString& mark_path) { ::unlink(QFile::encodeName(mark_path).constData()); }
+void remove_mark(const QString& mark_path) {
+    ::unlink(QFile::encodeName(mark_path).constData());
+}
 
 }  // namespace
 
@@ -529,8 +534,8 @@ Status rewrite_from_backup(const QString& target, const QString& backup, QByteAr
     }
 
     out.fd = Descriptor();
-    const FailureKind kind = restore_from_backup(backup, target) ? FailureKind::WriteFailed
-                                                                 : FailureKind::RestoreFailed;
+    const FailureKind kind =
+        restore_from_backup(backup, target) ? FailureKind::WriteFailed : FailureKind::RestoreFailed;
     return Failure{kind, target, error, backup};
 }
 

@@ -97,7 +97,6 @@ std::optional<QString> field_text(std::size_t row, QByteArrayView content) {
     return text;
 }
 
-
 QList<V23Frame> field_frames(std::size_t row, const QString& text) {
     const char* id = field_frame_ids[row];
     if (row == kLyricsRow) {
@@ -119,4 +118,3 @@ QList<V23Frame> field_frames(std::size_t row, const QString& text) {
     }
     return {text_frame(id, text)};
 }
-

@@ -18,7 +18,7 @@ using namespace id3v2_text;
 //   b  bytes to the end                      1-9  that many bytes
 //   y  SYLT's synchronised texts: a string and a 4-byte time stamp, repeated
 constexpr std::pair<const char*, const char*> kLayouts[] = {
-    {"TXXX", "sr"},  {"WXXX", "sb"},       {"COMM", "3st"}, {"USLT", "3st"},
+    {"TXXX", "sr"},  {"WXXX", "sb"},       {"COMM", "3st"},  {"USLT", "3st"},
     {"USER", "3t"},  {"APIC", "l1sb"},     {"GEOB", "lssb"}, {"SYLT", "311sy"},
     {"OWNE", "l8t"}, {"COMR", "l8l1sslb"}, {"IPLS", "r"},
 };
@@ -37,7 +37,9 @@ bool known_encoding(QByteArrayView fields) {
     return !fields.isEmpty() && is_encoding(static_cast<quint8>(fields[0]));
 }
 
-quint8 encoding_of(QByteArrayView fields) { return static_cast<quint8>(fields[0]); }
+quint8 encoding_of(QByteArrayView fields) {
+    return static_cast<quint8>(fields[0]);
+}
 
 // A string field of the layout: where its bytes are, and its terminator.
 struct TextPiece {

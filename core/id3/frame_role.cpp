@@ -1,7 +1,7 @@
 #include "core/id3/frame_role.h"
 
-#include "core/id3/id3v2_conversion.h"
 #include "core/id3/fields.h"
+#include "core/id3/id3v2_conversion.h"
 
 FrameRole frame_role(const QByteArray& stored_id, int major) {
     const std::optional<QByteArray> id = v23_id(stored_id, major);

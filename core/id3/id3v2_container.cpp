@@ -89,7 +89,8 @@ void walk_frames(QByteArrayView body, qsizetype start, Id3v2Tag& tag) {
         if (major == 2) {
             size = read_big_endian(body, pos + 3, 3);
         } else {
-            size = major == 3 ? qint64(read_big_endian(body, pos + 4, 4)) : v24_frame_size(body, pos);
+            size =
+                major == 3 ? qint64(read_big_endian(body, pos + 4, 4)) : v24_frame_size(body, pos);
             flags = static_cast<quint16>(read_big_endian(body, pos + 8, 2));
         }
         if (size > body.size() - pos - header_size) {

@@ -13,6 +13,8 @@ namespace {
 
 using namespace id3v2_text;
 
+// A table reads best in rows.
+// clang-format off
 constexpr IdPair kV22Ids[] = {
     {"BUF", "RBUF"}, {"CNT", "PCNT"}, {"COM", "COMM"}, {"CRA", "AENC"}, {"ETC", "ETCO"},
     {"EQU", "EQUA"}, {"GEO", "GEOB"}, {"IPL", "IPLS"}, {"LNK", "LINK"}, {"MCI", "MCDI"},
@@ -31,6 +33,7 @@ constexpr IdPair kV22Ids[] = {
     {"TCP", "TCMP"}, {"TST", "TSOT"}, {"TSP", "TSOP"}, {"TSA", "TSOA"}, {"TS2", "TSO2"},
     {"TSC", "TSOC"},
 };
+// clang-format on
 
 constexpr const char* kV22Dropped[] = {"CRM"};
 
@@ -71,8 +74,9 @@ QList<V23Frame> from_v22(const Id3v2Frame& frame) {
             if (body.size() < 4) {
                 return {};
             }
-            return {{id, 0, body.first(1) + mime_type_of(QByteArrayView(body).sliced(1, 3)) +
-                                '\0' + body.sliced(4)}};
+            return {{id, 0,
+                     body.first(1) + mime_type_of(QByteArrayView(body).sliced(1, 3)) + '\0' +
+                         body.sliced(4)}};
         }
         if (frame.id == "LNK") {
             // The linked frame's id is three letters in v2.2 and four after.
@@ -187,8 +191,8 @@ QByteArray joined_people(const QByteArray& first, const QByteArray& second) {
     QStringList values;
     for (const QByteArray* body : {&first, &second}) {
         if (!body->isEmpty() && is_encoding(static_cast<quint8>(body->front()))) {
-            values += decode_values(QByteArrayView(*body).sliced(1),
-                                    static_cast<quint8>(body->front()));
+            values +=
+                decode_values(QByteArrayView(*body).sliced(1), static_cast<quint8>(body->front()));
         }
     }
     const quint8 encoding = encoding_to_keep(values);
@@ -201,11 +205,17 @@ QByteArray joined_people(const QByteArray& first, const QByteArray& second) {
 
 }  // namespace
 
-std::span<const IdPair> v22_to_v23_ids() { return kV22Ids; }
+std::span<const IdPair> v22_to_v23_ids() {
+    return kV22Ids;
+}
 
-std::span<const char* const> v22_dropped_ids() { return kV22Dropped; }
+std::span<const char* const> v22_dropped_ids() {
+    return kV22Dropped;
+}
 
-std::span<const IdPair> v24_to_v23_ids() { return kV24Ids; }
+std::span<const IdPair> v24_to_v23_ids() {
+    return kV24Ids;
+}
 
 std::optional<QByteArray> v23_id(QByteArrayView id, int major) {
     if (major == 2) {

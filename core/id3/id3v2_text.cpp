@@ -6,7 +6,9 @@ namespace id3v2_text {
 
 namespace {
 
-quint8 byte_at(QByteArrayView data, qsizetype pos) { return static_cast<quint8>(data[pos]); }
+quint8 byte_at(QByteArrayView data, qsizetype pos) {
+    return static_cast<quint8>(data[pos]);
+}
 
 // UTF-16 without a mark, read both ways: text that is mostly ASCII or
 // Latin-1 has zero high bytes, and text in one script (Cyrillic, CJK)
@@ -34,8 +36,8 @@ QString utf16(QByteArrayView bytes, bool little_endian) {
     for (qsizetype i = 0; i + 1 < bytes.size(); i += 2) {
         const quint8 first = byte_at(bytes, i);
         const quint8 second = byte_at(bytes, i + 1);
-        text.append(QChar(little_endian ? char16_t(first | second << 8)
-                                        : char16_t(first << 8 | second)));
+        text.append(
+            QChar(little_endian ? char16_t(first | second << 8) : char16_t(first << 8 | second)));
     }
     return text;
 }

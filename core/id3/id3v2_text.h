@@ -20,11 +20,17 @@ inline constexpr quint8 kUtf16Be = 2;  // v2.4 only, no byte order mark
 inline constexpr quint8 kUtf8 = 3;     // v2.4 only
 
 // 0 to 3; any other byte leaves the text's layout unknown.
-inline bool is_encoding(quint8 encoding) { return encoding <= kUtf8; }
+inline bool is_encoding(quint8 encoding) {
+    return encoding <= kUtf8;
+}
 
-inline bool is_wide(quint8 encoding) { return encoding == kUtf16 || encoding == kUtf16Be; }
+inline bool is_wide(quint8 encoding) {
+    return encoding == kUtf16 || encoding == kUtf16Be;
+}
 
-inline qsizetype terminator_size(quint8 encoding) { return is_wide(encoding) ? 2 : 1; }
+inline qsizetype terminator_size(quint8 encoding) {
+    return is_wide(encoding) ? 2 : 1;
+}
 
 inline QByteArray terminator(quint8 encoding) {
     return QByteArray(terminator_size(encoding), '\0');

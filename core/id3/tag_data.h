@@ -18,4 +18,3 @@ struct TagData {
     FieldTexts texts;
     std::optional<QByteArray> picture;
 };
-

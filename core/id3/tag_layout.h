@@ -11,14 +11,13 @@
 // Where a file's ID3v2 tag is, and that MPEG audio follows it: the checks
 // both reading and saving make before they trust anything in the file.
 struct TagLayout {
-    Id3v2Tag tag;          // no frames when there is no tag or it cannot be trusted
-    qint64 replaced = 0;   // bytes at the start that a new tag takes the place of
+    Id3v2Tag tag;         // no frames when there is no tag or it cannot be trusted
+    qint64 replaced = 0;  // bytes at the start that a new tag takes the place of
 };
 
-
 // Reads only the tag and the first audio frames of `device`, which must be
-// open for reading and seekable; failures name it `name`. A malformed tag counts as none, and all that
-// comes before the audio is then what a new tag replaces.
+// open for reading and seekable; failures name it `name`. A malformed tag counts as none, and all
+// that comes before the audio is then what a new tag replaces.
 Result<TagLayout> locate_tag(QIODevice& device, const QString& name);
 
 // The same for the file at `path`, which must be a regular file.

@@ -55,7 +55,8 @@ void carry(QList<V23Frame>& out, const Id3v2Header& header, const Id3v2Frame& fr
 // The new tag's frames: the old ones in their order, each changed field's
 // frames in the place of the first frame they replace, new ones at the end.
 // Fields the user left as loading showed them keep their frames.
-QByteArray frames_for(const Id3v2Tag& tag, const TagData& form, const std::optional<FieldTexts>& shown) {
+QByteArray frames_for(const Id3v2Tag& tag, const TagData& form,
+                      const std::optional<FieldTexts>& shown) {
     FieldTexts texts;
     std::array<bool, kFieldCount> changed{};
     for (std::size_t row = 0; row < texts.size(); ++row) {

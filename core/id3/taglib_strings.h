@@ -21,11 +21,11 @@ TagLib::ByteVector to_byte_vector(QByteArrayView bytes);
 // A path as TagLib's file classes take it. Holds the encoded name, so it must
 // outlive the TagLib file opened with it.
 class TagLibFileName {
-public:
+  public:
     explicit TagLibFileName(const QString& path);
     operator TagLib::FileName() const;
 
-private:
+  private:
 #ifdef _WIN32
     std::wstring name_;
 #else

@@ -2,11 +2,11 @@
 // size, a size a file only claims costs nothing, and the audio is never read
 // into memory whole. Each operation runs in a child process of its own, which
 // reports how far its peak resident memory rose above where it started.
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
 #include <QImage>
 #include <QImageWriter>
-#include <QBuffer>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -16,12 +16,12 @@
 #include <cstring>
 
 #include "core/cover/cover_preview.h"
+#include "core/id3/tag_reader.h"
+#include "core/id3/tag_writer.h"
 #include "support/failures.h"
 #include "support/id3_builder.h"
 #include "support/resident_memory.h"
 #include "support/test_files.h"
-#include "core/id3/tag_reader.h"
-#include "core/id3/tag_writer.h"
 
 using namespace Qt::StringLiterals;
 using id3::Encoding;
@@ -75,8 +75,8 @@ int measure(const QString& operation, const QString& path) {
 // PNG cannot compress.
 QByteArray large_png() {
     QImage noise(4096, 4096, QImage::Format_RGB32);
-    QRandomGenerator(20240611)
-        .fillRange(reinterpret_cast<quint32*>(noise.bits()), noise.sizeInBytes() / 4);
+    QRandomGenerator(20240611).fillRange(reinterpret_cast<quint32*>(noise.bits()),
+                                         noise.sizeInBytes() / 4);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -110,7 +110,7 @@ class TestBounds : public QObject {
         return child.readAllStandardOutput().trimmed().toLongLong();
     }
 
-private slots:
+  private slots:
     void initTestCase() {
         QVERIFY(dir_.isValid());
         const QByteArray picture = large_png();
@@ -119,13 +119,13 @@ private slots:
         QVERIFY(QImage::fromData(picture).size() == QSize(4096, 4096));
         const QByteArray audio = id3::mpeg_frames(20);
 
-        test_files::write(dir_.filePath(u"picture.mp3"_s),
-                          id3::Tag(3).padding(1024).build(
-                              title(u"Big cover"_s) +
-                              id3::frame(3, "APIC",
-                                         id3::apic_body(Encoding::Latin1, "image/png", 3, {},
-                                                        picture))) +
-                              audio);
+        test_files::write(
+            dir_.filePath(u"picture.mp3"_s),
+            id3::Tag(3).padding(1024).build(
+                title(u"Big cover"_s) +
+                id3::frame(3, "APIC",
+                           id3::apic_body(Encoding::Latin1, "image/png", 3, {}, picture))) +
+                audio);
 
         // 7F 7F 7F 7F: the largest size a tag can claim, 256 MB, in a file of a few kB.
         test_files::write(dir_.filePath(u"claims.mp3"_s),
@@ -146,8 +146,8 @@ private slots:
         // 20 000 frames, a reader's and a converter's worst case.
         QByteArray frames;
         for (int i = 0; i < 20'000; ++i) {
-            frames += id3::frame(4, "TXXX",
-                                 id3::text_body(Encoding::Utf8, {u"ключ%1"_s.arg(i), u"з"_s}));
+            frames +=
+                id3::frame(4, "TXXX", id3::text_body(Encoding::Utf8, {u"ключ%1"_s.arg(i), u"з"_s}));
         }
         test_files::write(dir_.filePath(u"many.mp3"_s), id3::Tag(4).build(frames) + audio);
     }
@@ -158,18 +158,28 @@ private slots:
         QTest::addColumn<qint64>("bound");
         // A few times the picture: its bytes, the decoded image and the copies between.
         const qint64 picture_bound = 4 * picture_size_;
-        QTest::newRow("50 MB picture, open") << "picture.mp3" << "open" << picture_bound;
-        QTest::newRow("50 MB picture, save") << "picture.mp3" << "save" << picture_bound;
+        QTest::newRow("50 MB picture, open") << "picture.mp3"
+                                             << "open" << picture_bound;
+        QTest::newRow("50 MB picture, save") << "picture.mp3"
+                                             << "save" << picture_bound;
         // Nothing in proportion to what is only claimed, nor to the audio.
         const qint64 small = 24 * kMb;
-        QTest::newRow("tag claims 256 MB, open") << "claims.mp3" << "open" << small;
-        QTest::newRow("tag claims 256 MB, save") << "claims.mp3" << "save" << small;
-        QTest::newRow("frame claims 256 MB, open") << "frame_claims.mp3" << "open" << small;
-        QTest::newRow("frame claims 256 MB, save") << "frame_claims.mp3" << "save" << small;
-        QTest::newRow("128 MB of audio, open") << "long.mp3" << "open" << small;
-        QTest::newRow("128 MB of audio, save") << "long.mp3" << "save" << small;
-        QTest::newRow("20 000 frames, open") << "many.mp3" << "open" << small;
-        QTest::newRow("20 000 frames, save") << "many.mp3" << "save" << small;
+        QTest::newRow("tag claims 256 MB, open") << "claims.mp3"
+                                                 << "open" << small;
+        QTest::newRow("tag claims 256 MB, save") << "claims.mp3"
+                                                 << "save" << small;
+        QTest::newRow("frame claims 256 MB, open") << "frame_claims.mp3"
+                                                   << "open" << small;
+        QTest::newRow("frame claims 256 MB, save") << "frame_claims.mp3"
+                                                   << "save" << small;
+        QTest::newRow("128 MB of audio, open") << "long.mp3"
+                                               << "open" << small;
+        QTest::newRow("128 MB of audio, save") << "long.mp3"
+                                               << "save" << small;
+        QTest::newRow("20 000 frames, open") << "many.mp3"
+                                             << "open" << small;
+        QTest::newRow("20 000 frames, save") << "many.mp3"
+                                             << "save" << small;
     }
 
     void peak_memory() {

@@ -85,7 +85,7 @@ class TestCoverPreview : public QObject {
 
     QByteArray large_jpeg_;
 
-private slots:
+  private slots:
     void initTestCase() { large_jpeg_ = encode(solid({3000, 3000}, QColor(30, 90, 160)), "jpeg"); }
 
     void fitted_size_data() {

@@ -10,13 +10,13 @@
 
 #include <taglib/tfilestream.h>
 
-#include "support/failures.h"
-#include "support/id3_builder.h"
-#include "support/test_files.h"
 #include "core/id3/id3v2_container.h"
 #include "core/id3/mpeg_audio.h"
 #include "core/id3/tag_reader.h"
 #include "core/id3/taglib_strings.h"
+#include "support/failures.h"
+#include "support/id3_builder.h"
+#include "support/test_files.h"
 
 using namespace Qt::StringLiterals;
 using id3::Encoding;
@@ -51,11 +51,11 @@ const QByteArray kPng("\x89PNG\r\n\x1A\n\x00\x00\x00\x00IEND", 16);
 
 // Counts the bytes a reader takes from it, and fails like a bad disk past `readable`.
 class TestBuffer : public QBuffer {
-public:
+  public:
     qint64 bytes_read = 0;
     qint64 readable = std::numeric_limits<qint64>::max();
 
-protected:
+  protected:
     qint64 readData(char* data, qint64 max_size) override {
         if (pos() >= readable) {
             setErrorString(u"Input/output error"_s);
@@ -75,7 +75,7 @@ class TestTagReader : public QObject {
 
     QTemporaryDir dir_;
 
-private slots:
+  private slots:
     void initTestCase() { QVERIFY(dir_.isValid()); }
 
     void mpeg_header_data() {
@@ -466,8 +466,8 @@ private slots:
             << form(u"Звезда"_s) << kJpeg;
         // The tag's flag covers every frame, whether or not the frame says so too.
         QTest::newRow("v2.4 tag-wide unsynchronisation")
-            << id3::Tag(4).flags(0x80).build(v4("APIC", id3::unsynchronise(jpeg_body)))
-            << form() << kJpeg;
+            << id3::Tag(4).flags(0x80).build(v4("APIC", id3::unsynchronise(jpeg_body))) << form()
+            << kJpeg;
         QTest::newRow("v2.4 data length indicator")
             << tag4(v4("TIT2", id3::syncsafe(title_body.size()) + title_body, 0x0001))
             << form(u"Звезда"_s) << none;
@@ -632,8 +632,8 @@ private slots:
     }
 
     void read_error_fails() {
-        const QByteArray file = tag3(v3("TIT2", id3::text_body(Encoding::Latin1, u"x"_s))) +
-                                id3::mpeg_frames(3);
+        const QByteArray file =
+            tag3(v3("TIT2", id3::text_body(Encoding::Latin1, u"x"_s))) + id3::mpeg_frames(3);
         // In the tag's header, in its frames, in the audio.
         for (const qint64 readable : {4, 20, int(file.size()) - 100}) {
             TestBuffer device;

@@ -13,16 +13,16 @@
 
 #include <taglib/attachedpictureframe.h>
 
-#include "support/failures.h"
-#include "support/fault_mounts.h"
-#include "support/id3_builder.h"
-#include "support/taglib_view.h"
-#include "support/test_files.h"
 #include "core/files/file_safety.h"
 #include "core/id3/id3v2_container.h"
 #include "core/id3/tag_reader.h"
 #include "core/id3/tag_writer.h"
 #include "core/id3/taglib_strings.h"
+#include "support/failures.h"
+#include "support/fault_mounts.h"
+#include "support/id3_builder.h"
+#include "support/taglib_view.h"
+#include "support/test_files.h"
 
 using namespace Qt::StringLiterals;
 using id3::Encoding;
@@ -226,8 +226,7 @@ class TestTagWriter : public QObject {
         QCOMPARE(saved.header.major, quint8(3));
         QCOMPARE(saved.header.revision, quint8(0));
         QCOMPARE(saved.header.flags, quint8(0));
-        QCOMPARE(ids_of(saved),
-                 QList<QByteArray>{field_frame_ids[static_cast<std::size_t>(row)]});
+        QCOMPARE(ids_of(saved), QList<QByteArray>{field_frame_ids[static_cast<std::size_t>(row)]});
         QCOMPARE(saved.frames.front().flags, quint16(0));
         QCOMPARE(saved.frames.front().body, body);
     }
@@ -531,7 +530,8 @@ class TestTagWriter : public QObject {
                                                        : QByteArray("\x03\x10\x00\x7F", 4);
             frames += major == 3 ? v3(id.constData(), body) : v4(id.constData(), body);
         }
-        const QByteArray title = major == 3 ? v3("TIT2", latin1(u"Old"_s)) : v4("TIT2", latin1(u"Old"_s));
+        const QByteArray title =
+            major == 3 ? v3("TIT2", latin1(u"Old"_s)) : v4("TIT2", latin1(u"Old"_s));
         const QByteArray original = song(id3::Tag(major).padding(100).build(title + frames));
         const QString path = song_path(original);
         QVERIFY(save_tag_file(path, form({u"Новое"_s})).ok());
@@ -635,7 +635,8 @@ class TestTagWriter : public QObject {
         QTest::addColumn<Failure>("failure");  // with the path left out
         QTest::newRow("missing") << u"missing"_s << QByteArray()
                                  << Failure(FailureKind::CannotOpen, {}, ENOENT);
-        QTest::newRow("folder") << u"folder"_s << QByteArray() << Failure(FailureKind::IsFolder, {});
+        QTest::newRow("folder") << u"folder"_s << QByteArray()
+                                << Failure(FailureKind::IsFolder, {});
         QTest::newRow("named pipe")
             << u"pipe"_s << QByteArray() << Failure(FailureKind::NotRegularFile, {});
         QTest::newRow("empty") << u"file"_s << QByteArray() << Failure(FailureKind::EmptyFile, {});

@@ -3,13 +3,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "core/id3/id3v2_container.h"
+#include "core/id3/tag_reader.h"
+#include "core/id3/tag_writer.h"
 #include "support/failures.h"
 #include "support/id3_builder.h"
 #include "support/taglib_view.h"
 #include "support/test_files.h"
-#include "core/id3/id3v2_container.h"
-#include "core/id3/tag_reader.h"
-#include "core/id3/tag_writer.h"
 
 using namespace Qt::StringLiterals;
 using id3::Encoding;
@@ -19,7 +19,9 @@ using id3::v4;
 
 namespace {
 
-QByteArray latin1(const QString& text) { return id3::text_body(Encoding::Latin1, text); }
+QByteArray latin1(const QString& text) {
+    return id3::text_body(Encoding::Latin1, text);
+}
 
 QByteArray values(Encoding encoding, const QStringList& texts) {
     return id3::text_body(encoding, texts);
@@ -79,7 +81,7 @@ class TestUntouchedValues : public QObject {
 
     QTemporaryDir dir_;
 
-private slots:
+  private slots:
     void untouched_fields_keep_their_frames_data() {
         QTest::addColumn<QByteArray>("tag");
         QTest::addColumn<QStringList>("shown");     // what loading shows, title to lyrics
@@ -87,27 +89,26 @@ private slots:
         QTest::addColumn<QByteArray>("taglib_id");  // and what TagLib reads there
         QTest::addColumn<QStringList>("taglib_values");
 
-        const QByteArray two_artists = v3("TPE1", latin1(u"piman"_s)) + v3("TPE1", latin1(u"jzig"_s));
+        const QByteArray two_artists =
+            v3("TPE1", latin1(u"piman"_s)) + v3("TPE1", latin1(u"jzig"_s));
         QTest::newRow("an artist in two frames")
-            << id3::Tag(3).build(kOldTitle3 + two_artists)
-            << QStringList{u"Old"_s, u"piman"_s} << two_artists << QByteArray("TPE1")
-            << QStringList{u"piman"_s, u"jzig"_s};
+            << id3::Tag(3).build(kOldTitle3 + two_artists) << QStringList{u"Old"_s, u"piman"_s}
+            << two_artists << QByteArray("TPE1") << QStringList{u"piman"_s, u"jzig"_s};
 
-        const QByteArray seven = v3(
-            "TPE1", values(Encoding::Utf16LeBom, {u"Один"_s, u"Два"_s, u"Три"_s, u"Четыре"_s,
+        const QByteArray seven =
+            v3("TPE1", values(Encoding::Utf16LeBom, {u"Один"_s, u"Два"_s, u"Три"_s, u"Четыре"_s,
                                                      u"Пять"_s, u"Шесть"_s, u"Семь"_s}));
         QTest::newRow("seven artists in one frame")
             << id3::Tag(3).build(kOldTitle3 + seven) << QStringList{u"Old"_s, u"Один"_s} << seven
-            << QByteArray("TPE1")
-            << QStringList{u"Один"_s, u"Два"_s, u"Три"_s, u"Четыре"_s, u"Пять"_s, u"Шесть"_s,
-                           u"Семь"_s};
+            << QByteArray("TPE1") << QStringList{u"Один"_s, u"Два"_s,   u"Три"_s, u"Четыре"_s,
+                                                 u"Пять"_s, u"Шесть"_s, u"Семь"_s};
 
         const QByteArray genres = v4("TCON", values(Encoding::Utf8, {u"Rock"_s, u"Поп"_s}));
         QTest::newRow("v2.4 genres, UTF-8")
             << id3::Tag(4).build(kOldTitle4 + genres)
             << QStringList{u"Old"_s, {}, {}, {}, u"Rock"_s}
-            << v3("TCON", values(Encoding::Utf16LeBom, {u"Rock"_s, u"Поп"_s}))
-            << QByteArray("TCON") << QStringList{u"Rock"_s, u"Поп"_s};
+            << v3("TCON", values(Encoding::Utf16LeBom, {u"Rock"_s, u"Поп"_s})) << QByteArray("TCON")
+            << QStringList{u"Rock"_s, u"Поп"_s};
 
         QTest::newRow("v2.4 date")
             << id3::Tag(4).build(kOldTitle4 + v4("TDRC", latin1(u"1987-03-31"_s)))
@@ -138,9 +139,8 @@ private slots:
                    v3("PRIV", "two\0"_ba + private2)
             << QByteArray("TALB") << QStringList{u"Album"_s};
 
-        const QByteArray no_marks =
-            v3("TPE1", raw_text(1, utf16_without_mark(u"Artist"_s, true))) +
-            v3("TALB", raw_text(1, utf16_without_mark(u"Альбом"_s, false)));
+        const QByteArray no_marks = v3("TPE1", raw_text(1, utf16_without_mark(u"Artist"_s, true))) +
+                                    v3("TALB", raw_text(1, utf16_without_mark(u"Альбом"_s, false)));
         QTest::newRow("UTF-16 without a byte order mark")
             << id3::Tag(3).build(kOldTitle3 + no_marks)
             << QStringList{u"Old"_s, u"Artist"_s, u"Альбом"_s} << no_marks << QByteArray()
@@ -162,9 +162,8 @@ private slots:
             << QStringList{};
         const QByteArray number = v3("TCON", latin1(u"(255)"_s));
         QTest::newRow("genre number without a name")
-            << id3::Tag(3).build(kOldTitle3 + number)
-            << QStringList{u"Old"_s, {}, {}, {}, u"255"_s} << number << QByteArray()
-            << QStringList{};
+            << id3::Tag(3).build(kOldTitle3 + number) << QStringList{u"Old"_s, {}, {}, {}, u"255"_s}
+            << number << QByteArray() << QStringList{};
 
         // "Кино" in Windows-1251, marked ISO-8859-1.
         const QByteArray code_page = v3("TPE1", raw_text(0, "\xCA\xE8\xED\xEE"_ba));
@@ -182,10 +181,9 @@ private slots:
         const QByteArray lyrics =
             v3("USLT", id3::uslt_body(Encoding::Latin1, "eng", {}, u"first"_s)) +
             v3("USLT", id3::uslt_body(Encoding::Utf16LeBom, "rus", u"перевод"_s, u"второй"_s));
-        QTest::newRow("two lyrics frames")
-            << id3::Tag(3).build(kOldTitle3 + lyrics)
-            << QStringList{u"Old"_s, {}, {}, {}, {}, u"first"_s} << lyrics << QByteArray()
-            << QStringList{};
+        QTest::newRow("two lyrics frames") << id3::Tag(3).build(kOldTitle3 + lyrics)
+                                           << QStringList{u"Old"_s, {}, {}, {}, {}, u"first"_s}
+                                           << lyrics << QByteArray() << QStringList{};
     }
 
     void untouched_fields_keep_their_frames() {
@@ -195,7 +193,8 @@ private slots:
         QFETCH(QByteArray, taglib_id);
         QFETCH(QStringList, taglib_values);
 
-        const QString path = dir_.filePath(QString::fromLatin1(QTest::currentDataTag()) + u".mp3"_s);
+        const QString path =
+            dir_.filePath(QString::fromLatin1(QTest::currentDataTag()) + u".mp3"_s);
         test_files::write(path, tag + id3::mpeg_frames(4));
         const Result<FieldTexts> loaded = edit_and_save(path);
         QVERIFY2(loaded.ok(), qPrintable(failures::describe(loaded)));
@@ -239,15 +238,16 @@ private slots:
         QTest::newRow("a year typed as a date")
             << id3::Tag(3).build(kOldTitle3 + date + track) << 3 << u"1990-07-04"_s
             << v3("TYER", latin1(u"1990"_s)) + v3("TDAT", latin1(u"0407"_s)) + track;
-        const QByteArray two_artists = v3("TPE1", latin1(u"piman"_s)) + v3("TPE1", latin1(u"jzig"_s));
+        const QByteArray two_artists =
+            v3("TPE1", latin1(u"piman"_s)) + v3("TPE1", latin1(u"jzig"_s));
         QTest::newRow("a new artist for two")
             << id3::Tag(3).build(kOldTitle3 + two_artists + track) << 1 << u"Кино"_s
             << v3("TPE1", id3::text_body(Encoding::Utf16LeBom, u"Кино"_s)) + track;
         QTest::newRow("an emptied artist")
             << id3::Tag(3).build(kOldTitle3 + two_artists + track) << 1 << u"  "_s << track;
         QTest::newRow("a new v2.4 date")
-            << id3::Tag(4).build(kOldTitle4 + v4("TDRC", latin1(u"1987-03-31T12:00"_s)))
-            << 3 << u"2000"_s << v3("TYER", latin1(u"2000"_s));
+            << id3::Tag(4).build(kOldTitle4 + v4("TDRC", latin1(u"1987-03-31T12:00"_s))) << 3
+            << u"2000"_s << v3("TYER", latin1(u"2000"_s));
     }
 
     void changed_fields_replace_all_their_frames() {
@@ -274,8 +274,8 @@ private slots:
     // size field was damaged: those bytes are audio, not padding to reuse.
     void tag_size_running_into_the_audio() {
         QFETCH(int, zeros);
-        QByteArray tag = id3::Tag(3).padding(zeros).build(kOldTitle3 +
-                                                          v3("TPE1", latin1(u"Artist"_s)));
+        QByteArray tag =
+            id3::Tag(3).padding(zeros).build(kOldTitle3 + v3("TPE1", latin1(u"Artist"_s)));
         tag.replace(6, 4, id3::syncsafe(static_cast<quint32>(tag.size() - 10 + 5000)));
         const QByteArray audio = id3::mpeg_frames(40);
         const QString path = dir_.filePath(u"into the audio.mp3"_s);

@@ -6,16 +6,16 @@
 
 #include <optional>
 
-#include "support/failures.h"
-#include "support/id3_builder.h"
-#include "support/taglib_view.h"
-#include "support/test_files.h"
+#include "core/id3/fields.h"
 #include "core/id3/frame_fields.h"
 #include "core/id3/id3v2_container.h"
 #include "core/id3/id3v2_conversion.h"
 #include "core/id3/tag_reader.h"
 #include "core/id3/tag_writer.h"
-#include "core/id3/fields.h"
+#include "support/failures.h"
+#include "support/id3_builder.h"
+#include "support/taglib_view.h"
+#include "support/test_files.h"
 
 using namespace Qt::StringLiterals;
 using id3::Encoding;

@@ -4,8 +4,8 @@
 // when it was put back.
 #include <QBuffer>
 #include <QDir>
-#include <QImage>
 #include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QProcess>
 #include <QStandardPaths>
@@ -25,7 +25,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString kRestored = u"♻️ Прошлое сохранение было прервано: файл восстановлен из резервной копии"_s;
+const QString kRestored =
+    u"♻️ Прошлое сохранение было прервано: файл восстановлен из резервной копии"_s;
 const QString kLoaded = u"✅ Теги загружены: "_s;
 
 // Every call a save makes that changes what is on disk.
@@ -132,7 +133,7 @@ class TestCutShortSave : public QObject {
         return e.editor.status_bar->text();
     }
 
-private slots:
+  private slots:
     void initTestCase() {
         if (QStandardPaths::findExecutable(u"strace"_s).isEmpty()) {
             QSKIP("strace is not installed: saves cannot be killed at a chosen call");
@@ -177,8 +178,8 @@ private slots:
                 QDir(folder).removeRecursively();
                 QVERIFY(QDir().mkpath(folder));
                 test_files::write(path, original);
-                const Run run = run_killed(QStringList{save_once_, path, u"Новое"_s} + extra,
-                                           call, nth);
+                const Run run =
+                    run_killed(QStringList{save_once_, path, u"Новое"_s} + extra, call, nth);
                 QVERIFY2(run.ran, qPrintable(call));
                 if (!run.killed) {
                     QCOMPARE(test_files::contents(path), saved);
@@ -242,7 +243,8 @@ private slots:
         EditorFixture e;
         e.open(path);
         QCOMPARE(e.editor.status_bar->text(),
-                 u"⚠️ Прошлое сохранение было прервано: файл может быть повреждён (резервная "
+                 u"⚠️ Прошлое сохранение было прервано: файл может быть повреждён "
+                 u"(резервная "
                  "копия: %1)"_s.arg(backup));
         QVERIFY(e.editor.status_bar->toolTip().contains(backup));
         QCOMPARE(test_files::contents(path), damaged);

@@ -14,12 +14,12 @@
 #include <utility>
 
 #include "app/mp3_tag_editor.h"
+#include "core/desktop/dropped_files.h"
+#include "core/id3/tag_reader.h"
 #include "support/editor_fixture.h"
 #include "support/song.h"
 #include "support/test_files.h"
-#include "core/id3/tag_reader.h"
 #include "ui/busy_cursor.h"
-#include "core/desktop/dropped_files.h"
 #include "ui/field_table.h"
 #include "ui/rounded_button.h"
 
@@ -122,7 +122,7 @@ Q_DECLARE_METATYPE(std::optional<DroppedFile>)
 class TestDesktop : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     // Drop logic, without a window.
 
     void dropped_files_by_name() {
@@ -481,7 +481,7 @@ private slots:
         }
     }
 
-private:
+  private:
     QTemporaryDir files_;
 };
 

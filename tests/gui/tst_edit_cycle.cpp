@@ -8,17 +8,18 @@
 #include <QTest>
 
 #include "app/mp3_tag_editor.h"
+#include "core/id3/tag_reader.h"
 #include "support/editor_fixture.h"
 #include "support/song.h"
 #include "support/test_files.h"
-#include "core/id3/tag_reader.h"
 
 namespace {
 
 using test_files::contents;
 using test_files::image_bytes;
 
-const QString kStartText = QStringLiteral("Обложка не загружена\n\n⬇️ Загрузите изображение");
+const QString kStartText = QStringLiteral(
+    "Обложка не загружена\n\n⬇️ Загрузите изображение");
 
 // Songs here carry a JPEG cover of their own.
 struct Editor : EditorFixture {
@@ -36,7 +37,7 @@ struct Editor : EditorFixture {
 class TestEditCycle : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void cover_dialog_offers_images_and_all_files() {
         Editor e;
         e.choose_cover(std::nullopt);
@@ -45,7 +46,8 @@ private slots:
         QCOMPARE(shown.file_types.size(), 2);
         QCOMPARE(shown.file_types[0].name, QStringLiteral("Изображения"));
         QCOMPARE(shown.file_types[0].patterns,
-                 (QStringList{QStringLiteral("*.jpg"), QStringLiteral("*.jpeg"), QStringLiteral("*.png")}));
+                 (QStringList{QStringLiteral("*.jpg"), QStringLiteral("*.jpeg"),
+                              QStringLiteral("*.png")}));
         QCOMPARE(shown.file_types[1].name, QStringLiteral("Все файлы"));
         QCOMPARE(shown.file_types[1].patterns, QStringList{QStringLiteral("*.*")});
         // Cancelled: nothing changed.
@@ -72,7 +74,8 @@ private slots:
     void choosing_a_cover_holds_its_bytes_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("status");
-        QTest::newRow("short") << QStringLiteral("cover.png") << QStringLiteral("✅ Обложка: cover.png");
+        QTest::newRow("short") << QStringLiteral("cover.png")
+                               << QStringLiteral("✅ Обложка: cover.png");
         QTest::newRow("20 characters") << QStringLiteral("обложка_альбома_.png")
                                        << QStringLiteral("✅ Обложка: обложка_альбома_.png");
         QTest::newRow("21 characters") << QStringLiteral("обложка_альбома_1.png")
@@ -113,8 +116,10 @@ private slots:
         e.editor.remove_cover_art();
         QVERIFY(!e.editor.album_art_image);
         QVERIFY(e.editor.art_label->pixmap().isNull());
-        QCOMPARE(e.editor.art_label->text(), QStringLiteral("Обложка удалена\n\n⬇️ Загрузите новое\nизображение"));
-        QCOMPARE(e.editor.status_bar->text(), QStringLiteral("🗑️ Обложка удалена"));
+        QCOMPARE(e.editor.art_label->text(), QStringLiteral("Обложка удалена\n\n⬇️ Загрузите "
+                                                            "новое\nизображение"));
+        QCOMPARE(e.editor.status_bar->text(),
+                 QStringLiteral("🗑️ Обложка удалена"));
 
         // Not saved yet: refreshing shows the file's own cover again.
         e.editor.refresh_tags();

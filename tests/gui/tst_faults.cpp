@@ -20,14 +20,14 @@
 #include <sys/stat.h>
 
 #include "app/mp3_tag_editor.h"
+#include "core/id3/id3v2_container.h"
+#include "core/id3/tag_writer.h"
 #include "support/editor_fixture.h"
 #include "support/fault_mounts.h"
 #include "support/id3_builder.h"
 #include "support/resident_memory.h"
 #include "support/song.h"
 #include "support/test_files.h"
-#include "core/id3/id3v2_container.h"
-#include "core/id3/tag_writer.h"
 
 using namespace Qt::StringLiterals;
 using test_files::contents;
@@ -115,8 +115,9 @@ class TestFaults : public QObject {
   private slots:
     void failed_save_loses_nothing_data() {
         QTest::addColumn<QString>("fault");
-        QTest::addColumn<QString>("named");   // "backup", "file" or "folder", as %1 below
-        QTest::addColumn<QString>("reason");  // the whole reason after "Не удалось сохранить теги: "
+        QTest::addColumn<QString>("named");  // "backup", "file" or "folder", as %1 below
+        QTest::addColumn<QString>(
+            "reason");  // the whole reason after "Не удалось сохранить теги: "
         QTest::addColumn<QString>("backup_after");  // "older", "new" or "folder"
         QTest::addColumn<bool>("reloads");          // refreshing afterwards reads the file
 
@@ -135,10 +136,11 @@ class TestFaults : public QObject {
             << u"older"_s << true;
         QTest::newRow("disk fills during the backup")
             << u"full"_s << u"backup"_s
-            << u"На диске нет места для резервной копии %1: файл не изменён"_s << u"older"_s << true;
+            << u"На диске нет места для резервной копии %1: файл не изменён"_s << u"older"_s
+            << true;
         QTest::newRow("disk fills as the tag grows")
-            << u"almost full"_s << u"file"_s << u"На диске нет места для файла %1: файл не изменён"_s
-            << u"new"_s << true;
+            << u"almost full"_s << u"file"_s
+            << u"На диске нет места для файла %1: файл не изменён"_s << u"new"_s << true;
         QTest::newRow("file size limit reached half-way")
             << u"size limit"_s << u"file"_s
             << u"Не удалось записать файл %1: файл слишком велик для этого диска; файл "
@@ -148,13 +150,13 @@ class TestFaults : public QObject {
             << u"deleted"_s << u"file"_s << u"Файл %1 не найден: он удалён или перемещён"_s
             << u"older"_s << false;
         QTest::newRow("file replaced by a text file")
-            << u"text"_s << u"file"_s << u"Файл %1 не похож на MP3: в нём нет звука"_s
-            << u"older"_s << false;
+            << u"text"_s << u"file"_s << u"Файл %1 не похож на MP3: в нём нет звука"_s << u"older"_s
+            << false;
         QTest::newRow("file truncated to zero bytes")
             << u"empty"_s << u"file"_s << u"Файл %1 пуст"_s << u"older"_s << false;
         QTest::newRow("file made immutable")
-            << u"immutable file"_s << u"file"_s << u"Нет прав на запись в файл %1: файл не изменён"_s
-            << u"new"_s << true;
+            << u"immutable file"_s << u"file"_s
+            << u"Нет прав на запись в файл %1: файл не изменён"_s << u"new"_s << true;
     }
 
     void failed_save_loses_nothing() {
@@ -434,8 +436,9 @@ class TestFaults : public QObject {
         QCOMPARE(e.boxes()[0].kind, u"error"_s);
         const QString& message = e.boxes()[0].message;
         QVERIFY2(message.startsWith(kSaveFailed), qPrintable(message));
-        QCOMPARE(message, kSaveFailed + u"Не удалось создать резервную копию %1: слишком длинное "
-                                         "имя файла; файл не изменён"_s.arg(backup_path_for(path)));
+        QCOMPARE(message, kSaveFailed +
+                              u"Не удалось создать резервную копию %1: слишком длинное "
+                              "имя файла; файл не изменён"_s.arg(backup_path_for(path)));
         QCOMPARE(e.editor.status_bar->text(), status);
         QCOMPARE(contents(path), original);
         QCOMPARE(entries_of(e.dir.path()), QStringList{name});

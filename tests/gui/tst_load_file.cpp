@@ -34,7 +34,7 @@ QByteArray full_mp3(const QByteArray& picture) {
 class TestLoadFile : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void dialog_asks_for_an_mp3() {
         EditorFixture e;
         e.open(std::nullopt);
@@ -52,7 +52,8 @@ private slots:
     void loading_fills_the_form_and_the_cover() {
         EditorFixture e;
         const QByteArray cover = image_bytes(500, 500, "PNG");
-        const QString path = e.write(QStringLiteral("Кино — Кукушка (ремастер 2020).mp3"), full_mp3(cover));
+        const QString path =
+            e.write(QStringLiteral("Кино — Кукушка (ремастер 2020).mp3"), full_mp3(cover));
         e.open(path);
 
         QCOMPARE(e.editor.current_file, std::optional<QString>(path));
@@ -65,7 +66,8 @@ private slots:
         QCOMPARE(e.editor.art_label->pixmap().size(), QSize(180, 180));
         // 34 characters: the label cuts at 27, the status line after 20.
         QCOMPARE(e.editor.file_label->text(), QStringLiteral("📄 Кино — Кукушка (ремастер 20..."));
-        QCOMPARE(e.editor.status_bar->text(), QStringLiteral("✅ Теги загружены: Кино — Кукушка (рема..."));
+        QCOMPARE(e.editor.status_bar->text(),
+                 QStringLiteral("✅ Теги загружены: Кино — Кукушка (рема..."));
     }
 
     void short_names_are_shown_whole() {
@@ -81,7 +83,8 @@ private slots:
         e.open(e.write(QStringLiteral("bare.mp3"), id3::mpeg_frames(4)));
         QCOMPARE(e.form(), QStringList(6, QString()));
         QVERIFY(!e.editor.album_art_image);
-        QCOMPARE(e.editor.art_label->text(), QStringLiteral("Обложка не найдена\n\n⬇️ Загрузите изображение"));
+        QCOMPARE(e.editor.art_label->text(), QStringLiteral("Обложка не найдена\n\n⬇️ Загрузите "
+                                                            "изображение"));
         QVERIFY(e.editor.art_label->pixmap().isNull());
         QCOMPARE(e.editor.status_bar->text(), QStringLiteral("✅ Теги загружены: bare.mp3..."));
     }
@@ -142,7 +145,8 @@ private slots:
         QCOMPARE(e.editor.status_bar->text(), QStringLiteral("❌ Ошибка загрузки тегов"));
         QCOMPARE(e.editor.status_bar->toolTip(),
                  QStringLiteral("Файл %1 не найден: он удалён или перемещён").arg(gone));
-        QCOMPARE(e.editor.art_label->text(), QStringLiteral("Обложка не загружена\n\n⬇️ Загрузите изображение"));
+        QCOMPARE(e.editor.art_label->text(), QStringLiteral("Обложка не загружена\n\n⬇️ "
+                                                            "Загрузите изображение"));
     }
 
     void a_picture_that_is_no_image_is_held_but_not_shown() {

@@ -43,7 +43,7 @@ void settle() {
 class TestMainWindow : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void starts_empty_with_its_initial_texts() {
         Window w;
         QCOMPARE(w.root.windowTitle(), QStringLiteral("MP3 Tag Editor - Corvanta Edition"));
@@ -52,7 +52,8 @@ private slots:
         QVERIFY(!w.editor.current_file);
         QVERIFY(!w.editor.album_art_image);
         QCOMPARE(w.editor.file_label->text(), QStringLiteral("Файл не выбран"));
-        QCOMPARE(w.editor.art_label->text(), QStringLiteral("Обложка не загружена\n\n⬇️ Загрузите изображение"));
+        QCOMPARE(w.editor.art_label->text(), QStringLiteral("Обложка не загружена\n\n⬇️ "
+                                                            "Загрузите изображение"));
         QCOMPARE(w.editor.status_bar->text(), QStringLiteral("✅ Готов к работе"));
         for (QLineEdit* entry : w.editor.line_entries()) {
             QVERIFY(entry->text().isEmpty());
@@ -79,12 +80,14 @@ private slots:
             QCOMPARE(group->font().pointSize(), 10);
             QVERIFY(group->font().bold());
         }
-        QCOMPARE(groups, (QStringList{QStringLiteral("📁 Выбор файла"), QStringLiteral("🖼️ Обложка"),
+        QCOMPARE(groups, (QStringList{QStringLiteral("📁 Выбор файла"),
+                                      QStringLiteral("🖼️ Обложка"),
                                       QStringLiteral("📝 Метаданные")}));
 
         // Sections from top to bottom, each below the one before.
         int bottom = -1;
-        for (const char* name : {"header", "main_content", "action_bar", "status_section", "footer"}) {
+        for (const char* name :
+             {"header", "main_content", "action_bar", "status_section", "footer"}) {
             QWidget* section = w.find(name);
             QVERIFY2(section != nullptr, name);
             QVERIFY2(section->y() > bottom, name);
@@ -110,7 +113,8 @@ private slots:
         QCOMPARE(e.save_btn->fg_color, QStringLiteral("#000000"));
         QVERIFY(e.save_btn->command);
         // Refresh and Clear on the left of the bar, Save on its right.
-        QVERIFY(e.clear_btn->mapTo(&w.root, QPoint()).x() < e.save_btn->mapTo(&w.root, QPoint()).x());
+        QVERIFY(e.clear_btn->mapTo(&w.root, QPoint()).x() <
+                e.save_btn->mapTo(&w.root, QPoint()).x());
         QVERIFY(e.save_btn->mapTo(&w.root, QPoint(140, 0)).x() >= 850 - 15 - 2);
     }
 
@@ -138,10 +142,11 @@ private slots:
                 QVERIFY(grid->itemAtPosition(r, 2)->widget()->inherits("QScrollBar"));
             }
         }
-        QCOMPARE(QStringList({QString::fromLatin1(field_table[0].frame_id),
-                              QString::fromLatin1(field_table[3].frame_id),
-                              QString::fromLatin1(field_table[5].frame_id)}),
-                 (QStringList{QStringLiteral("TIT2"), QStringLiteral("TYER"), QStringLiteral("USLT")}));
+        QCOMPARE(
+            QStringList({QString::fromLatin1(field_table[0].frame_id),
+                         QString::fromLatin1(field_table[3].frame_id),
+                         QString::fromLatin1(field_table[5].frame_id)}),
+            (QStringList{QStringLiteral("TIT2"), QStringLiteral("TYER"), QStringLiteral("USLT")}));
         // Each entry is about 30 characters wide, the lyrics box 6 lines high.
         const QFontMetrics metrics(w.editor.title_entry->font());
         QVERIFY(w.editor.title_entry->width() >= 30 * metrics.horizontalAdvance(QLatin1Char('0')));

@@ -1,7 +1,7 @@
-#include <QListView>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QListView>
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
 #include <QTemporaryDir>
@@ -37,15 +37,16 @@ QStringList listed_names(QFileDialog& dialog) {
 class TestQtDialogs : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void name_filters_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QStringList>("patterns");
         QTest::addColumn<QString>("filter");
         QTest::newRow("mp3") << QStringLiteral("MP3 файлы") << QStringList{QStringLiteral("*.mp3")}
                              << QStringLiteral("MP3 файлы (*.mp3)");
-        QTest::newRow("every file") << QStringLiteral("Все файлы") << QStringList{QStringLiteral("*.*")}
-                                    << QStringLiteral("Все файлы (*)");
+        QTest::newRow("every file")
+            << QStringLiteral("Все файлы") << QStringList{QStringLiteral("*.*")}
+            << QStringLiteral("Все файлы (*)");
         QTest::newRow("images") << QStringLiteral("Изображения")
                                 << QStringList{QStringLiteral("*.jpg"), QStringLiteral("*.jpeg"),
                                                QStringLiteral("*.png")}
@@ -70,8 +71,8 @@ private slots:
             QtDialogs::make_open_dialog(nullptr, QStringLiteral("Выберите MP3 файл"), kMp3Types));
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Выберите MP3 файл"));
         QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFile);
-        QCOMPARE(dialog->nameFilters(),
-                 (QStringList{QStringLiteral("MP3 файлы (*.mp3)"), QStringLiteral("Все файлы (*)")}));
+        QCOMPARE(dialog->nameFilters(), (QStringList{QStringLiteral("MP3 файлы (*.mp3)"),
+                                                     QStringLiteral("Все файлы (*)")}));
 
         auto* model = dialog->findChild<QFileSystemModel*>();
         QVERIFY(model != nullptr);
@@ -81,7 +82,8 @@ private slots:
         QVERIFY(loaded.wait(5000) || !loaded.isEmpty());
 
         dialog->selectNameFilter(dialog->nameFilters().at(0));
-        QTRY_COMPARE(listed_names(*dialog), (QStringList{QStringLiteral("SONG2.MP3"), QStringLiteral("song.mp3")}));
+        QTRY_COMPARE(listed_names(*dialog),
+                     (QStringList{QStringLiteral("SONG2.MP3"), QStringLiteral("song.mp3")}));
         dialog->selectNameFilter(dialog->nameFilters().at(1));
         QTRY_COMPARE(listed_names(*dialog),
                      (QStringList{QStringLiteral("README"), QStringLiteral("SONG2.MP3"),

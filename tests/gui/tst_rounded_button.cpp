@@ -39,7 +39,8 @@ constexpr QPoint kInside(12, 25);
 
 bool near(QColor pixel, QColor color) {
     return pixel.alpha() > 200 && std::abs(pixel.red() - color.red()) < 40 &&
-           std::abs(pixel.green() - color.green()) < 40 && std::abs(pixel.blue() - color.blue()) < 40;
+           std::abs(pixel.green() - color.green()) < 40 &&
+           std::abs(pixel.blue() - color.blue()) < 40;
 }
 
 // Bounding box of the pixels that are close to `color`.
@@ -60,7 +61,7 @@ QRect box_of(const QImage& image, QColor color) {
 class TestRoundedButton : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void defaults() {
         QWidget parent;
         RoundedButton button(&parent);
@@ -91,25 +92,27 @@ private slots:
         for (QPoint inside : {QPoint(3, 25), QPoint(136, 25), QPoint(70, 3), QPoint(70, 46)}) {
             QCOMPARE(image.pixelColor(inside), green);
         }
-        for (QPoint outside : {QPoint(0, 25), QPoint(70, 0), QPoint(70, 49), QPoint(0, 0),
-                               QPoint(139, 49)}) {
+        for (QPoint outside :
+             {QPoint(0, 25), QPoint(70, 0), QPoint(70, 49), QPoint(0, 0), QPoint(139, 49)}) {
             QVERIFY2(!near(image.pixelColor(outside), green), "outside the oval");
         }
     }
 
     void caption_is_centred_also_after_a_resize() {
         QWidget parent;
-        RoundedButton button(&parent, QStringLiteral("SAVE\nTAGS"), nullptr, QStringLiteral("#4CAF50"),
-                             QStringLiteral("#000000"), QStringLiteral("#388E3C"),
-                             RoundedButton::default_font(), 50, 140);
+        RoundedButton button(&parent, QStringLiteral("SAVE\nTAGS"), nullptr,
+                             QStringLiteral("#4CAF50"), QStringLiteral("#000000"),
+                             QStringLiteral("#388E3C"), RoundedButton::default_font(), 50, 140);
         for (QSize size : {QSize(140, 50), QSize(300, 120)}) {
             button.resize(size);
             const QImage image = render(button);
             QCOMPARE(image.size(), size);
             const QRect text = box_of(image, Qt::black);
             QVERIFY(!text.isEmpty());
-            QVERIFY2(std::abs(text.center().x() - 70) <= 2, qPrintable(QString::number(text.center().x())));
-            QVERIFY2(std::abs(text.center().y() - 25) <= 2, qPrintable(QString::number(text.center().y())));
+            QVERIFY2(std::abs(text.center().x() - 70) <= 2,
+                     qPrintable(QString::number(text.center().x())));
+            QVERIFY2(std::abs(text.center().y() - 25) <= 2,
+                     qPrintable(QString::number(text.center().y())));
             // The oval stays the construction size: nothing green past (138, 48).
             const QRect oval = box_of(image, QColor(QStringLiteral("#4CAF50")));
             QVERIFY(oval.right() <= 138 && oval.bottom() <= 48);
@@ -121,8 +124,9 @@ private slots:
         QWidget parent;
         int runs = 0;
         // Colours unlike the pressed one, which is the same for every instance.
-        RoundedButton button(&parent, QString(), [&runs] { ++runs; }, QStringLiteral("#2040C0"),
-                             QStringLiteral("white"), QStringLiteral("#C02040"));
+        RoundedButton button(
+            &parent, QString(), [&runs] { ++runs; }, QStringLiteral("#2040C0"),
+            QStringLiteral("white"), QStringLiteral("#C02040"));
         auto colour = [&button] { return render(button).pixelColor(kInside).name(); };
 
         QCOMPARE(colour(), QStringLiteral("#2040c0"));
@@ -132,11 +136,13 @@ private slots:
         QCOMPARE(colour(), QStringLiteral("#c02040"));
         QCOMPARE(button.cursor().shape(), Qt::PointingHandCursor);
 
-        send_mouse(button, QEvent::MouseButtonPress, QPoint(60, 20), Qt::LeftButton, Qt::LeftButton);
+        send_mouse(button, QEvent::MouseButtonPress, QPoint(60, 20), Qt::LeftButton,
+                   Qt::LeftButton);
         QVERIFY(button.is_pressed);
         QCOMPARE(colour(), QStringLiteral("#3d8b40"));
 
-        send_mouse(button, QEvent::MouseButtonRelease, QPoint(60, 20), Qt::LeftButton, Qt::NoButton);
+        send_mouse(button, QEvent::MouseButtonRelease, QPoint(60, 20), Qt::LeftButton,
+                   Qt::NoButton);
         QVERIFY(!button.is_pressed);
         QCOMPARE(colour(), QStringLiteral("#c02040"));
         QCOMPARE(runs, 1);
@@ -153,14 +159,16 @@ private slots:
         int runs = 0;
         RoundedButton button(&parent, QStringLiteral("x"), [&runs] { ++runs; });
         send_enter(button);
-        send_mouse(button, QEvent::MouseButtonPress, QPoint(60, 20), Qt::LeftButton, Qt::LeftButton);
+        send_mouse(button, QEvent::MouseButtonPress, QPoint(60, 20), Qt::LeftButton,
+                   Qt::LeftButton);
         // Dragged off while held: the normal colour, not pressed any more.
         send_mouse(button, QEvent::MouseMove, QPoint(300, 20), Qt::NoButton, Qt::LeftButton);
         QVERIFY(!button.is_hovered);
         QVERIFY(!button.is_pressed);
         QCOMPARE(render(button).pixelColor(kInside).name(), QStringLiteral("#4caf50"));
 
-        send_mouse(button, QEvent::MouseButtonRelease, QPoint(300, 20), Qt::LeftButton, Qt::NoButton);
+        send_mouse(button, QEvent::MouseButtonRelease, QPoint(300, 20), Qt::LeftButton,
+                   Qt::NoButton);
         QCOMPARE(runs, 1);
         QCOMPARE(render(button).pixelColor(kInside).name(), QStringLiteral("#4caf50"));
     }
@@ -169,7 +177,8 @@ private slots:
         QWidget parent;
         RoundedButton button(&parent);
         send_enter(button);
-        send_mouse(button, QEvent::MouseButtonPress, QPoint(60, 20), Qt::LeftButton, Qt::LeftButton);
+        send_mouse(button, QEvent::MouseButtonPress, QPoint(60, 20), Qt::LeftButton,
+                   Qt::LeftButton);
         send_mouse(button, QEvent::MouseMove, QPoint(-10, 20), Qt::NoButton, Qt::LeftButton);
         send_mouse(button, QEvent::MouseMove, QPoint(60, 20), Qt::NoButton, Qt::LeftButton);
         QVERIFY(button.is_hovered);
@@ -179,8 +188,10 @@ private slots:
     void without_a_command_release_only_redraws() {
         QWidget parent;
         RoundedButton button(&parent);
-        send_mouse(button, QEvent::MouseButtonPress, QPoint(60, 20), Qt::LeftButton, Qt::LeftButton);
-        send_mouse(button, QEvent::MouseButtonRelease, QPoint(60, 20), Qt::LeftButton, Qt::NoButton);
+        send_mouse(button, QEvent::MouseButtonPress, QPoint(60, 20), Qt::LeftButton,
+                   Qt::LeftButton);
+        send_mouse(button, QEvent::MouseButtonRelease, QPoint(60, 20), Qt::LeftButton,
+                   Qt::NoButton);
         QVERIFY(!button.is_pressed);
         QCOMPARE(render(button).pixelColor(kInside).name(), QStringLiteral("#4caf50"));
     }
@@ -189,9 +200,11 @@ private slots:
         QWidget parent;
         int runs = 0;
         RoundedButton button(&parent, QString(), [&runs] { ++runs; });
-        send_mouse(button, QEvent::MouseButtonPress, QPoint(60, 20), Qt::RightButton, Qt::RightButton);
+        send_mouse(button, QEvent::MouseButtonPress, QPoint(60, 20), Qt::RightButton,
+                   Qt::RightButton);
         QVERIFY(!button.is_pressed);
-        send_mouse(button, QEvent::MouseButtonRelease, QPoint(60, 20), Qt::RightButton, Qt::NoButton);
+        send_mouse(button, QEvent::MouseButtonRelease, QPoint(60, 20), Qt::RightButton,
+                   Qt::NoButton);
         QCOMPARE(runs, 0);
     }
 

@@ -7,13 +7,13 @@
 #include <QTest>
 
 #include "app/mp3_tag_editor.h"
+#include "core/id3/id3v2_container.h"
+#include "core/id3/tag_reader.h"
 #include "support/editor_fixture.h"
 #include "support/failures.h"
 #include "support/id3_builder.h"
 #include "support/song.h"
 #include "support/test_files.h"
-#include "core/id3/id3v2_container.h"
-#include "core/id3/tag_reader.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ struct Editor : EditorFixture {
 class TestSaveTags : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void without_a_file_only_warns() {
         Editor e;
         e.editor.save_tags();
@@ -111,7 +111,8 @@ private slots:
         QCOMPARE(e.dialogs.shown.last().kind, QStringLiteral("error"));
         QCOMPARE(e.dialogs.shown.last().title, QStringLiteral("Ошибка"));
         const QString message = e.dialogs.shown.last().message;
-        QVERIFY2(message.startsWith(QStringLiteral("Не удалось сохранить теги: ")), qPrintable(message));
+        QVERIFY2(message.startsWith(QStringLiteral("Не удалось сохранить теги: ")),
+                 qPrintable(message));
         QVERIFY2(message.contains(e.path), qPrintable(message));
         QCOMPARE(e.editor.status_bar->text(), status);
         QVERIFY(!QFile::exists(e.path));
@@ -125,9 +126,10 @@ private slots:
         e.editor.album_art_image = QByteArray("a text file chosen as the cover");
         e.editor.save_tags();
         QCOMPARE(e.dialogs.shown.last().kind, QStringLiteral("error"));
-        QCOMPARE(e.dialogs.shown.last().message,
-                 QStringLiteral("Не удалось сохранить теги: Обложка не является изображением: выберите "
-                                "другую или удалите её"));
+        QCOMPARE(
+            e.dialogs.shown.last().message,
+            QStringLiteral("Не удалось сохранить теги: Обложка не является изображением: выберите "
+                           "другую или удалите её"));
         QCOMPARE(e.editor.status_bar->text(), status);
         QCOMPARE(contents(e.path), e.original);
         QVERIFY(!QFile::exists(e.path + QStringLiteral(".backup")));
@@ -186,7 +188,8 @@ private slots:
         e.editor.artist_entry->setText(QStringLiteral(" Кино "));
         e.editor.save_tags();
         QCOMPARE(stored_artists(),
-                 id3::frame(3, "TPE1", id3::text_body(id3::Encoding::Utf16LeBom, QStringLiteral("Кино"))));
+                 id3::frame(3, "TPE1",
+                            id3::text_body(id3::Encoding::Utf16LeBom, QStringLiteral("Кино"))));
         const QByteArray saved = contents(e.path);
         e.editor.save_tags();
         QCOMPARE(contents(e.path), saved);

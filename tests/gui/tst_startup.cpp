@@ -7,14 +7,16 @@
 class TestStartup : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void banner_is_four_lines() {
         std::ostringstream out;
         print_banner(out);
         const std::string rule(50, '=');
         QCOMPARE(QString::fromStdString(out.str()),
-                 QString::fromStdString(rule + "\nMP3 Tag Editor - Corvanta Edition\n"
-                                               "Разработчик: Зарвин | @Zarvinquell\n" + rule + "\n"));
+                 QString::fromStdString(rule +
+                                        "\nMP3 Tag Editor - Corvanta Edition\n"
+                                        "Разработчик: Зарвин | @Zarvinquell\n" +
+                                        rule + "\n"));
     }
 
     void failure_is_reported_and_waits_for_one_line() {
@@ -22,7 +24,8 @@ private slots:
         std::istringstream in("\nsecond line\n");
         report_startup_failure(QStringLiteral("could not connect to display :1"), out, in);
         QCOMPARE(QString::fromStdString(out.str()),
-                 QStringLiteral("❌ Ошибка: could not connect to display :1\nНажмите Enter для выхода..."));
+                 QStringLiteral(
+                     "❌ Ошибка: could not connect to display :1\nНажмите Enter для выхода..."));
         std::string rest;
         std::getline(in, rest);
         QCOMPARE(QString::fromStdString(rest), QStringLiteral("second line"));

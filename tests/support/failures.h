@@ -15,22 +15,38 @@ namespace failures {
 
 inline const char* kind_name(FailureKind kind) {
     switch (kind) {
-        case FailureKind::CannotOpen: return "CannotOpen";
-        case FailureKind::CannotRead: return "CannotRead";
-        case FailureKind::ChangedWhileRead: return "ChangedWhileRead";
-        case FailureKind::IsFolder: return "IsFolder";
-        case FailureKind::NotRegularFile: return "NotRegularFile";
-        case FailureKind::EmptyFile: return "EmptyFile";
-        case FailureKind::NotMp3: return "NotMp3";
-        case FailureKind::CoverTooLarge: return "CoverTooLarge";
-        case FailureKind::CoverNotImage: return "CoverNotImage";
-        case FailureKind::TagTooLarge: return "TagTooLarge";
-        case FailureKind::BackupFailed: return "BackupFailed";
-        case FailureKind::CannotWrite: return "CannotWrite";
-        case FailureKind::ChangedWhileSaved: return "ChangedWhileSaved";
-        case FailureKind::WriteFailed: return "WriteFailed";
-        case FailureKind::RestoreFailed: return "RestoreFailed";
-        case FailureKind::InterruptedSave: return "InterruptedSave";
+        case FailureKind::CannotOpen:
+            return "CannotOpen";
+        case FailureKind::CannotRead:
+            return "CannotRead";
+        case FailureKind::ChangedWhileRead:
+            return "ChangedWhileRead";
+        case FailureKind::IsFolder:
+            return "IsFolder";
+        case FailureKind::NotRegularFile:
+            return "NotRegularFile";
+        case FailureKind::EmptyFile:
+            return "EmptyFile";
+        case FailureKind::NotMp3:
+            return "NotMp3";
+        case FailureKind::CoverTooLarge:
+            return "CoverTooLarge";
+        case FailureKind::CoverNotImage:
+            return "CoverNotImage";
+        case FailureKind::TagTooLarge:
+            return "TagTooLarge";
+        case FailureKind::BackupFailed:
+            return "BackupFailed";
+        case FailureKind::CannotWrite:
+            return "CannotWrite";
+        case FailureKind::ChangedWhileSaved:
+            return "ChangedWhileSaved";
+        case FailureKind::WriteFailed:
+            return "WriteFailed";
+        case FailureKind::RestoreFailed:
+            return "RestoreFailed";
+        case FailureKind::InterruptedSave:
+            return "InterruptedSave";
     }
     return "?";
 }

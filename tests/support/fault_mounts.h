@@ -80,7 +80,7 @@ inline bool leave_room_for_one_copy(const QString& folder, qint64 file_size) {
 
 // A tmpfs at a mount point for as long as this lives.
 class Tmpfs {
-public:
+  public:
     Tmpfs(const QString& mount_point, qint64 bytes)
         : mount_point_(mount_point), mounted_(mount_tmpfs(mount_point, bytes)) {}
     ~Tmpfs() {
@@ -93,14 +93,14 @@ public:
 
     bool mounted() const { return mounted_; }
 
-private:
+  private:
     QString mount_point_;
     bool mounted_;
 };
 
 // A file or folder immutable for as long as this lives.
 class Immutable {
-public:
+  public:
     explicit Immutable(const QString& path) : path_(path), made_(set_immutable(path, true)) {}
     ~Immutable() {
         if (made_) {
@@ -112,7 +112,7 @@ public:
 
     bool made() const { return made_; }
 
-private:
+  private:
     QString path_;
     bool made_;
 };
@@ -120,7 +120,7 @@ private:
 // RLIMIT_FSIZE lowered to `bytes` for as long as this lives, SIGXFSZ ignored
 // so that a write past it fails with EFBIG instead of ending the test.
 class FileSizeLimit {
-public:
+  public:
     explicit FileSizeLimit(qint64 bytes) {
         ::getrlimit(RLIMIT_FSIZE, &old_limit_);
         old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
@@ -136,7 +136,7 @@ public:
 
     bool set() const { return set_; }
 
-private:
+  private:
     rlimit old_limit_{};
     void (*old_handler_)(int) = SIG_DFL;
     bool set_ = false;

@@ -12,7 +12,7 @@
 namespace id3 {
 
 class Song {
-public:
+  public:
     // The form's fields, in UTF-16 as the editor writes them.
     Song& title(const QString& text) { return set(title_, text); }
     Song& artist(const QString& text) { return set(artist_, text); }
@@ -61,7 +61,7 @@ public:
         return Tag(3).padding(padding_).build(frames) + mpeg_frames(audio_frames_);
     }
 
-private:
+  private:
     Song& set(QString& field, const QString& text) {
         field = text;
         return *this;

@@ -20,7 +20,7 @@ namespace taglib_view {
 // a v2.3 tag in v2.4 terms: TYER with TDAT and TIME as TDRC, TORY as TDOR,
 // IPLS as TIPL.
 class Tag {
-public:
+  public:
     explicit Tag(const QString& path) : name_(path), file_(name_, false) {}
 
     // Every frame `id`, or every frame, in tag order.
@@ -66,7 +66,7 @@ public:
         return tag ? tag->year() : 0;
     }
 
-private:
+  private:
     TagLibFileName name_;  // outlives the file opened with it
     mutable TagLib::MPEG::File file_;
 };
