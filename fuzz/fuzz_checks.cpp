@@ -301,7 +301,7 @@ Verdict check_written_tag(const QByteArray& saved, const Id3v2Tag& tag, bool tit
 }
 
 // What the form shows after a save of `form`: the edited fields as typed,
-// trimmed; the others as loading showed them, but for a year `year_split`
+// trimmed; the others as their frames said, but for a year `year_split`
 // (see year_shown_from_stamp), which may come back as its four digits.
 Verdict check_read_back(const TagData& form, const FieldTexts& shown, const Edited& edited,
                         bool year_split, const TagData& read) {
@@ -385,9 +385,9 @@ Verdict check_round_trip(QByteArrayView bytes, const QString& folder) {
             QString::number(replaced)));
     }
 
-    // Saved as the editor saves: with what loading showed, so that only the
-    // title counts as edited.
-    const FieldTexts& shown = first->texts;
+    // Saved as the editor saves: with what the frames said, so that only the
+    // title and fields shown in a rescued encoding count as edited.
+    const FieldTexts& shown = first->stored;
     TagData form = *first;
     form.texts[kTitleRow] = kTitle;
     form.picture = cover();
@@ -423,7 +423,7 @@ Verdict check_round_trip(QByteArrayView bytes, const QString& folder) {
     }
 
     // Saving what was read back, as a user who changes nothing, changes nothing.
-    if (const Status save = save_tag_file(path, *second, second->texts); !save) {
+    if (const Status save = save_tag_file(path, *second, second->stored); !save) {
         return broken(u"saving a saved file again failed: "_s + failures::describe(save));
     }
     if (contents(path) != saved) {

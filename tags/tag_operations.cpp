@@ -62,16 +62,21 @@ void MP3TagEditor::load_tags() {
         }
         lyrics_text->setPlainText(tag.texts[kLyricsRow]);
         display_cover_art(tag.picture);
-        loaded_texts = tag.texts;
+        // What the frames say: a field shown in its rescued encoding differs
+        // from it, so saving writes it in one every reader understands.
+        loaded_texts = tag.stored;
+        QString status;
         if (!recovery) {
-            report(damaged, texts::failure_reason(recovery.failure()));
+            status = damaged;
         } else if (*recovery == Recovery::Restored) {
-            report(texts::kRestoredAfterCutShortSave);
+            status = texts::kRestoredAfterCutShortSave;
         } else {
-            report(texts::kTagsLoaded +
-                   first_characters(file_name_of(*current_file), kLoadedNameLength) +
-                   QStringLiteral("..."));
+            status = texts::kTagsLoaded +
+                     first_characters(file_name_of(*current_file), kLoadedNameLength) +
+                     QStringLiteral("...");
         }
+        report(status + texts::encoding_note(tag.rescued),
+               recovery ? QString() : texts::failure_reason(recovery.failure()));
     } catch (const std::exception&) {
         report(texts::kTagsLoadFailed);
     }

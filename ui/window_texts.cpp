@@ -62,6 +62,19 @@ QString folder_of(const QString& path) {
 
 }  // namespace
 
+QString encoding_note(const std::array<std::optional<RescuedFrom>, kFieldCount>& rescued) {
+    bool windows_1251 = false;
+    bool utf8 = false;
+    for (const std::optional<RescuedFrom>& from : rescued) {
+        windows_1251 = windows_1251 || from == RescuedFrom::Windows1251;
+        utf8 = utf8 || from == RescuedFrom::Utf8;
+    }
+    if (windows_1251) {
+        return QStringLiteral("  🔤 кодировка Windows-1251 исправлена");
+    }
+    return utf8 ? QStringLiteral("  🔤 кодировка UTF-8 исправлена") : QString();
+}
+
 QString failure_reason(const Failure& failure) {
     const QString& path = failure.path;
     const int error = failure.error_number;

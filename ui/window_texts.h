@@ -2,7 +2,12 @@
 
 #include <QString>
 
+#include <array>
+#include <optional>
+
 #include "core/failure.h"
+#include "core/id3/fields.h"
+#include "core/id3/text_rescue.h"
 
 // The window's fixed texts, in one place so that tests read the same words.
 namespace texts {
@@ -40,11 +45,13 @@ inline const QString kTagsLoaded = QStringLiteral("✅ Теги загружен
 inline const QString kTagsLoadFailed = QStringLiteral("❌ Ошибка загрузки тегов");
 // A save was cut short (a crash, a kill, a power cut) and opening undid it.
 inline const QString kRestoredAfterCutShortSave = QStringLiteral(
-    "♻️ Прошлое сохранение было прервано: файл восстановлен из резервной "
+    "♻️ Прошлое сохранение было прервано: файл восстановлен из "
+    "резервной "
     "копии");
 // ... and could not: {backup} is where the backup should have been.
 inline const QString kMayBeDamaged = QStringLiteral(
-    "⚠️ Прошлое сохранение было прервано: файл может быть повреждён (резервная копия: "
+    "⚠️ Прошлое сохранение было прервано: файл может быть повреждён (резервная "
+    "копия: "
     "%1)");
 inline const QString kCoverNotFound = QStringLiteral(
     "Обложка не найдена\n\n⬇️ Загрузите изображение");
@@ -74,6 +81,11 @@ inline const QString kCoverRemovedPanel = QStringLiteral(
     "новое\nизображение");
 inline const QString kCoverRemoved = QStringLiteral("🗑️ Обложка удалена");
 inline const QString kFieldsCleared = QStringLiteral("🧹 Поля очищены");
+
+// What the status line adds after loading when some fields were stored in
+// the wrong encoding and are shown as meant: "  🔤 кодировка Windows-1251
+// исправлена"; nothing when none were.
+QString encoding_note(const std::array<std::optional<RescuedFrom>, kFieldCount>& rescued);
 
 // Why something failed, as the user reads it: what happened to which file
 // and what that means for it, e.g. "На диске нет места для резервной копии

@@ -86,15 +86,24 @@ QString genre_as_stored(const QString& genre) {
 
 }  // namespace
 
-std::optional<QString> field_text(std::size_t row, QByteArrayView content) {
-    if (row == kLyricsRow) {
-        return lyrics_text(content);
+std::optional<FieldReading> read_field(std::size_t row, QByteArrayView content) {
+    const bool lyrics = row == kLyricsRow;
+    std::optional<QString> stored = lyrics ? lyrics_text(content) : first_text_value(content);
+    if (!stored) {
+        return std::nullopt;
     }
-    const std::optional<QString> text = first_text_value(content);
-    if (text && row == kGenreRow) {
-        return genre_text(*text);
+    const auto shown = [&](QString text) {
+        while (text.endsWith(QChar(u'\0'))) {
+            text.chop(1);
+        }
+        return row == kGenreRow ? genre_text(text) : text;
+    };
+    const QByteArrayView bytes = lyrics ? lyrics_bytes(content) : first_value_bytes(content);
+    if (std::optional<RescuedText> rescued = rescue_text(bytes, static_cast<quint8>(content[0]))) {
+        return FieldReading{shown(rescued->text), shown(*stored), rescued->from};
     }
-    return text;
+    QString text = shown(*stored);
+    return FieldReading{text, text, std::nullopt};
 }
 
 QList<V23Frame> field_frames(std::size_t row, const QString& text) {

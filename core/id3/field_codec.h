@@ -12,11 +12,19 @@
 #include <optional>
 
 #include "core/id3/id3v2_conversion.h"
+#include "core/id3/text_rescue.h"
 
-// The text field `row` shows for a frame's fields (flags already undone):
-// the first value of a text frame, a genre by its name ("(17)" is "Rock"),
-// the lyrics whole. Nothing when the frame cannot be read.
-std::optional<QString> field_text(std::size_t row, QByteArrayView content);
+struct FieldReading {
+    QString text;                        // what the field shows
+    QString stored;                      // what the frame literally says
+    std::optional<RescuedFrom> rescued;  // set when the two differ
+};
+
+// What field `row` shows for a frame's fields (flags already undone): the
+// first value of a text frame, a genre by its name ("(17)" is "Rock"), the
+// lyrics whole; text in the wrong encoding as it was meant. Nothing when the
+// frame cannot be read.
+std::optional<FieldReading> read_field(std::size_t row, QByteArrayView content);
 
 // The v2.3 frames a typed (trimmed, non-empty) field is saved as: one text
 // frame, ISO-8859-1 for ASCII and UTF-16 otherwise; lyrics in "eng" with no

@@ -111,6 +111,15 @@ std::optional<QString> first_text_value(QByteArrayView fields) {
     return values.isEmpty() ? QString() : values.front();
 }
 
+QByteArrayView first_value_bytes(QByteArrayView fields) {
+    const Span span = string_at(fields, 1, encoding_of(fields));
+    return fields.sliced(span.begin, span.end - span.begin);
+}
+
+QByteArrayView lyrics_bytes(QByteArrayView fields) {
+    return fields.sliced(string_at(fields, 4, encoding_of(fields)).next);
+}
+
 bool lyrics_readable(QByteArrayView fields) {
     return known_encoding(fields) && fields.size() >= 5;
 }
@@ -119,9 +128,7 @@ std::optional<QString> lyrics_text(QByteArrayView fields) {
     if (!lyrics_readable(fields)) {
         return std::nullopt;
     }
-    const quint8 encoding = encoding_of(fields);
-    const Span description = string_at(fields, 4, encoding);
-    QString text = decode(fields.sliced(description.next), encoding);
+    QString text = decode(lyrics_bytes(fields), encoding_of(fields));
     while (text.endsWith(QChar(u'\0'))) {
         text.chop(1);
     }

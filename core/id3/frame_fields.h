@@ -14,6 +14,13 @@
 // Nothing when the encoding byte is unknown.
 std::optional<QString> first_text_value(QByteArrayView fields);
 
+// The bytes of a text frame's first value, without its terminator, in the
+// frame's encoding (fields with a known encoding).
+QByteArrayView first_value_bytes(QByteArrayView fields);
+
+// The bytes of a readable lyrics frame's lyrics, to the frame's end.
+QByteArrayView lyrics_bytes(QByteArrayView fields);
+
 // Whether a lyrics frame (USLT, v2.2 ULT) can be read: a known encoding, the
 // language and at least the end of a description.
 bool lyrics_readable(QByteArrayView fields);

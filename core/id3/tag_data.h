@@ -8,13 +8,18 @@
 #include <optional>
 
 #include "core/id3/fields.h"
+#include "core/id3/text_rescue.h"
 
 // One text per row of the field table, the lyrics in the last row.
 using FieldTexts = std::array<QString, kFieldCount>;
 
 // What the form shows of a file's tag: its texts and the first picture's
-// bytes, unchanged.
+// bytes, unchanged. A text whose frame was marked with the wrong encoding
+// shows what it stands for; `stored` then holds what the frame literally
+// says, which is what a save compares the form with.
 struct TagData {
     FieldTexts texts;
     std::optional<QByteArray> picture;
+    FieldTexts stored;
+    std::array<std::optional<RescuedFrom>, kFieldCount> rescued{};
 };

@@ -31,8 +31,10 @@ TagData decode_tag(const Id3v2Tag& tag) {
             }
             continue;
         }
-        if (const std::optional<QString> text = field_text(*role.row, *content)) {
-            data.texts[*role.row] = *text;
+        if (std::optional<FieldReading> reading = read_field(*role.row, *content)) {
+            data.texts[*role.row] = std::move(reading->text);
+            data.stored[*role.row] = std::move(reading->stored);
+            data.rescued[*role.row] = reading->rescued;
             filled[*role.row] = true;
         }
     }

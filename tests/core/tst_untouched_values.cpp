@@ -68,7 +68,8 @@ Result<FieldTexts> edit_and_save(const QString& path, std::size_t row = 0,
     TagData form = *loaded;
     form.texts[0] = u"Новое"_s;
     form.texts[row] = text;
-    if (const Status saved = save_tag_file(path, form, loaded->texts); !saved) {
+    // What the frames literally say, as the editor remembers it.
+    if (const Status saved = save_tag_file(path, form, loaded->stored); !saved) {
         return saved.failure();
     }
     return loaded->texts;
@@ -165,12 +166,15 @@ class TestUntouchedValues : public QObject {
             << id3::Tag(3).build(kOldTitle3 + number) << QStringList{u"Old"_s, {}, {}, {}, u"255"_s}
             << number << QByteArray() << QStringList{};
 
-        // "Кино" in Windows-1251, marked ISO-8859-1.
-        const QByteArray code_page = v3("TPE1", raw_text(0, "\xCA\xE8\xED\xEE"_ba));
+        // "Кино" in Windows-1251, marked ISO-8859-1: shown as meant, so saved as
+        // UTF-16; the album artist, which the form does not show, keeps its bytes.
+        const QByteArray band = v3("TPE2", raw_text(0, "\xC3\xF0\xF3\xEF\xEF\xE0"_ba));
         QTest::newRow("code-page text marked ISO-8859-1")
-            << id3::Tag(3).build(kOldTitle3 + code_page)
-            << QStringList{u"Old"_s, u"\u00CA\u00E8\u00ED\u00EE"_s} << code_page << QByteArray()
-            << QStringList{};
+            << id3::Tag(3).build(kOldTitle3 + v3("TPE1", raw_text(0, "\xCA\xE8\xED\xEE"_ba)) +
+                                 band)
+            << QStringList{u"Old"_s, u"Кино"_s}
+            << v3("TPE1", id3::text_body(Encoding::Utf16LeBom, u"Кино"_s)) + band
+            << QByteArray("TPE1") << QStringList{u"Кино"_s};
 
         // Nothing to show, so the field is empty; its bytes still go with the file.
         const QByteArray unknown = v3("TPE1", raw_text(7, "\x01\x02 text"_ba));

@@ -13,7 +13,10 @@
 #include "support/failures.h"
 #include "support/id3_builder.h"
 #include "support/song.h"
+#include "support/taglib_view.h"
 #include "support/test_files.h"
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -205,6 +208,50 @@ class TestSaveTags : public QObject {
         QVERIFY(e.editor.loaded_texts.has_value());
         e.editor.clear_fields();
         QVERIFY(!e.editor.loaded_texts.has_value());
+    }
+
+    // Cyrillic that an old Windows program stored in its code page behind an
+    // ISO-8859-1 mark: shown as meant, and saved so that every reader shows it.
+    void code_page_text_is_shown_and_saved_as_meant() {
+        Editor e;
+        // "Группа крови" in Windows-1251; "Кино" in UTF-8; the album artist
+        // "Кино" in Windows-1251, which the form does not show.
+        const QByteArray title =
+            id3::frame(3, "TIT2", "\x00\xC3\xF0\xF3\xEF\xEF\xE0 \xEA\xF0\xEE\xE2\xE8"_ba);
+        const QByteArray artist =
+            id3::frame(3, "TPE1", QByteArray(1, '\0') + QStringLiteral("Кино").toUtf8());
+        const QByteArray band = id3::frame(3, "TPE2", "\x00\xCA\xE8\xED\xEE"_ba);
+        e.path =
+            e.write(QStringLiteral("a.mp3"),
+                    id3::Tag(3).padding(64).build(title + artist + band) + id3::mpeg_frames(6));
+        e.open(e.path);
+        QCOMPARE(e.editor.title_entry->text(), QStringLiteral("Группа крови"));
+        QCOMPARE(e.editor.artist_entry->text(), QStringLiteral("Кино"));
+        QCOMPARE(e.editor.status_bar->text(),
+                 QStringLiteral("✅ Теги загружены: a.mp3...  🔤 кодировка Windows-1251 исправлена"));
+
+        e.editor.save_tags();
+        QCOMPARE(e.editor.status_bar->text(), QStringLiteral("✅ Теги успешно сохранены!"));
+        const QByteArray saved = contents(e.path);
+        const Id3v2Tag tag = parse_id3v2_tag(saved, saved.size());
+        QByteArray frames;
+        for (const Id3v2Frame& frame : tag.frames) {
+            frames += id3::frame(3, frame.id, frame.body, frame.flags);
+        }
+        QCOMPARE(
+            frames,
+            id3::frame(3, "TIT2",
+                       id3::text_body(id3::Encoding::Utf16LeBom, QStringLiteral("Группа крови"))) +
+                id3::frame(3, "TPE1",
+                           id3::text_body(id3::Encoding::Utf16LeBom, QStringLiteral("Кино"))) +
+                band);
+        QCOMPARE(taglib_view::values(e.path, "TIT2"), QStringList{QStringLiteral("Группа крови")});
+
+        // Read again, it is plain UTF-16: no note, and a second save changes nothing.
+        e.editor.refresh_tags();
+        QCOMPARE(e.editor.status_bar->text(), QStringLiteral("✅ Теги загружены: a.mp3..."));
+        e.editor.save_tags();
+        QCOMPARE(contents(e.path), saved);
     }
 };
 

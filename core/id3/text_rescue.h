@@ -1,0 +1,28 @@
+#pragma once
+
+// Text whose frame says the wrong encoding: Windows programs stored Cyrillic
+// in the system's code page (Windows-1251) in frames marked ISO-8859-1, and
+// some stored UTF-8 there. Russian players show it right and every other
+// reader shows "Êèíî" for "Кино". The rule is strict, so that real
+// ISO-8859-1 text ("Café", "Mötley Crüe", "Björk") is never touched.
+
+#include <QByteArrayView>
+#include <QString>
+#include <QtGlobal>
+
+#include <optional>
+
+enum class RescuedFrom {
+    Windows1251,
+    Utf8,
+};
+
+struct RescuedText {
+    QString text;
+    RescuedFrom from;
+};
+
+// `bytes` (one string, no terminator) of a frame marked `encoding`: the text
+// they plainly stand for when that is not what the mark says, else nothing.
+// Only ISO-8859-1 (0) and UTF-8 (3) marks are second-guessed.
+std::optional<RescuedText> rescue_text(QByteArrayView bytes, quint8 encoding);
