@@ -24,6 +24,13 @@ constexpr char16_t kWindows1251[128] = {
     0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F,  //
 };
 
+// The rule, case by case (tests/core/tst_text_rescue.cpp has the table):
+//   "Ãðóïïà êðîâè", "Êèíî", "ÄÄÒ"        Windows-1251: Группа крови, Кино, ДДТ
+//   "Êèíî — Live 1988"                   Cyrillic beside Latin words is fine
+//   "ÐšÐ¸Ð½Ð¾"                           UTF-8: Кино
+//   "Café", "Björk", "Ærø", "Àlex"       a word mixing accented and plain
+//                                        letters is ISO-8859-1: left alone
+//   "Ëæ" (two letters), "Æùöô"           too short, no vowel: left alone
 // The thresholds, and why:
 // Fewer Cyrillic letters than this are too little to tell a code page by:
 // two accented capitals of a real ISO-8859-1 text ("ÀÉ") read as "АЙ".
