@@ -184,8 +184,10 @@ std::optional<QByteArray> frame_content(const Id3v2Header& header, const Id3v2Fr
         skip = ((format & 0x40) ? 1 : 0) + ((format & 0x01) ? 4 : 0);
         unsynchronised = (format & 0x02) || header.unsynchronised();
     }
+    // Flags that announce bytes the frame is too short to hold are wrong,
+    // and the frame is read as if they were not set.
     if (frame.body.size() < skip) {
-        return std::nullopt;
+        skip = 0;
     }
     if (skip == 0 && !unsynchronised) {
         return frame.body;  // shared, not copied
