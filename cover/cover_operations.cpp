@@ -28,10 +28,12 @@ void MP3TagEditor::display_cover_art(const std::optional<QByteArray>& first_pict
     }
     art_label->clear();
     art_label->setText(texts::kCoverNotFound);
+    art_label->setToolTip(QString());
 }
 
 void MP3TagEditor::show_image_preview(const QByteArray& bytes) {
     const std::optional<QImage> preview = make_cover_preview(bytes);
+    art_label->setToolTip(texts::picture_description(picture_info(bytes), preview.has_value()));
     if (!preview) {
         // A label shows text or a picture, never both: the earlier preview
         // goes, so that the message is not hidden behind an old cover.
@@ -74,6 +76,7 @@ void MP3TagEditor::load_cover_art_from(const QString& path) {
 void MP3TagEditor::remove_cover_art() {
     art_label->clear();
     art_label->setText(texts::kCoverRemovedPanel);
+    art_label->setToolTip(QString());
     album_art_image.reset();
     report(texts::kCoverRemoved);
 }

@@ -134,6 +134,7 @@ void MP3TagEditor::clear_fields() {
     lyrics_text->clear();
     art_label->clear();
     art_label->setText(texts::kCoverNotLoaded);
+    art_label->setToolTip(QString());
     album_art_image.reset();
     file_label->setText(texts::kNoFile);
     current_file.reset();

@@ -1,6 +1,7 @@
 #include "ui/window_texts.h"
 
 #include <QFileInfo>
+#include <QLocale>
 
 #include <cerrno>
 
@@ -61,6 +62,32 @@ QString folder_of(const QString& path) {
 }
 
 }  // namespace
+
+QString picture_description(const PictureInfo& info, bool previewed) {
+    QString length;
+    if (info.bytes < 1024) {
+        length = QStringLiteral("%1 Б").arg(info.bytes);
+    } else if (info.bytes < 1024 * 1024) {
+        length = QStringLiteral("%1 КБ").arg((info.bytes + 512) / 1024);
+    } else {
+        length = QStringLiteral("%1 МБ").arg(
+            QLocale(QLocale::Russian).toString(info.bytes / (1024.0 * 1024.0), 'f', 1));
+    }
+    if (!info.size.isValid()) {
+        return QStringLiteral("Это не изображение или его формат не поддерживается, %1")
+            .arg(length);
+    }
+    const QString picture = QStringLiteral("%1 × %2, %3, %4")
+                                .arg(info.size.width())
+                                .arg(info.size.height())
+                                .arg(QString::fromLatin1(info.format), length);
+    if (previewed) {
+        return picture;
+    }
+    return picture + QStringLiteral(
+                         "\nИзображение повреждено или слишком велико для предпросмотра; "
+                         "при сохранении оно будет записано без изменений");
+}
 
 QString encoding_note(const std::array<std::optional<RescuedFrom>, kFieldCount>& rescued) {
     bool windows_1251 = false;

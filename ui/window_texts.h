@@ -5,6 +5,7 @@
 #include <array>
 #include <optional>
 
+#include "core/cover/cover_preview.h"
 #include "core/failure.h"
 #include "core/id3/fields.h"
 #include "core/id3/text_rescue.h"
@@ -45,12 +46,14 @@ inline const QString kTagsLoaded = QStringLiteral("✅ Теги загружен
 inline const QString kTagsLoadFailed = QStringLiteral("❌ Ошибка загрузки тегов");
 // A save was cut short (a crash, a kill, a power cut) and opening undid it.
 inline const QString kRestoredAfterCutShortSave = QStringLiteral(
-    "♻️ Прошлое сохранение было прервано: файл восстановлен из "
+    "♻️ Прошлое сохранение было прервано: файл восстановлен "
+    "из "
     "резервной "
     "копии");
 // ... and could not: {backup} is where the backup should have been.
 inline const QString kMayBeDamaged = QStringLiteral(
-    "⚠️ Прошлое сохранение было прервано: файл может быть повреждён (резервная "
+    "⚠️ Прошлое сохранение было прервано: файл может быть повреждён "
+    "(резервная "
     "копия: "
     "%1)");
 inline const QString kCoverNotFound = QStringLiteral(
@@ -86,6 +89,10 @@ inline const QString kFieldsCleared = QStringLiteral("🧹 Поля очищен
 // the wrong encoding and are shown as meant: "  🔤 кодировка Windows-1251
 // исправлена"; nothing when none were.
 QString encoding_note(const std::array<std::optional<RescuedFrom>, kFieldCount>& rescued);
+
+// The cover panel's tooltip for a held picture: "600 × 600, JPEG, 85 КБ",
+// or why it shows no preview.
+QString picture_description(const PictureInfo& info, bool previewed);
 
 // Why something failed, as the user reads it: what happened to which file
 // and what that means for it, e.g. "На диске нет места для резервной копии

@@ -21,6 +21,11 @@ constexpr int kMaxDecodedSide = 16384;
 // some real covers; a gigabyte would let a hostile tag stall the editor.
 constexpr int kDecodeLimitMb = 256;
 
+// A sequential JPEG decodes at an eighth of its size at the least: up to
+// this many pixels a side that is at most 4096 x 4096 (64 MB), and real
+// photos (a 200-megapixel one is 16384 x 12288) fit well within it.
+constexpr int kMaxJpegSide = 32768;
+
 constexpr int kLobes = 3;
 
 // Below this many filter taps a picture is shrunk on the calling thread alone (a 360 x 360
@@ -112,12 +117,94 @@ QByteArray format_from_signature(const QByteArray& bytes) {
     return {};
 }
 
-// A progressive or multi-scan JPEG is held whole while it decodes, as two bytes for each
-// sample of up to four components, whatever size it is decoded at; a reduced scale saves
-// nothing then.
-bool jpeg_too_large(QSize full) {
-    constexpr qint64 kBytesPerPixel = 8;
-    return qint64(full.width()) * full.height() * kBytesPerPixel > qint64(kDecodeLimitMb) << 20;
+// What a JPEG's markers say about decoding it. A sequential JPEG whose one
+// scan holds every component decodes a few rows at a time, at any reduced
+// scale, so its size costs no memory; a progressive or multi-scan one is
+// held whole while it decodes, as the coefficients of every block of every
+// component, whatever the scale.
+struct JpegLayout {
+    bool buffered = false;         // progressive, or more than one scan
+    qint64 coefficient_bytes = 0;  // what holding it whole takes
+};
+
+quint16 be16(const QByteArray& bytes, qsizetype pos) {
+    return quint16((quint8(bytes[pos]) << 8) | quint8(bytes[pos + 1]));
+}
+
+std::optional<JpegLayout> jpeg_layout(const QByteArray& bytes) {
+    JpegLayout layout;
+    int frame_components = 0;
+    int scans = 0;
+    qsizetype pos = 2;  // after SOI
+    while (pos + 4 <= bytes.size()) {
+        if (quint8(bytes[pos]) != 0xFF) {
+            // Entropy-coded data: the next marker is an FF not followed by
+            // 00 (a stuffed byte) or a restart marker.
+            ++pos;
+            continue;
+        }
+        const quint8 marker = quint8(bytes[pos + 1]);
+        if (marker == 0xFF || marker == 0x00 || (marker >= 0xD0 && marker <= 0xD7)) {
+            ++pos;
+            continue;
+        }
+        if (marker == 0xD9) {  // EOI
+            break;
+        }
+        const qsizetype length = be16(bytes, pos + 2);
+        if (length < 2 || pos + 2 + length > bytes.size()) {
+            break;
+        }
+        const bool frame =
+            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame && length >= 8) {
+            // Every frame type but baseline and extended sequential (C0, C1)
+            // is held whole: progressive, lossless, hierarchical, arithmetic.
+            layout.buffered = layout.buffered || (marker != 0xC0 && marker != 0xC1);
+            const qint64 height = be16(bytes, pos + 5);
+            const qint64 width = be16(bytes, pos + 7);
+            frame_components = quint8(bytes[pos + 9]);
+            int max_h = 1;
+            int max_v = 1;
+            for (int i = 0; i < frame_components && pos + 12 + 3 * i < bytes.size(); ++i) {
+                const quint8 sampling = quint8(bytes[pos + 11 + 3 * i]);
+                max_h = std::max(max_h, sampling >> 4);
+                max_v = std::max(max_v, sampling & 0x0F);
+            }
+            for (int i = 0; i < frame_components && pos + 12 + 3 * i < bytes.size(); ++i) {
+                const quint8 sampling = quint8(bytes[pos + 11 + 3 * i]);
+                const qint64 blocks_x = (width * std::max(1, sampling >> 4) / max_h + 7) / 8;
+                const qint64 blocks_y = (height * std::max(1, sampling & 0x0F) / max_v + 7) / 8;
+                layout.coefficient_bytes += blocks_x * blocks_y * 64 * 2;
+            }
+        } else if (marker == 0xDA && length >= 3) {  // SOS
+            ++scans;
+            const int components = quint8(bytes[pos + 4]);
+            layout.buffered = layout.buffered || scans > 1 || components < frame_components;
+            if (layout.buffered) {
+                return layout;
+            }
+        }
+        pos += 2 + length;
+    }
+    if (frame_components == 0) {
+        return std::nullopt;
+    }
+    return layout;
+}
+
+// Whether decoding the JPEG would take more than the decode budget: the
+// coefficients of a buffered one; for a streaming one, the picture that its
+// smallest scale (an eighth) still makes, bounded by its sides.
+bool jpeg_too_large(const QByteArray& bytes, QSize full) {
+    const std::optional<JpegLayout> layout = jpeg_layout(bytes);
+    if (!layout) {
+        return true;
+    }
+    if (layout->buffered) {
+        return layout->coefficient_bytes > qint64(kDecodeLimitMb) << 20;
+    }
+    return full.width() > kMaxJpegSide || full.height() > kMaxJpegSide;
 }
 
 // The horizontal pass for source rows first_row .. end_row - 1: each becomes `columns`-many
@@ -323,8 +410,10 @@ std::optional<QImage> decode_cover(const QByteArray& bytes, int box) {
     reader.setDecideFormatFromContent(signature_format.isEmpty());
     reader.setAutoDetectImageFormat(signature_format.isEmpty());
     const QSize full = reader.size();
+    // As every viewer shows it: EXIF's orientation applied.
+    reader.setAutoTransform(true);
     if (is_jpeg(reader.format())) {
-        if (jpeg_too_large(full)) {
+        if (jpeg_too_large(bytes, full)) {
             return std::nullopt;
         }
         if (full.isValid()) {
@@ -348,6 +437,28 @@ std::optional<QImage> decode_cover(const QByteArray& bytes, int box) {
         return std::nullopt;
     }
     return image;
+}
+
+PictureInfo picture_info(const QByteArray& bytes) {
+    PictureInfo info;
+    info.bytes = bytes.size();
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (bytes.isEmpty() || !buffer.open(QIODevice::ReadOnly)) {
+        return info;
+    }
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    QSize size = reader.size();
+    if (!size.isValid() || reader.format().isEmpty()) {
+        return info;
+    }
+    if (reader.transformation() & QImageIOHandler::TransformationRotate90) {
+        size.transpose();
+    }
+    info.size = size;
+    info.format = reader.format().toUpper();
+    return info;
 }
 
 std::optional<QImage> make_cover_preview(const QByteArray& bytes, int box) {

@@ -11,6 +11,16 @@
 
 inline constexpr int kPreviewSize = 180;
 
+// What a held picture is, as its header says: its size as shown (EXIF's
+// orientation applied), its format's name ("JPEG", "PNG", "WEBP") and its
+// length in bytes. No size or format when the bytes are no image Qt reads.
+struct PictureInfo {
+    QSize size;
+    QByteArray format;
+    qint64 bytes = 0;
+};
+PictureInfo picture_info(const QByteArray& bytes);
+
 // The round preview of picture bytes: decoded, shrunk to fit box x box, masked to an ellipse.
 // Nothing when the bytes are not an image Qt can decode (or are empty / damaged).
 // The result is Format_ARGB32, fully transparent outside the ellipse.

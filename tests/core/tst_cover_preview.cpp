@@ -255,9 +255,10 @@ class TestCoverPreview : public QObject {
 
         QTest::newRow("png wider than any cover") << encode(solid({17000, 2}, Qt::gray), "png");
         // libjpeg holds a progressive picture whole however small it is decoded:
-        // this one would take 200 MB, one of 60000 x 60000 gigabytes.
-        QTest::newRow("progressive jpeg declaring 8000 x 8000")
-            << jpeg_declaring({8000, 8000}, true);
+        // this one would take 430 MB of coefficients.
+        QTest::newRow("progressive jpeg declaring 12000 x 12000")
+            << jpeg_declaring({12000, 12000}, true);
+        // Even an eighth of it would be a 7500 x 7500 picture.
         QTest::newRow("jpeg declaring 60000 x 60000") << jpeg_declaring({60000, 60000}, false);
         // Its one frame is 2 x 2; the screen it decodes to is 60000 x 96.
         QTest::newRow("gif screen wider than any cover") << QByteArray(
@@ -269,6 +270,67 @@ class TestCoverPreview : public QObject {
     void not_an_image() {
         QFETCH(QByteArray, bytes);
         QVERIFY(!make_cover_preview(bytes));
+    }
+
+    // Pictures people pick as covers: large phone photos, rotated ones, and
+    // formats beyond JPEG and PNG.
+    void photos_preview_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QSize>("preview");
+        // A sequential JPEG decodes a few rows at a time, so its size costs nothing.
+        QTest::newRow("48-megapixel baseline photo")
+            << jpeg_declaring({8000, 6000}, false) << QSize(180, 135);
+        QTest::newRow("progressive 3000 x 3000")
+            << jpeg_declaring({3000, 3000}, true) << QSize(180, 180);
+        // Stored lying on its side, shown standing as its EXIF orientation says.
+        QByteArray rotated;
+        {
+            QBuffer buffer(&rotated);
+            buffer.open(QIODevice::WriteOnly);
+            QImageWriter writer(&buffer, "jpeg");
+            writer.setTransformation(QImageIOHandler::TransformationRotate90);
+            if (!writer.write(solid({400, 300}, Qt::darkRed))) {
+                qFatal("could not encode a test picture");
+            }
+        }
+        QTest::newRow("EXIF orientation") << rotated << QSize(135, 180);
+        for (const QByteArray& format : {QByteArray("webp"), QByteArray("tiff")}) {
+            if (QImageWriter::supportedImageFormats().contains(format)) {
+                QTest::newRow(format.constData())
+                    << encode(solid({300, 200}, Qt::darkGreen), format) << QSize(180, 120);
+            }
+        }
+    }
+
+    void photos_preview() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QSize, preview);
+        const std::optional<QImage> made = make_cover_preview(bytes);
+        QVERIFY(made);
+        QCOMPARE(made->size(), preview);
+    }
+
+    void picture_info_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QByteArray>("format");
+        QTest::newRow("PNG") << encode(solid({600, 400}, Qt::blue), "png") << QSize(600, 400)
+                             << QByteArray("PNG");
+        QTest::newRow("JPEG") << encode(solid({64, 32}, Qt::blue), "jpeg") << QSize(64, 32)
+                              << QByteArray("JPEG");
+        QTest::newRow("declared size, without decoding")
+            << jpeg_declaring({8000, 6000}, false) << QSize(8000, 6000) << QByteArray("JPEG");
+        QTest::newRow("no image") << QByteArray("plain text") << QSize() << QByteArray();
+    }
+
+    void picture_info() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QSize, size);
+        QFETCH(QByteArray, format);
+        const PictureInfo info = ::picture_info(bytes);
+        QCOMPARE(info.size, size);
+        QCOMPARE(info.format, format);
+        QCOMPARE(info.bytes, bytes.size());
     }
 
     void lanczos_averages_fine_stripes_data() {

@@ -64,6 +64,9 @@ class TestLoadFile : public QObject {
         QCOMPARE(e.editor.album_art_image, std::optional<QByteArray>(cover));
         QVERIFY(e.editor.art_label->text().isEmpty());
         QCOMPARE(e.editor.art_label->pixmap().size(), QSize(180, 180));
+        // What the cover is, for the user who points at it.
+        QCOMPARE(e.editor.art_label->toolTip(),
+                 QStringLiteral("500 × 500, PNG, %1 КБ").arg((cover.size() + 512) / 1024));
         // 34 characters: the label cuts at 27, the status line after 20.
         QCOMPARE(e.editor.file_label->text(), QStringLiteral("📄 Кино — Кукушка (ремастер 20..."));
         QCOMPARE(e.editor.status_bar->text(),
@@ -83,8 +86,9 @@ class TestLoadFile : public QObject {
         e.open(e.write(QStringLiteral("bare.mp3"), id3::mpeg_frames(4)));
         QCOMPARE(e.form(), QStringList(6, QString()));
         QVERIFY(!e.editor.album_art_image);
-        QCOMPARE(e.editor.art_label->text(), QStringLiteral("Обложка не найдена\n\n⬇️ Загрузите "
-                                                            "изображение"));
+        QCOMPARE(e.editor.art_label->text(),
+                 QStringLiteral("Обложка не найдена\n\n⬇️ Загрузите "
+                                "изображение"));
         QVERIFY(e.editor.art_label->pixmap().isNull());
         QCOMPARE(e.editor.status_bar->text(), QStringLiteral("✅ Теги загружены: bare.mp3..."));
     }
@@ -145,8 +149,9 @@ class TestLoadFile : public QObject {
         QCOMPARE(e.editor.status_bar->text(), QStringLiteral("❌ Ошибка загрузки тегов"));
         QCOMPARE(e.editor.status_bar->toolTip(),
                  QStringLiteral("Файл %1 не найден: он удалён или перемещён").arg(gone));
-        QCOMPARE(e.editor.art_label->text(), QStringLiteral("Обложка не загружена\n\n⬇️ "
-                                                            "Загрузите изображение"));
+        QCOMPARE(e.editor.art_label->text(),
+                 QStringLiteral("Обложка не загружена\n\n⬇️ "
+                                "Загрузите изображение"));
     }
 
     void a_picture_that_is_no_image_is_held_but_not_shown() {
@@ -157,6 +162,8 @@ class TestLoadFile : public QObject {
         QCOMPARE(e.editor.album_art_image, std::optional<QByteArray>(junk));
         QCOMPARE(e.editor.art_label->text(), QStringLiteral("Ошибка загрузки\nизображения"));
         QVERIFY(e.editor.art_label->pixmap().isNull());
+        QCOMPARE(e.editor.art_label->toolTip(),
+                 QStringLiteral("Это не изображение или его формат не поддерживается, 28 Б"));
         // Only the cover panel tells: the load itself succeeded.
         QCOMPARE(e.editor.status_bar->text(), QStringLiteral("✅ Теги загружены: junk.mp3..."));
         QCOMPARE(e.editor.title_entry->text(), QStringLiteral("Кукушка"));

@@ -1,0 +1,99 @@
+// The words the window chooses: every failure in Russian with the file it
+// concerns, and the cover panel's description of the held picture.
+#include <QRegularExpression>
+#include <QTest>
+
+#include <cerrno>
+
+#include "support/failures.h"
+#include "ui/window_texts.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kPath = u"/home/user/Музыка/Кино — Кукушка.mp3"_s;
+const QString kBackup = kPath + u".backup"_s;
+
+// Whether `text` holds a word in Latin letters other than "MP3".
+bool has_latin_words(const QString& text) {
+    static const QRegularExpression latin(u"[A-Za-z][A-Za-z0-9]*"_s);
+    for (const QRegularExpressionMatch& word : latin.globalMatch(text)) {
+        if (word.captured() != u"MP3") {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+class TestWindowTexts : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void every_failure_is_worded_in_russian_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("error");
+        // Every kind there is, each with the common system errors and one rare.
+        for (int kind = int(FailureKind::CannotOpen); kind <= int(FailureKind::InterruptedSave);
+             ++kind) {
+            for (const int error : {0, ENOSPC, EACCES, EROFS, ENOENT, EIO, EXDEV}) {
+                QTest::addRow("%s, errno %d", failures::kind_name(FailureKind(kind)), error)
+                    << kind << error;
+            }
+        }
+    }
+
+    void every_failure_is_worded_in_russian() {
+        QFETCH(int, kind);
+        QFETCH(int, error);
+        const Failure failure(FailureKind(kind), kPath, error, kBackup);
+        const QString reason = texts::failure_reason(failure);
+        QVERIFY2(!reason.startsWith(u"Непредвиденная"_s), qPrintable(reason));
+        // It names the file, its folder or its backup: what the user can act on.
+        const QString folder = u"/home/user/Музыка"_s;
+        QVERIFY2(reason.contains(folder) || FailureKind(kind) == FailureKind::CoverNotImage,
+                 qPrintable(reason));
+        QString words = reason;
+        words.remove(kBackup).remove(kPath).remove(folder);
+        QVERIFY2(!has_latin_words(words), qPrintable(reason));
+        // The system's reason: in words for the common ones, by number otherwise.
+        if (error == EXDEV && reason.contains(u"системная ошибка"_s)) {
+            QVERIFY2(reason.contains(QString::number(EXDEV)), qPrintable(reason));
+        }
+    }
+
+    void picture_description_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QByteArray>("format");
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<bool>("previewed");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("small") << QSize(600, 600) << QByteArray("JPEG") << qint64(87'000) << true
+                               << u"600 × 600, JPEG, 85 КБ"_s;
+        QTest::newRow("bytes") << QSize(8, 8) << QByteArray("PNG") << qint64(300) << true
+                               << u"8 × 8, PNG, 300 Б"_s;
+        QTest::newRow("megabytes, with a Russian comma")
+            << QSize(8000, 6000) << QByteArray("JPEG") << qint64(12'700'000) << true
+            << u"8000 × 6000, JPEG, 12,1 МБ"_s;
+        QTest::newRow("no preview")
+            << QSize(60000, 60000) << QByteArray("JPEG") << qint64(545) << false
+            << u"60000 × 60000, JPEG, 545 Б\nИзображение повреждено или слишком велико для "
+               "предпросмотра; при сохранении оно будет записано без изменений"_s;
+        QTest::newRow("no image") << QSize() << QByteArray() << qint64(2048) << false
+                                  << u"Это не изображение или его формат не поддерживается, 2 КБ"_s;
+    }
+
+    void picture_description() {
+        QFETCH(QSize, size);
+        QFETCH(QByteArray, format);
+        QFETCH(qint64, bytes);
+        QFETCH(bool, previewed);
+        QFETCH(QString, expected);
+        QCOMPARE(texts::picture_description({size, format, bytes}, previewed), expected);
+    }
+};
+
+QTEST_MAIN(TestWindowTexts)
+#include "tst_window_texts.moc"
