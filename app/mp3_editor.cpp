@@ -7,13 +7,13 @@
 
 #include "app/startup.h"
 
-int main(int, char** argv) {
+int main(int argc, char** argv) {
     print_banner(std::cout);
     install_startup_failure_handler();
     try {
-        return run_editor(argv[0]);
+        return run_editor(argv[0], file_argument(argc, argv));
     } catch (const std::exception& error) {
-        report_startup_failure(QString::fromLocal8Bit(error.what()), std::cout, std::cin);
+        report_startup_failure(QString::fromUtf8(error.what()), std::cout, std::cin);
     } catch (...) {
         report_startup_failure(QStringLiteral("неизвестная ошибка"), std::cout, std::cin);
     }

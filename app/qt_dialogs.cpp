@@ -2,8 +2,11 @@
 
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 #include <memory>
+
+#include "ui/window_texts.h"
 
 QString name_filter(const Dialogs::FileType& file_type) {
     QStringList patterns;
@@ -39,14 +42,26 @@ std::optional<QString> QtDialogs::open_file(const QString& title,
     return dialog->selectedFiles().constFirst();
 }
 
+QMessageBox* QtDialogs::make_message_box(QWidget* parent, QMessageBox::Icon icon,
+                                         const QString& title, const QString& message) {
+    auto* box = new QMessageBox(icon, title, message, QMessageBox::Ok, parent);
+    // Qt's Russian translation keeps "OK" in Latin letters.
+    box->button(QMessageBox::Ok)->setText(texts::kOk);
+    return box;
+}
+
 void QtDialogs::show_info(const QString& title, const QString& message) {
-    QMessageBox::information(parent_, title, message);
+    std::unique_ptr<QMessageBox>(
+        make_message_box(parent_, QMessageBox::Information, title, message))
+        ->exec();
 }
 
 void QtDialogs::show_warning(const QString& title, const QString& message) {
-    QMessageBox::warning(parent_, title, message);
+    std::unique_ptr<QMessageBox>(make_message_box(parent_, QMessageBox::Warning, title, message))
+        ->exec();
 }
 
 void QtDialogs::show_error(const QString& title, const QString& message) {
-    QMessageBox::critical(parent_, title, message);
+    std::unique_ptr<QMessageBox>(make_message_box(parent_, QMessageBox::Critical, title, message))
+        ->exec();
 }

@@ -1,15 +1,16 @@
 #pragma once
 
-#include "app/dialogs.h"
-
 #include <QDir>
+#include <QMessageBox>
+
+#include "app/dialogs.h"
 
 class QFileDialog;
 class QWidget;
 
 // Dialogs shown with QFileDialog and QMessageBox, parented to the main window.
 class QtDialogs final : public Dialogs {
-public:
+  public:
     explicit QtDialogs(QWidget* parent) : parent_(parent) {}
 
     std::optional<QString> open_file(const QString& title,
@@ -21,8 +22,12 @@ public:
     // The configured open-file dialog, not yet shown; the caller owns it.
     static QFileDialog* make_open_dialog(QWidget* parent, const QString& title,
                                          const QList<FileType>& file_types);
+    // The configured message box with its one button, not yet shown; the
+    // caller owns it.
+    static QMessageBox* make_message_box(QWidget* parent, QMessageBox::Icon icon,
+                                         const QString& title, const QString& message);
 
-private:
+  private:
     QWidget* parent_;
 };
 

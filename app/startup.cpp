@@ -1,8 +1,13 @@
 #include "app/startup.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QLayout>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QScreen>
+#include <QTranslator>
 #include <QWidget>
 
 #include <cstdio>
@@ -62,11 +67,49 @@ void install_startup_failure_handler() {
     qInstallMessageHandler(startup_message_handler);
 }
 
-int run_editor(char* program_name) {
+std::optional<QString> file_argument(int argc, char** argv) {
+    // Qt's options that take a value: the value is no file.
+    static const char* const qt_options_with_values[] = {
+        "-platform",        "-platformpluginpath",
+        "-platformtheme",   "-plugin",
+        "-qmljsdebugger",   "-style",
+        "-stylesheet",      "-session",
+        "-display",         "-geometry",
+        "-title",           "-name",
+        "-qwindowgeometry", "-qwindowtitle",
+        "-qwindowicon",
+    };
+    for (int i = 1; i < argc; ++i) {
+        const QByteArrayView argument(argv[i]);
+        if (argument.startsWith('-')) {
+            for (const char* option : qt_options_with_values) {
+                if (argument == option || argument == QByteArray("-") + option) {
+                    ++i;
+                }
+            }
+        } else if (!argument.isEmpty()) {
+            return QFileInfo(QFile::decodeName(argv[i])).absoluteFilePath();
+        }
+    }
+    return std::nullopt;
+}
+
+void install_russian_qt_texts(QCoreApplication& app) {
+    auto* translator = new QTranslator(&app);
+    if (translator->load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(translator);
+    } else {
+        delete translator;
+    }
+}
+
+int run_editor(char* program_name, const std::optional<QString>& file) {
     // The editor takes no command-line options, so Qt is given none either.
     int argc = 1;
     char* argv[] = {program_name, nullptr};
     QApplication app(argc, argv);
+    install_russian_qt_texts(app);
 
     QWidget root;
     QtDialogs dialogs(&root);
@@ -78,12 +121,15 @@ int run_editor(char* program_name) {
 
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (screen == nullptr) {
-        throw std::runtime_error("no screen to show the window on");
+        throw std::runtime_error("нет экрана, на котором можно показать окно");
     }
     const QSize size = screen->geometry().size();
     const WindowPlacement placement = centred_placement(size.width(), size.height());
     root.resize(placement.width, placement.height);
     root.move(placement.x, placement.y);
     root.show();
+    if (file) {
+        editor.load_file_at(*file);
+    }
     return app.exec();
 }

@@ -3,6 +3,9 @@
 #include <QString>
 
 #include <iosfwd>
+#include <optional>
+
+class QCoreApplication;
 
 // Start-up of the editor, apart from `main` so that tests can drive it.
 
@@ -17,6 +20,17 @@ void report_startup_failure(const QString& reason, std::ostream& out, std::istre
 // way, instead of Qt's abort, and ends the process.
 void install_startup_failure_handler();
 
-// Creates the application, the window and the editor, places the window and
-// runs the event loop. Returns the loop's exit code; throws on failure.
-int run_editor(char* program_name);
+// The file the program was asked to open: its first argument that is no
+// option, as a file manager's "Open with" gives it. Qt's own options are not
+// read, and none of the program's own exist.
+std::optional<QString> file_argument(int argc, char** argv);
+
+// Qt's own texts (dialogs, their buttons, the fields' menus) in Russian, as
+// the rest of the window is, whatever the system's language. Without the
+// translation installed they stay in English, and nothing is said.
+void install_russian_qt_texts(QCoreApplication& app);
+
+// Creates the application, the window and the editor, places the window,
+// opens `file` as if it was chosen in the dialog, and runs the event loop.
+// Returns the loop's exit code; throws on failure.
+int run_editor(char* program_name, const std::optional<QString>& file = std::nullopt);

@@ -46,13 +46,15 @@ inline const QString kTagsLoaded = QStringLiteral("✅ Теги загружен
 inline const QString kTagsLoadFailed = QStringLiteral("❌ Ошибка загрузки тегов");
 // A save was cut short (a crash, a kill, a power cut) and opening undid it.
 inline const QString kRestoredAfterCutShortSave = QStringLiteral(
-    "♻️ Прошлое сохранение было прервано: файл восстановлен "
+    "♻️ Прошлое сохранение было прервано: файл "
+    "восстановлен "
     "из "
     "резервной "
     "копии");
 // ... and could not: {backup} is where the backup should have been.
 inline const QString kMayBeDamaged = QStringLiteral(
-    "⚠️ Прошлое сохранение было прервано: файл может быть повреждён "
+    "⚠️ Прошлое сохранение было прервано: файл может быть "
+    "повреждён "
     "(резервная "
     "копия: "
     "%1)");
@@ -60,6 +62,7 @@ inline const QString kCoverNotFound = QStringLiteral(
     "Обложка не найдена\n\n⬇️ Загрузите изображение");
 inline const QString kPreviewFailed = QStringLiteral("Ошибка загрузки\nизображения");
 
+inline const QString kOk = QStringLiteral("ОК");
 inline const QString kAttention = QStringLiteral("Внимание");
 inline const QString kInformation = QStringLiteral("Информация");
 inline const QString kSuccess = QStringLiteral("Успешно!");

@@ -1,7 +1,12 @@
+#include <QAbstractButton>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFileSystemModel>
+#include <QLabel>
+#include <QLibraryInfo>
 #include <QListView>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
 #include <QTemporaryDir>
@@ -10,6 +15,7 @@
 #include <memory>
 
 #include "app/qt_dialogs.h"
+#include "app/startup.h"
 
 namespace {
 
@@ -37,7 +43,48 @@ QStringList listed_names(QFileDialog& dialog) {
 class TestQtDialogs : public QObject {
     Q_OBJECT
 
+    // Qt's own words, as the editor's start-up installs them.
+    QStringList button_texts(QWidget& dialog) {
+        QStringList texts;
+        for (const QAbstractButton* button : dialog.findChildren<QAbstractButton*>()) {
+            if (!button->text().isEmpty()) {
+                texts << button->text().remove(u'&');
+            }
+        }
+        return texts;
+    }
+
   private slots:
+    void initTestCase() {
+        if (!QFileInfo::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) +
+                               QStringLiteral("/qtbase_ru.qm"))) {
+            QSKIP("Qt's Russian translation is not installed (qt6-translations-l10n)");
+        }
+        install_russian_qt_texts(*QCoreApplication::instance());
+    }
+
+    void dialogs_speak_russian() {
+        std::unique_ptr<QFileDialog> dialog(
+            QtDialogs::make_open_dialog(nullptr, QStringLiteral("Выберите MP3 файл"), kMp3Types));
+        dialog->show();
+        const QStringList file_buttons = button_texts(*dialog);
+        QVERIFY2(file_buttons.contains(QStringLiteral("Открыть")),
+                 qPrintable(file_buttons.join(u", ")));
+        QVERIFY2(file_buttons.contains(QStringLiteral("Отмена")),
+                 qPrintable(file_buttons.join(u", ")));
+        const auto* type_label = dialog->findChild<QLabel*>(QStringLiteral("fileTypeLabel"));
+        QVERIFY(type_label != nullptr);
+        QVERIFY2(!type_label->text().contains(QStringLiteral("Files of type")),
+                 qPrintable(type_label->text()));
+
+        std::unique_ptr<QMessageBox> box(
+            QtDialogs::make_message_box(nullptr, QMessageBox::Warning, QStringLiteral("Внимание"),
+                                        QStringLiteral("Сначала выберите MP3 файл")));
+        box->show();
+        QCOMPARE(button_texts(*box), QStringList{QStringLiteral("ОК")});
+        // The fields' menus (copy, paste, undo) come from the same translation.
+        QCOMPARE(QCoreApplication::translate("QLineEdit", "&Copy"), QStringLiteral("&Копировать"));
+    }
     void name_filters_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QStringList>("patterns");

@@ -1,4 +1,8 @@
+#include <QFile>
+#include <QFileInfo>
 #include <QTest>
+
+#include <vector>
 
 #include <sstream>
 
@@ -8,6 +12,41 @@ class TestStartup : public QObject {
     Q_OBJECT
 
   private slots:
+    // "Open with" from a file manager, or a path typed after the program's name.
+    void file_argument_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("file");  // relative to the current folder; empty: none
+        QTest::newRow("none") << QStringList{} << QString();
+        QTest::newRow("a path") << QStringList{QStringLiteral("Кино — Кукушка.mp3")}
+                                << QStringLiteral("Кино — Кукушка.mp3");
+        QTest::newRow("an absolute path")
+            << QStringList{QStringLiteral("/music/a b.mp3")} << QStringLiteral("/music/a b.mp3");
+        QTest::newRow("after Qt's options")
+            << QStringList{QStringLiteral("-platform"), QStringLiteral("xcb"),
+                           QStringLiteral("-reverse"), QStringLiteral("song.mp3")}
+            << QStringLiteral("song.mp3");
+        QTest::newRow("options only") << QStringList{QStringLiteral("--style=fusion")} << QString();
+    }
+
+    void file_argument() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, file);
+        QList<QByteArray> encoded{QByteArrayLiteral("mp3_editor")};
+        for (const QString& argument : arguments) {
+            encoded << QFile::encodeName(argument);
+        }
+        std::vector<char*> argv;
+        for (QByteArray& argument : encoded) {
+            argv.push_back(argument.data());
+        }
+        const std::optional<QString> found = ::file_argument(int(argv.size()), argv.data());
+        if (file.isEmpty()) {
+            QVERIFY(!found);
+        } else {
+            QCOMPARE(found, std::optional<QString>(QFileInfo(file).absoluteFilePath()));
+        }
+    }
+
     void banner_is_four_lines() {
         std::ostringstream out;
         print_banner(out);

@@ -214,7 +214,7 @@ def banner_problem(data):
     return f"stdout did not begin with the banner; got {data[:300]!r}"
 
 
-def run_screen_case(binary, closer, width, height, x, y, workdir):
+def run_screen_case(binary, closer, width, height, x, y, workdir, arguments=()):
     expected = (WINDOW_WIDTH, WINDOW_HEIGHT, x, y)
     runtime = tempfile.mkdtemp(prefix="runtime-", dir=workdir)
     os.chmod(runtime, 0o700)
@@ -226,8 +226,8 @@ def run_screen_case(binary, closer, width, height, x, y, workdir):
         try:
             xvfb, display = start_xvfb(width, height, env, xvfb_log)
             env["DISPLAY"] = display
-            editor = subprocess.Popen([binary], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                      stderr=editor_log, env=env)
+            editor = subprocess.Popen([binary, *arguments], stdin=subprocess.DEVNULL,
+                                      stdout=subprocess.PIPE, stderr=editor_log, env=env)
             out = Output(editor.stdout)
 
             window = None
@@ -285,6 +285,28 @@ def run_screen_case(binary, closer, width, height, x, y, workdir):
             stop(xvfb)
             if editor is not None and editor.stdout is not None:
                 editor.stdout.close()
+
+
+def song_bytes():
+    """A small MP3: an ID3v2.3 tag with a title, then MPEG audio frames."""
+    title = b"\x00Smoke"
+    frame = b"TIT2" + len(title).to_bytes(4, "big") + b"\x00\x00" + title
+    tag = b"ID3\x03\x00\x00" + bytes([0, 0, 0, len(frame)]) + frame
+    return tag + (b"\xff\xfb\x90\x64" + bytes(413)) * 4
+
+
+def run_file_case(binary, closer, kind, workdir):
+    """Started with a file as its argument, as "Open with" does: the window
+    opens whether the file is an MP3, missing or text."""
+    path = os.path.join(workdir, f"Песня {kind}.mp3")
+    if kind == "good":
+        with open(path, "wb") as f:
+            f.write(song_bytes())
+    elif kind == "text":
+        with open(path, "w") as f:
+            f.write("not music\n" * 20)
+    width, height, x, y = SCREENS[0]
+    return run_screen_case(binary, closer, width, height, x, y, workdir, arguments=(path,))
 
 
 def unused_display():
@@ -385,6 +407,9 @@ def main():
 
     cases = [(f"screen {w}x{h}", functools.partial(run_screen_case, binary, closer, w, h, x, y))
              for w, h, x, y in SCREENS]
+    cases += [(f"file argument, {kind}",
+               functools.partial(run_file_case, binary, closer, kind))
+              for kind in ("good", "missing", "text")]
     cases += [("no display, Enter", functools.partial(run_failure_case, binary, False)),
               ("no display, end of input", functools.partial(run_failure_case, binary, True))]
 
