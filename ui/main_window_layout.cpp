@@ -205,6 +205,7 @@ QWidget* MP3TagEditor::create_file_panel(QWidget* parent) {
     file_label =
         make_label(file_row, texts::kNoFile, arial(9), palette::kPanel, palette::kMutedText);
     file_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    file_label->setAccessibleName(texts::kFileLabelName);
     pack(file_row_layout, file_label, 20, {}, 1, Qt::AlignVCenter);
     pack(file_group_layout, file_row, 10, 10);
     return file_group;
@@ -221,6 +222,8 @@ QWidget* MP3TagEditor::create_cover_panel(QWidget* parent) {
     art_label = make_label(picture_area, texts::kCoverNotLoaded, arial(9), palette::kPanel,
                            palette::kMutedText);
     art_label->setObjectName(QStringLiteral("art_label"));
+    art_label->setAccessibleName(texts::kCoverName);
+    picture_area->setAccessibleName(texts::kCoverName);
     art_label->setAlignment(Qt::AlignCenter);
     // The area keeps the size the layout gives it, whatever the label shows.
     art_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
@@ -291,10 +294,14 @@ void MP3TagEditor::create_input_fields(QWidget* parent) {
         const bool lyrics = field.kind == FieldKind::Text;
         grid->addWidget(label, r, 0,
                         lyrics ? Qt::AlignLeft | Qt::AlignTop : Qt::AlignLeft | Qt::AlignVCenter);
+        // A screen reader names each field by its label.
+        const QString name = field_label(field).chopped(1);
 
         if (!lyrics) {
             auto* entry = new RequestedSize<QLineEdit>(parent);
             entry->setObjectName(QString::fromLatin1(field.widget_name));
+            entry->setAccessibleName(name);
+            label->setBuddy(entry);
             entry->setFont(font);
             entry->setStyleSheet(u"QLineEdit { %1 }"_s.arg(entry_style()));
             entry->request_size(char_width(font, 30) + 6, -1);
@@ -305,6 +312,8 @@ void MP3TagEditor::create_input_fields(QWidget* parent) {
 
         auto* box = new RequestedSize<QPlainTextEdit>(parent);
         box->setObjectName(QString::fromLatin1(field.widget_name));
+        box->setAccessibleName(name);
+        label->setBuddy(box);
         box->setFont(font);
         box->setStyleSheet(u"QPlainTextEdit { %1 }"_s.arg(entry_style()));
         box->setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -373,6 +382,7 @@ void MP3TagEditor::create_status_bar() {
     section->setObjectName(QStringLiteral("status_section"));
     auto* layout = make_layout<QVBoxLayout>(section);
     status_bar = new QLabel(texts::kReady, section);
+    status_bar->setAccessibleName(texts::kStatusName);
     status_bar->setFont(arial(9));
     status_bar->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     status_bar->setStyleSheet(

@@ -1,10 +1,46 @@
 #include "ui/rounded_button.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
 #include "ui/window_font.h"
+
+namespace {
+
+// What a screen reader sees: a push button named by its caption, which its
+// press action runs as a click does.
+class AccessibleRoundedButton : public QAccessibleWidget {
+  public:
+    explicit AccessibleRoundedButton(RoundedButton* button)
+        : QAccessibleWidget(button, QAccessible::Button, button->text) {}
+
+    QStringList actionNames() const override {
+        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString& action) override {
+        if (action != pressAction()) {
+            QAccessibleWidget::doAction(action);
+            return;
+        }
+        auto* button = static_cast<RoundedButton*>(widget());
+        if (button->command) {
+            button->command();
+        }
+    }
+};
+
+QAccessibleInterface* accessible_rounded_button(const QString& class_name, QObject* object) {
+    if (class_name == QLatin1String("RoundedButton") && object && object->isWidgetType()) {
+        return new AccessibleRoundedButton(static_cast<RoundedButton*>(object));
+    }
+    return nullptr;
+}
+
+}  // namespace
 
 RoundedButton::RoundedButton(QWidget* parent, const QString& text, Command command,
                              const QString& bg_color, const QString& fg_color,
@@ -18,6 +54,18 @@ RoundedButton::RoundedButton(QWidget* parent, const QString& text, Command comma
       font(font),
       height(height),
       width(width) {
+    // Once for the program: the factory answers for every oval button. An
+    // interface made while this was still only a QWidget is dropped, so that
+    // the next one asked for comes from it.
+    static const bool factory_installed = [] {
+        QAccessible::installFactory(accessible_rounded_button);
+        return true;
+    }();
+    Q_UNUSED(factory_installed);
+    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(this);
+        made != nullptr && made->role() != QAccessible::Button) {
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+    }
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFocusPolicy(Qt::StrongFocus);
     resize(width, height);
@@ -31,7 +79,9 @@ QFont RoundedButton::default_font() {
     return font;
 }
 
-QSize RoundedButton::sizeHint() const { return {width, height}; }
+QSize RoundedButton::sizeHint() const {
+    return {width, height};
+}
 
 QString RoundedButton::current_color() const {
     if (is_pressed) {
@@ -42,7 +92,9 @@ QString RoundedButton::current_color() const {
 
 // Qt paints on demand: a redraw is a request, and paintEvent draws the
 // whole button from the current state.
-void RoundedButton::_draw_button() { update(); }
+void RoundedButton::_draw_button() {
+    update();
+}
 
 void RoundedButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
@@ -51,7 +103,15 @@ void RoundedButton::paintEvent(QPaintEvent*) {
     const QColor color(current_color());
     painter.setPen(QPen(color, 2));
     painter.setBrush(color);
-    painter.drawEllipse(QRectF(QPointF(2, 2), QPointF(width - 2, height - 2)));
+    const QRectF oval(QPointF(2, 2), QPointF(width - 2, height - 2));
+    painter.drawEllipse(oval);
+    // Keyboard focus: a ring on the oval itself, in the caption's colour, so
+    // that it shows on the normal, hovered and pressed colours alike.
+    if (hasFocus()) {
+        painter.setPen(QPen(QColor(fg_color), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(oval.adjusted(4, 4, -4, -4));
+    }
 
     // Centred on (width / 2, height / 2) in real numbers, whatever the lines.
     const QPointF centre(width / 2.0, height / 2.0);
@@ -61,7 +121,9 @@ void RoundedButton::paintEvent(QPaintEvent*) {
     painter.drawText(box, Qt::AlignCenter, text);
 }
 
-void RoundedButton::resizeEvent(QResizeEvent*) { _draw_button(); }
+void RoundedButton::resizeEvent(QResizeEvent*) {
+    _draw_button();
+}
 
 void RoundedButton::enterEvent(QEnterEvent*) {
     pointer_inside_ = true;
@@ -135,6 +197,11 @@ void RoundedButton::keyReleaseEvent(QKeyEvent* event) {
 
 // Focus gone while a key holds the button: the key's release will not come
 // here, so the press is dropped without running the command.
+void RoundedButton::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    _draw_button();
+}
+
 void RoundedButton::focusOutEvent(QFocusEvent* event) {
     if (held_key_ != 0) {
         held_key_ = 0;

@@ -13,7 +13,8 @@
 // left button is released, even if the pointer has left it in between.
 // It takes focus by Tab or a click, and Space, Return or Enter work it as the
 // left button does: pressed on the key's press, run on its release. Focus
-// shows no border; the oval is drawn the same with or without it.
+// shows as a ring on the oval. A screen reader sees a push button named by
+// its caption, which it can press.
 class RoundedButton : public QWidget {
     Q_OBJECT
 
@@ -66,6 +67,7 @@ class RoundedButton : public QWidget {
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     QSize sizeHint() const override;
 

@@ -33,6 +33,11 @@ inline const QString kReady = QStringLiteral("✅ Готов к работе");
 inline const QString kFooter =
     QStringLiteral("Corvanta™ Community | Разработано специально для чата");
 
+// What a screen reader calls the parts that have no label of their own.
+inline const QString kFileLabelName = QStringLiteral("Выбранный файл");
+inline const QString kStatusName = QStringLiteral("Строка состояния");
+inline const QString kCoverName = QStringLiteral("Обложка");
+
 // Tooltips; the shortcut's key is added to each.
 inline const QString kLoadFileTip = QStringLiteral("Выбрать MP3 файл");
 inline const QString kRefreshTip = QStringLiteral("Обновить теги из файла");
@@ -53,7 +58,8 @@ inline const QString kRestoredAfterCutShortSave = QStringLiteral(
     "копии");
 // ... and could not: {backup} is where the backup should have been.
 inline const QString kMayBeDamaged = QStringLiteral(
-    "⚠️ Прошлое сохранение было прервано: файл может быть "
+    "⚠️ Прошлое сохранение было прервано: файл может "
+    "быть "
     "повреждён "
     "(резервная "
     "копия: "

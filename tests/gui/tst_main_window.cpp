@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QApplication>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -44,6 +45,51 @@ class TestMainWindow : public QObject {
     Q_OBJECT
 
   private slots:
+    // What a screen reader hears: each field by its label, the oval Save
+    // button as a push button it can press, and names for the rest.
+    void controls_are_named_for_screen_readers() {
+        Window w;
+        const auto interface = [](QObject* object) {
+            QAccessibleInterface* found = QAccessible::queryAccessibleInterface(object);
+            if (found == nullptr) {
+                qFatal("no accessible interface");
+            }
+            return found;
+        };
+        const QStringList names{QStringLiteral("Название"), QStringLiteral("Артист"),
+                                QStringLiteral("Альбом"),   QStringLiteral("Год"),
+                                QStringLiteral("Жанр"),     QStringLiteral("Текст песни")};
+        QList<QWidget*> fields;
+        for (QLineEdit* entry : w.editor.line_entries()) {
+            fields << entry;
+        }
+        fields << w.editor.lyrics_text;
+        for (qsizetype i = 0; i < fields.size(); ++i) {
+            QCOMPARE(interface(fields[i])->text(QAccessible::Name), names[i]);
+            QCOMPARE(interface(fields[i])->role(), QAccessible::EditableText);
+            // The label leads to its field (Alt and the label's letter, a reader's "label for").
+            bool buddy = false;
+            for (const QLabel* label : w.root.findChildren<QLabel*>()) {
+                buddy = buddy || (label->buddy() == fields[i] && label->text() == names[i] + u':');
+            }
+            QVERIFY2(buddy, qPrintable(names[i]));
+        }
+        QCOMPARE(interface(w.editor.file_label)->text(QAccessible::Name),
+                 QStringLiteral("Выбранный файл"));
+        QCOMPARE(interface(w.editor.status_bar)->text(QAccessible::Name),
+                 QStringLiteral("Строка состояния"));
+        QCOMPARE(interface(w.editor.art_label)->text(QAccessible::Name), QStringLiteral("Обложка"));
+
+        QAccessibleInterface* save = interface(w.editor.save_btn);
+        QCOMPARE(save->role(), QAccessible::Button);
+        QCOMPARE(save->text(QAccessible::Name), QStringLiteral("💾 СОХРАНИТЬ\nТЕГИ"));
+        QAccessibleActionInterface* actions = save->actionInterface();
+        QVERIFY(actions != nullptr);
+        QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        actions->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(w.boxes().size(), 1);
+        QCOMPARE(w.boxes()[0].message, QStringLiteral("Сначала выберите MP3 файл"));
+    }
     void starts_empty_with_its_initial_texts() {
         Window w;
         QCOMPARE(w.root.windowTitle(), QStringLiteral("MP3 Tag Editor - Corvanta Edition"));
@@ -52,8 +98,9 @@ class TestMainWindow : public QObject {
         QVERIFY(!w.editor.current_file);
         QVERIFY(!w.editor.album_art_image);
         QCOMPARE(w.editor.file_label->text(), QStringLiteral("Файл не выбран"));
-        QCOMPARE(w.editor.art_label->text(), QStringLiteral("Обложка не загружена\n\n⬇️ "
-                                                            "Загрузите изображение"));
+        QCOMPARE(w.editor.art_label->text(),
+                 QStringLiteral("Обложка не загружена\n\n⬇️ "
+                                "Загрузите изображение"));
         QCOMPARE(w.editor.status_bar->text(), QStringLiteral("✅ Готов к работе"));
         for (QLineEdit* entry : w.editor.line_entries()) {
             QVERIFY(entry->text().isEmpty());

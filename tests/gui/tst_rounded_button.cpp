@@ -253,7 +253,7 @@ class TestRoundedButton : public QObject {
         QCOMPARE(runs, 1);
     }
 
-    void focus_shows_nothing_and_leaving_it_drops_a_held_key() {
+    void focus_shows_a_ring_and_leaving_it_drops_a_held_key() {
         QWidget parent;
         int runs = 0;
         auto* button = new RoundedButton(&parent, QStringLiteral("x"), [&runs] { ++runs; });
@@ -265,16 +265,35 @@ class TestRoundedButton : public QObject {
         QVERIFY(QTest::qWaitForWindowActive(&parent));
 
         other->setFocus();
-        const QImage unfocused = render(*button);
         button->setFocus();
         QVERIFY(button->hasFocus());
-        QCOMPARE(render(*button), unfocused);
+        // A ring inside the oval's edge, in the caption's colour, on the
+        // normal and the hovered colour alike; the rest is unchanged.
+        const QPoint on_ring(6, button->height / 2);
+        const QPoint centre_top(button->width / 2, 4);
+        for (const bool hovered : {false, true}) {
+            button->is_hovered = hovered;
+            other->setFocus();
+            const QImage without = render(*button);
+            button->setFocus();
+            const QImage with = render(*button);
+            QCOMPARE(without.pixelColor(on_ring), QColor(button->current_color()));
+            // Antialiased, so near the caption's white rather than exactly it.
+            QVERIFY2(
+                with.pixelColor(on_ring).lightness() > without.pixelColor(on_ring).lightness() + 80,
+                qPrintable(with.pixelColor(on_ring).name()));
+            QCOMPARE(with.pixelColor(centre_top), without.pixelColor(centre_top));
+        }
+        button->is_hovered = false;
+        other->setFocus();
+        const QImage normal = render(*button);
+        button->setFocus();
 
         send_key(*button, QEvent::KeyPress, Qt::Key_Space);
         QVERIFY(button->is_pressed);
         other->setFocus();
         QVERIFY(!button->is_pressed);
-        QCOMPARE(render(*button), unfocused);
+        QCOMPARE(render(*button), normal);
         send_key(*button, QEvent::KeyRelease, Qt::Key_Space);
         QCOMPARE(runs, 0);
     }
