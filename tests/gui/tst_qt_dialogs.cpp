@@ -55,15 +55,14 @@ class TestQtDialogs : public QObject {
     }
 
   private slots:
-    void initTestCase() {
+    // Without the translation the program starts all the same, in Qt's English.
+    void initTestCase() { install_russian_qt_texts(*QCoreApplication::instance()); }
+
+    void dialogs_speak_russian() {
         if (!QFileInfo::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) +
                                QStringLiteral("/qtbase_ru.qm"))) {
             QSKIP("Qt's Russian translation is not installed (qt6-translations-l10n)");
         }
-        install_russian_qt_texts(*QCoreApplication::instance());
-    }
-
-    void dialogs_speak_russian() {
         std::unique_ptr<QFileDialog> dialog(
             QtDialogs::make_open_dialog(nullptr, QStringLiteral("Выберите MP3 файл"), kMp3Types));
         dialog->show();
