@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStorageInfo>
 #include <QTest>
@@ -25,6 +24,7 @@
 #include "support/editor_fixture.h"
 #include "support/fault_mounts.h"
 #include "support/id3_builder.h"
+#include "support/latin_words.h"
 #include "support/resident_memory.h"
 #include "support/song.h"
 #include "support/test_files.h"
@@ -33,18 +33,6 @@ using namespace Qt::StringLiterals;
 using test_files::contents;
 
 namespace {
-
-// Whether `text` holds a word in Latin letters other than "MP3": every word
-// a user reads is Russian, but for the file's name.
-bool has_latin_words(const QString& text) {
-    static const QRegularExpression latin(u"[A-Za-z][A-Za-z0-9]*"_s);
-    for (const QRegularExpressionMatch& word : latin.globalMatch(text)) {
-        if (word.captured() != u"MP3") {
-            return true;
-        }
-    }
-    return false;
-}
 
 const QString kSaved = u"✅ Теги успешно сохранены!"_s;
 const QString kLoaded = u"✅ Теги загружены: "_s;

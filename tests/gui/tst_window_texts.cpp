@@ -1,11 +1,11 @@
 // The words the window chooses: every failure in Russian with the file it
 // concerns, and the cover panel's description of the held picture.
-#include <QRegularExpression>
 #include <QTest>
 
 #include <cerrno>
 
 #include "support/failures.h"
+#include "support/latin_words.h"
 #include "ui/window_texts.h"
 
 using namespace Qt::StringLiterals;
@@ -14,17 +14,6 @@ namespace {
 
 const QString kPath = u"/home/user/Музыка/Кино — Кукушка.mp3"_s;
 const QString kBackup = kPath + u".backup"_s;
-
-// Whether `text` holds a word in Latin letters other than "MP3".
-bool has_latin_words(const QString& text) {
-    static const QRegularExpression latin(u"[A-Za-z][A-Za-z0-9]*"_s);
-    for (const QRegularExpressionMatch& word : latin.globalMatch(text)) {
-        if (word.captured() != u"MP3") {
-            return true;
-        }
-    }
-    return false;
-}
 
 }  // namespace
 
