@@ -436,7 +436,13 @@ Verdict check_round_trip(QByteArrayView bytes, const QString& folder) {
 }
 
 Verdict check_preview(QByteArrayView bytes) {
-    const std::optional<QImage> preview = make_cover_preview(bytes.toByteArray());
+    // Every pixel goes through the shrink under the sanitizers, hundreds of
+    // times slower than in the program: pictures are kept to a megapixel
+    // here, so that the fuzzer explores rather than waits. The program's own
+    // bound is tested on its own (tests/core/tst_cover_preview.cpp).
+    constexpr qint64 kFuzzMaxPixels = qint64(1) << 20;
+    const std::optional<QImage> preview =
+        make_cover_preview(bytes.toByteArray(), kPreviewSize, kFuzzMaxPixels);
     if (!preview) {
         return std::nullopt;
     }

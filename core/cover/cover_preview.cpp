@@ -387,7 +387,7 @@ QImage lanczos_fit(const QImage& image, QSize box) {
     return result;
 }
 
-std::optional<QImage> decode_cover(const QByteArray& bytes, int box) {
+std::optional<QImage> decode_cover(const QByteArray& bytes, int box, qint64 max_pixels) {
     if (bytes.isEmpty() || box < 1) {
         return std::nullopt;
     }
@@ -426,6 +426,11 @@ std::optional<QImage> decode_cover(const QByteArray& bytes, int box) {
                full.height() > kMaxDecodedSide) {
         return std::nullopt;
     }
+    const auto pixels = [](QSize size) { return qint64(size.width()) * size.height(); };
+    const QSize decoded_size = reader.scaledSize().isValid() ? reader.scaledSize() : full;
+    if (pixels(decoded_size) > max_pixels) {
+        return std::nullopt;
+    }
 
     QImage image;
     if (!reader.read(&image) || image.isNull()) {
@@ -433,7 +438,8 @@ std::optional<QImage> decode_cover(const QByteArray& bytes, int box) {
     }
     // A GIF reports the size of its first frame but decodes to its logical
     // screen, which can be far larger.
-    if (image.width() > kMaxDecodedSide || image.height() > kMaxDecodedSide) {
+    if (image.width() > kMaxDecodedSide || image.height() > kMaxDecodedSide ||
+        pixels(image.size()) > max_pixels) {
         return std::nullopt;
     }
     return image;
@@ -461,8 +467,8 @@ PictureInfo picture_info(const QByteArray& bytes) {
     return info;
 }
 
-std::optional<QImage> make_cover_preview(const QByteArray& bytes, int box) {
-    const std::optional<QImage> decoded = decode_cover(bytes, box);
+std::optional<QImage> make_cover_preview(const QByteArray& bytes, int box, qint64 max_pixels) {
+    const std::optional<QImage> decoded = decode_cover(bytes, box, max_pixels);
     if (!decoded) {
         return std::nullopt;
     }

@@ -11,6 +11,11 @@
 
 inline constexpr int kPreviewSize = 180;
 
+// The most pixels a picture is decoded to for its preview: 256 MB at 4 bytes
+// a pixel, the decode budget. Callers with less to spend (the fuzz target,
+// which runs every decode under sanitizers) pass a lower bound.
+inline constexpr qint64 kMaxDecodedPixels = qint64(1) << 26;
+
 // What a held picture is, as its header says: its size as shown (EXIF's
 // orientation applied), its format's name ("JPEG", "PNG", "WEBP") and its
 // length in bytes. No size or format when the bytes are no image Qt reads.
@@ -24,7 +29,8 @@ PictureInfo picture_info(const QByteArray& bytes);
 // The round preview of picture bytes: decoded, shrunk to fit box x box, masked to an ellipse.
 // Nothing when the bytes are not an image Qt can decode (or are empty / damaged).
 // The result is Format_ARGB32, fully transparent outside the ellipse.
-std::optional<QImage> make_cover_preview(const QByteArray& bytes, int box = kPreviewSize);
+std::optional<QImage> make_cover_preview(const QByteArray& bytes, int box = kPreviewSize,
+                                         qint64 max_pixels = kMaxDecodedPixels);
 
 // Shrinks `image` to fit within `box` keeping its aspect ratio, never enlarging, with a
 // Lanczos filter (a = 3). The result is Format_ARGB32_Premultiplied, null for a null image
@@ -43,4 +49,5 @@ QSize jpeg_decode_size(QSize full, QSize target);
 // The picture in `bytes`, decoded for a preview that fits box x box: a large JPEG at a reduced
 // scale (see jpeg_decode_size), anything else in full. Nothing for bytes that are not an image,
 // are damaged, or declare a size too large to decode.
-std::optional<QImage> decode_cover(const QByteArray& bytes, int box = kPreviewSize);
+std::optional<QImage> decode_cover(const QByteArray& bytes, int box = kPreviewSize,
+                                   qint64 max_pixels = kMaxDecodedPixels);

@@ -1,6 +1,7 @@
 #include "core/id3/mpeg_audio.h"
 
 #include <array>
+#include <cstring>
 
 namespace {
 
@@ -76,9 +77,12 @@ std::optional<MpegFrameHeader> parse_mpeg_header(QByteArrayView bytes) {
 std::optional<qsizetype> find_audio_start(QByteArrayView window, bool window_ends_file) {
     const qsizetype last = qMin(window.size() - kMpegHeaderSize, kAudioScanLimit);
     for (qsizetype pos = 0; pos <= last; ++pos) {
-        if (static_cast<quint8>(window[pos]) != 0xFF) {
-            continue;
+        // Straight to the next sync byte: most of a window is none.
+        const void* sync = std::memchr(window.data() + pos, 0xFF, std::size_t(last - pos + 1));
+        if (sync == nullptr) {
+            break;
         }
+        pos = static_cast<const char*>(sync) - window.data();
         const std::optional<MpegFrameHeader> first = parse_mpeg_header(window.sliced(pos));
         if (!first) {
             continue;

@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 #include <cerrno>
 
 #include "core/files/file_safety.h"
@@ -52,10 +54,9 @@ std::optional<qint64> audio_inside_tag(Id3v2Tag& tag, const QByteArray& bytes,
         }
     }
     const qsizetype end = static_cast<qsizetype>(tag.end());
-    qsizetype from = last_frame_end;
-    while (from < end && bytes[from] == 0) {
-        ++from;
-    }
+    const auto first_byte = std::find_if(bytes.cbegin() + last_frame_end, bytes.cbegin() + end,
+                                         [](char c) { return c != 0; });
+    const qsizetype from = first_byte - bytes.cbegin();
     if (from >= end) {
         return std::nullopt;
     }
