@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "fuzz/fuzz_target.h"
+#include "fuzz/id3_mutator.h"
 
 namespace {
 
@@ -30,4 +31,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     require(fuzz_checks::check_round_trip(fuzz_input(data, size), folder->path()));
     return 0;
+}
+
+extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size,
+                                               std::size_t max_size, unsigned int seed) {
+    return mutate_id3(data, size, max_size, seed);
 }
