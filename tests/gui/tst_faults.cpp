@@ -422,7 +422,7 @@ class TestFaults : public QObject {
 
         QCOMPARE(e.boxes().size(), 1);
         QCOMPARE(e.boxes()[0].kind, u"error"_s);
-        const QString& message = e.boxes()[0].message;
+        const QString message = e.boxes()[0].message;
         QVERIFY2(message.startsWith(kSaveFailed), qPrintable(message));
         QCOMPARE(message, kSaveFailed +
                               u"Не удалось создать резервную копию %1: слишком длинное "
