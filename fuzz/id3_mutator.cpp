@@ -24,7 +24,7 @@ constexpr const char* kIds3[] = {"TT2", "TP1", "TAL", "TYE", "TDA", "TIM", "TCO"
 // Frames worth adding: each field's text in every encoding, dates, pictures.
 const QByteArray kBodies[] = {
     QByteArray("\x00Title", 6),
-    QByteArray("\x01\xFF\xFEK\x00i\x00", 8),
+    QByteArray("\x01\xFF\xFEK\x00i\x00", 7),
     QByteArray("\x01K\x00i\x00n\x00o\x00", 9),  // UTF-16 without its mark
     QByteArray("\x02\x04\x1A\x04\x38", 5),
     QByteArray("\x03\xD0\x9A\xD0\xB8\x00\xD0\xBD", 8),
