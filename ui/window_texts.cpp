@@ -3,7 +3,7 @@
 #include <QFileInfo>
 #include <QLocale>
 
-#include <cerrno>
+#include "core/files/system_error.h"
 
 namespace texts {
 
@@ -11,50 +11,43 @@ namespace {
 
 // The system's reason, for the errors people meet; others by their number.
 QString system_reason(int error) {
-    switch (error) {
-        case 0:
+    switch (system_cause(error)) {
+        case SystemCause::Unknown:
             return QStringLiteral("причина неизвестна");
-        case ENOSPC:
-#ifdef EDQUOT
-        case EDQUOT:
-#endif
+        case SystemCause::NoSpace:
             return QStringLiteral("на диске нет места");
-        case EACCES:
-        case EPERM:
+        case SystemCause::NoPermission:
             return QStringLiteral("нет прав доступа");
-        case EROFS:
+        case SystemCause::ReadOnlyDisk:
             return QStringLiteral("диск доступен только для чтения");
-        case ENOENT:
+        case SystemCause::NotFound:
             return QStringLiteral("файл не найден");
-        case EISDIR:
+        case SystemCause::IsFolder:
             return QStringLiteral("на этом месте папка");
-        case ENAMETOOLONG:
+        case SystemCause::NameTooLong:
             return QStringLiteral("слишком длинное имя файла");
-        case EIO:
+        case SystemCause::DiskError:
             return QStringLiteral("ошибка чтения или записи на диске");
-        case EFBIG:
+        case SystemCause::TooLarge:
             return QStringLiteral("файл слишком велик для этого диска");
-        case EBUSY:
-#ifdef ETXTBSY
-        case ETXTBSY:
-#endif
+        case SystemCause::InUse:
             return QStringLiteral("файл занят другой программой");
-        default:
-            return QStringLiteral("системная ошибка %1").arg(error);
+        case SystemCause::Other:
+            break;
     }
+    return QStringLiteral("системная ошибка %1").arg(error);
 }
 
 bool no_permission(int error) {
-    return error == EACCES || error == EPERM;
+    return system_cause(error) == SystemCause::NoPermission;
 }
 
 bool no_space(int error) {
-#ifdef EDQUOT
-    if (error == EDQUOT) {
-        return true;
-    }
-#endif
-    return error == ENOSPC;
+    return system_cause(error) == SystemCause::NoSpace;
+}
+
+bool read_only_disk(int error) {
+    return system_cause(error) == SystemCause::ReadOnlyDisk;
 }
 
 QString folder_of(const QString& path) {
@@ -107,7 +100,7 @@ QString failure_reason(const Failure& failure) {
     const int error = failure.error_number;
     switch (failure.kind) {
         case FailureKind::CannotOpen:
-            if (error == ENOENT) {
+            if (system_cause(error) == SystemCause::NotFound) {
                 return QStringLiteral("Файл %1 не найден: он удалён или перемещён").arg(path);
             }
             return QStringLiteral("Не удалось открыть файл %1: %2").arg(path, system_reason(error));
@@ -134,7 +127,7 @@ QString failure_reason(const Failure& failure) {
             return QStringLiteral("Теги файла %1 заняли бы больше 256 МБ, а больше тег не вмещает")
                 .arg(path);
         case FailureKind::BackupFailed:
-            if (error == EROFS) {
+            if (read_only_disk(error)) {
                 return QStringLiteral(
                            "Папка %1 на диске, доступном только для чтения: резервная копия не "
                            "создана, файл не изменён")
@@ -150,10 +143,16 @@ QString failure_reason(const Failure& failure) {
                 return QStringLiteral("На диске нет места для резервной копии %1: файл не изменён")
                     .arg(path);
             }
+            if (system_cause(error) == SystemCause::InUse) {
+                return QStringLiteral(
+                           "Резервная копия %1 открыта в другой программе: закройте её и "
+                           "сохраните снова; файл не изменён")
+                    .arg(path);
+            }
             return QStringLiteral("Не удалось создать резервную копию %1: %2; файл не изменён")
                 .arg(path, system_reason(error));
         case FailureKind::CannotWrite:
-            if (error == EROFS) {
+            if (read_only_disk(error)) {
                 return QStringLiteral(
                            "Файл %1 на диске, доступном только для чтения: файл не изменён")
                     .arg(path);
@@ -163,6 +162,12 @@ QString failure_reason(const Failure& failure) {
             }
             if (no_space(error)) {
                 return QStringLiteral("На диске нет места для файла %1: файл не изменён").arg(path);
+            }
+            if (system_cause(error) == SystemCause::InUse) {
+                return QStringLiteral(
+                           "Файл %1 открыт в другой программе (например, в плеере): закройте "
+                           "её и сохраните снова; файл не изменён")
+                    .arg(path);
             }
             return QStringLiteral("Не удалось записать файл %1: %2; файл не изменён")
                 .arg(path, system_reason(error));

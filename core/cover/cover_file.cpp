@@ -2,8 +2,6 @@
 
 #include <QFile>
 
-#include <cerrno>
-
 #include "core/files/file_safety.h"
 
 Result<QByteArray> read_cover_file(const QString& path) {
@@ -14,11 +12,11 @@ Result<QByteArray> read_cover_file(const QString& path) {
     if (file.size() > kMaxCoverFileSize) {
         return Failure{FailureKind::CoverTooLarge, path};
     }
-    errno = 0;
+    forget_last_system_error();
     QByteArray bytes = file.readAll();
     // readAll() cannot tell a read error from the end of the file.
     if (file.error() != QFileDevice::NoError) {
-        return Failure{FailureKind::CannotRead, path, errno};
+        return Failure{FailureKind::CannotRead, path, last_system_error()};
     }
     if (bytes.size() != file.size()) {
         return Failure{FailureKind::ChangedWhileRead, path};

@@ -58,6 +58,12 @@ Status rewrite_from_backup(const QString& target, const QString& backup, QByteAr
 // Puts the bytes and times of `backup` back into `target`, in place.
 Status restore_from_backup(const QString& backup, const QString& target);
 
-// Opens `file` on the regular file at `path` for reading. Refuses folders,
-// pipes and devices, which reading could not use or would wait on forever.
+// Opens `file` on the regular file at `path` for reading, sharing it with
+// every other program. Refuses folders, pipes and devices, which reading
+// could not use or would wait on forever.
 Status open_for_reading(QFile& file, const QString& path);
+
+// The system's error number a failed read of such a file left behind;
+// forget_last_system_error() before the read, as a short read sets none.
+int last_system_error();
+void forget_last_system_error();

@@ -4,8 +4,6 @@
 
 #include <algorithm>
 
-#include <cerrno>
-
 #include "core/files/file_safety.h"
 
 #include "core/id3/id3v2_container.h"
@@ -16,9 +14,9 @@ namespace {
 // Reads exactly `count` bytes at `pos`, or says why not. A file's read
 // leaves the system's error number behind.
 Result<QByteArray> read_at(QIODevice& device, qint64 pos, qint64 count, const QString& name) {
-    errno = 0;
+    forget_last_system_error();
     if (!device.seek(pos)) {
-        return Failure{FailureKind::CannotRead, name, errno};
+        return Failure{FailureKind::CannotRead, name, last_system_error()};
     }
     QByteArray bytes(count, Qt::Uninitialized);
     qint64 done = 0;
@@ -27,7 +25,7 @@ Result<QByteArray> read_at(QIODevice& device, qint64 pos, qint64 count, const QS
         done += last;
     }
     if (done != count) {
-        return last < 0 ? Failure{FailureKind::CannotRead, name, errno}
+        return last < 0 ? Failure{FailureKind::CannotRead, name, last_system_error()}
                         : Failure{FailureKind::ChangedWhileRead, name};
     }
     return bytes;

@@ -1,0 +1,267 @@
+// The system calls of a save on Linux and other POSIX systems.
+#include <QFileInfo>
+
+#include <cerrno>
+#include <climits>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/files/system_error.h"
+#include "core/files/system_file.h"
+
+namespace system_file {
+
+namespace {
+
+qint64 nanoseconds(const struct timespec& time) {
+    return qint64(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+Stamp stamp_of(const struct stat& info) {
+    return {info.st_size, static_cast<qint64>(info.st_ino), nanoseconds(info.st_mtim),
+            nanoseconds(info.st_ctim)};
+}
+
+bool stat_of(int fd, struct stat& info) {
+    return ::fstat(fd, &info) == 0;
+}
+
+}  // namespace
+
+File::File(File&& other) noexcept
+    : handle_(std::exchange(other.handle_, kNone)),
+      problem_(other.problem_),
+      error_(other.error_),
+      stamp_(other.stamp_) {}
+
+File& File::operator=(File&& other) noexcept {
+    std::swap(handle_, other.handle_);
+    std::swap(problem_, other.problem_);
+    std::swap(error_, other.error_);
+    std::swap(stamp_, other.stamp_);
+    return *this;
+}
+
+File::~File() {
+    if (valid()) {
+        ::close(handle_);
+    }
+}
+
+File File::open(const QString& path, Access access) {
+    File file;
+    int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    switch (access) {
+        case Access::Read:
+            flags |= O_RDONLY;
+            break;
+        case Access::Write:
+            flags |= O_WRONLY;
+            break;
+        case Access::CreateNew:
+            flags |= O_WRONLY | O_CREAT | O_EXCL;
+            break;
+    }
+    const QByteArray name = QFile::encodeName(path);
+    int fd = -1;
+    do {
+        fd = ::open(name.constData(), flags, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        file.problem_ = OpenProblem::System;
+        file.error_ = errno;
+        return file;
+    }
+    struct stat info {};
+    if (!stat_of(fd, info)) {
+        file.problem_ = OpenProblem::System;
+        file.error_ = errno;
+    } else if (S_ISDIR(info.st_mode)) {
+        file.problem_ = OpenProblem::IsFolder;
+    } else if (!S_ISREG(info.st_mode)) {
+        file.problem_ = OpenProblem::NotRegularFile;
+    } else {
+        // Back to blocking: O_NONBLOCK only kept the open from waiting.
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        file.handle_ = fd;
+        file.stamp_ = stamp_of(info);
+        return file;
+    }
+    ::close(fd);
+    return file;
+}
+
+bool File::refresh_stamp() {
+    struct stat info {};
+    if (!stat_of(handle_, info)) {
+        return false;
+    }
+    stamp_ = stamp_of(info);
+    return true;
+}
+
+qint64 File::read_at(char* data, qint64 size, qint64 offset) const {
+    ssize_t count = -1;
+    do {
+        count = ::pread(handle_, data, static_cast<size_t>(size), offset);
+    } while (count < 0 && errno == EINTR);
+    return count;
+}
+
+bool File::write_at(const char* data, qint64 size, qint64 offset) {
+    while (size > 0) {
+        const ssize_t written = ::pwrite(handle_, data, static_cast<size_t>(size), offset);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        if (written == 0) {
+            errno = EIO;
+            return false;
+        }
+        data += written;
+        size -= written;
+        offset += written;
+    }
+    return true;
+}
+
+bool File::sync() {
+    int status = -1;
+    do {
+        status = ::fsync(handle_);
+    } while (status != 0 && errno == EINTR);
+    return status == 0;
+}
+
+bool File::resize(qint64 size) {
+    int status = -1;
+    do {
+        status = ::ftruncate(handle_, size);
+    } while (status != 0 && errno == EINTR);
+    return status == 0;
+}
+
+bool File::reserve(qint64 size) {
+#ifdef __linux__
+    int status = -1;
+    do {
+        status = ::fallocate(handle_, FALLOC_FL_KEEP_SIZE, 0, size);
+    } while (status != 0 && errno == EINTR);
+    return status == 0 || errno == EOPNOTSUPP || errno == ENOSYS;
+#else
+    Q_UNUSED(size);
+    return true;
+#endif
+}
+
+bool File::take_attributes_of(const File& source) {
+    struct stat info {};
+    if (!stat_of(source.handle_, info)) {
+        return false;
+    }
+    const struct timespec times[2] = {info.st_atim, info.st_mtim};
+    return ::fchmod(handle_, info.st_mode & 07777) == 0 && ::futimens(handle_, times) == 0;
+}
+
+bool File::take_modified_time_of(const File& source) {
+    struct stat info {};
+    if (!stat_of(source.handle_, info)) {
+        return false;
+    }
+    const struct timespec times[2] = {{0, UTIME_OMIT}, info.st_mtim};
+    return ::futimens(handle_, times) == 0;
+}
+
+bool File::close() {
+    return ::close(std::exchange(handle_, kNone)) == 0;
+}
+
+bool File::hand_to(QFile& file) {
+    if (!file.open(handle_, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        return false;
+    }
+    handle_ = kNone;
+    return true;
+}
+
+int last_error() {
+    return errno;
+}
+
+void clear_last_error() {
+    errno = 0;
+}
+
+bool exists(const QString& path) {
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0;
+}
+
+void remove(const QString& path) {
+    ::unlink(QFile::encodeName(path).constData());
+}
+
+bool replace(const QString& from, const QString& to) {
+    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+void sync_folder_of(const QString& path) {
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+qsizetype name_limit(const QString& path) {
+    const long limit =
+        ::pathconf(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), _PC_NAME_MAX);
+    return limit > 0 ? limit : NAME_MAX;
+}
+
+qsizetype name_length(QStringView name) {
+    return QFile::encodeName(name.toString()).size();
+}
+
+}  // namespace system_file
+
+SystemCause system_cause(int error) {
+    switch (error) {
+        case 0:
+            return SystemCause::Unknown;
+        case ENOSPC:
+#ifdef EDQUOT
+        case EDQUOT:
+#endif
+            return SystemCause::NoSpace;
+        case EACCES:
+        case EPERM:
+            return SystemCause::NoPermission;
+        case EROFS:
+            return SystemCause::ReadOnlyDisk;
+        case ENOENT:
+            return SystemCause::NotFound;
+        case EISDIR:
+            return SystemCause::IsFolder;
+        case ENAMETOOLONG:
+            return SystemCause::NameTooLong;
+        case EIO:
+            return SystemCause::DiskError;
+        case EFBIG:
+            return SystemCause::TooLarge;
+        case EBUSY:
+#ifdef ETXTBSY
+        case ETXTBSY:
+#endif
+            return SystemCause::InUse;
+        default:
+            return SystemCause::Other;
+    }
+}

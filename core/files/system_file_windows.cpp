@@ -1,0 +1,304 @@
+// The system calls of a save on Windows. Every path reaches the system as
+// UTF-16 through the W calls, made absolute and prefixed with \\?\ so that
+// paths longer than MAX_PATH work and no name is reinterpreted (a trailing
+// dot or space, a device name such as CON).
+#include <QDir>
+#include <QFileInfo>
+
+#include <string>
+#include <utility>
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include "core/files/system_error.h"
+#include "core/files/system_file.h"
+
+namespace system_file {
+
+namespace {
+
+// One ReadFile or WriteFile moves at most this much.
+constexpr qint64 kMostAtOnce = 1 << 30;
+
+std::wstring native(const QString& path) {
+    const QString absolute = QDir::toNativeSeparators(
+        QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+    if (absolute.startsWith(QStringLiteral("\\\\?\\"))) {
+        return absolute.toStdWString();
+    }
+    if (absolute.startsWith(QStringLiteral("\\\\"))) {  // \\server\share\…
+        return (QStringLiteral("\\\\?\\UNC\\") + absolute.mid(2)).toStdWString();
+    }
+    return (QStringLiteral("\\\\?\\") + absolute).toStdWString();
+}
+
+qint64 joined(DWORD high, DWORD low) {
+    return static_cast<qint64>((quint64(high) << 32) | low);
+}
+
+OVERLAPPED at(qint64 offset) {
+    OVERLAPPED overlapped{};
+    overlapped.Offset = static_cast<DWORD>(quint64(offset) & 0xFFFFFFFFu);
+    overlapped.OffsetHigh = static_cast<DWORD>(quint64(offset) >> 32);
+    return overlapped;
+}
+
+bool stamp_of(HANDLE handle, Stamp& stamp) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    FILE_BASIC_INFO basic{};
+    if (!GetFileInformationByHandle(handle, &info) ||
+        !GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
+        return false;
+    }
+    stamp = {joined(info.nFileSizeHigh, info.nFileSizeLow),
+             joined(info.nFileIndexHigh, info.nFileIndexLow), basic.LastWriteTime.QuadPart,
+             basic.ChangeTime.QuadPart};
+    return true;
+}
+
+}  // namespace
+
+File::File(File&& other) noexcept
+    : handle_(std::exchange(other.handle_, kNone)),
+      problem_(other.problem_),
+      error_(other.error_),
+      stamp_(other.stamp_) {}
+
+File& File::operator=(File&& other) noexcept {
+    std::swap(handle_, other.handle_);
+    std::swap(problem_, other.problem_);
+    std::swap(error_, other.error_);
+    std::swap(stamp_, other.stamp_);
+    return *this;
+}
+
+File::~File() {
+    if (valid()) {
+        CloseHandle(handle_);
+    }
+}
+
+File File::open(const QString& path, Access access) {
+    File file;
+    const std::wstring name = native(path);
+    // Opening a folder fails with "access denied"; it is told apart first.
+    const DWORD attributes = GetFileAttributesW(name.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        file.problem_ = OpenProblem::IsFolder;
+        return file;
+    }
+    // Readers share with everyone, as players and file managers expect. A
+    // writer lets others read but not write: a program writing the file
+    // meanwhile would interleave with the save, and one that already holds
+    // it open for writing makes the open fail, before anything is written.
+    DWORD rights = GENERIC_READ;
+    DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    DWORD disposition = OPEN_EXISTING;
+    if (access != Access::Read) {
+        rights = GENERIC_WRITE | FILE_READ_ATTRIBUTES;
+        sharing = FILE_SHARE_READ;
+        disposition = access == Access::CreateNew ? CREATE_NEW : OPEN_EXISTING;
+    }
+    const HANDLE handle = CreateFileW(name.c_str(), rights, sharing, nullptr, disposition,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        file.problem_ = OpenProblem::System;
+        file.error_ = static_cast<int>(GetLastError());
+        return file;
+    }
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+        file.problem_ = OpenProblem::NotRegularFile;
+    } else if (!stamp_of(handle, file.stamp_)) {
+        file.problem_ = OpenProblem::System;
+        file.error_ = static_cast<int>(GetLastError());
+    } else {
+        file.handle_ = handle;
+        return file;
+    }
+    CloseHandle(handle);
+    return file;
+}
+
+bool File::refresh_stamp() {
+    return stamp_of(handle_, stamp_);
+}
+
+qint64 File::read_at(char* data, qint64 size, qint64 offset) const {
+    qint64 done = 0;
+    while (done < size) {
+        const DWORD want = static_cast<DWORD>(qMin(size - done, kMostAtOnce));
+        OVERLAPPED overlapped = at(offset + done);
+        DWORD count = 0;
+        if (!ReadFile(handle_, data + done, want, &count, &overlapped)) {
+            if (GetLastError() == ERROR_HANDLE_EOF) {
+                break;
+            }
+            return -1;
+        }
+        if (count == 0) {
+            break;
+        }
+        done += count;
+    }
+    return done;
+}
+
+bool File::write_at(const char* data, qint64 size, qint64 offset) {
+    while (size > 0) {
+        const DWORD want = static_cast<DWORD>(qMin(size, kMostAtOnce));
+        OVERLAPPED overlapped = at(offset);
+        DWORD written = 0;
+        if (!WriteFile(handle_, data, want, &written, &overlapped)) {
+            return false;
+        }
+        if (written == 0) {
+            SetLastError(ERROR_WRITE_FAULT);
+            return false;
+        }
+        data += written;
+        size -= written;
+        offset += written;
+    }
+    return true;
+}
+
+bool File::sync() {
+    return FlushFileBuffers(handle_) != 0;
+}
+
+bool File::resize(qint64 size) {
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = size;
+    return SetFileInformationByHandle(handle_, FileEndOfFileInfo, &end, sizeof end) != 0;
+}
+
+bool File::reserve(qint64 size) {
+    FILE_ALLOCATION_INFO allocation{};
+    allocation.AllocationSize.QuadPart = size;
+    if (SetFileInformationByHandle(handle_, FileAllocationInfo, &allocation, sizeof allocation)) {
+        return true;
+    }
+    const DWORD error = GetLastError();
+    return error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED ||
+           error == ERROR_INVALID_FUNCTION;
+}
+
+// The times only. The read-only attribute, Windows' permission bits, is not
+// carried over: a file that has it cannot be saved in the first place, and
+// a backup that had it could never be replaced by the next save's.
+bool File::take_attributes_of(const File& source) {
+    FILETIME accessed{};
+    FILETIME modified{};
+    return GetFileTime(source.handle_, nullptr, &accessed, &modified) &&
+           SetFileTime(handle_, nullptr, &accessed, &modified);
+}
+
+bool File::take_modified_time_of(const File& source) {
+    FILETIME modified{};
+    return GetFileTime(source.handle_, nullptr, nullptr, &modified) &&
+           SetFileTime(handle_, nullptr, nullptr, &modified);
+}
+
+bool File::close() {
+    return CloseHandle(std::exchange(handle_, kNone)) != 0;
+}
+
+bool File::hand_to(QFile& file) {
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle_), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        return false;
+    }
+    handle_ = kNone;  // the descriptor owns it now
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        const DWORD error = GetLastError();
+        _close(fd);
+        SetLastError(error);
+        return false;
+    }
+    return true;
+}
+
+int last_error() {
+    return static_cast<int>(GetLastError());
+}
+
+void clear_last_error() {
+    SetLastError(ERROR_SUCCESS);
+}
+
+bool exists(const QString& path) {
+    return GetFileAttributesW(native(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+void remove(const QString& path) {
+    DeleteFileW(native(path).c_str());
+}
+
+// Write-through: the move is on the disk when the call returns, which is
+// what flushing the folder gives on POSIX.
+bool replace(const QString& from, const QString& to) {
+    return MoveFileExW(native(from).c_str(), native(to).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+void sync_folder_of(const QString&) {
+    // Nothing to do: a folder cannot be flushed on Windows, and replace()
+    // already waits for its move to reach the disk.
+}
+
+// NTFS, exFAT and FAT's long names all take 255 UTF-16 code units.
+qsizetype name_limit(const QString&) {
+    return 255;
+}
+
+qsizetype name_length(QStringView name) {
+    return name.size();
+}
+
+}  // namespace system_file
+
+namespace {
+// Newer than MinGW's headers.
+constexpr DWORD kDiskQuotaExceeded = 1295;
+constexpr DWORD kDirectoryNotSupported = 336;
+}  // namespace
+
+SystemCause system_cause(int error) {
+    switch (static_cast<DWORD>(error)) {
+        case ERROR_SUCCESS:
+            return SystemCause::Unknown;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+        case kDiskQuotaExceeded:
+            return SystemCause::NoSpace;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_PRIVILEGE_NOT_HELD:
+            return SystemCause::NoPermission;
+        case ERROR_WRITE_PROTECT:
+            return SystemCause::ReadOnlyDisk;
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_DRIVE:
+        case ERROR_BAD_NETPATH:
+            return SystemCause::NotFound;
+        case kDirectoryNotSupported:
+            return SystemCause::IsFolder;
+        case ERROR_FILENAME_EXCED_RANGE:
+            return SystemCause::NameTooLong;
+        case ERROR_CRC:
+        case ERROR_READ_FAULT:
+        case ERROR_WRITE_FAULT:
+        case ERROR_IO_DEVICE:
+            return SystemCause::DiskError;
+        case ERROR_FILE_TOO_LARGE:
+            return SystemCause::TooLarge;
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+        case ERROR_USER_MAPPED_FILE:
+            return SystemCause::InUse;
+        default:
+            return SystemCause::Other;
+    }
+}
