@@ -16,21 +16,27 @@
 #include <stdexcept>
 #include <string>
 
+#include "app/console.h"
 #include "app/mp3_tag_editor.h"
 #include "app/qt_dialogs.h"
 #include "core/desktop/window_placement.h"
 #include "ui/window_texts.h"
 
+QString banner() {
+    const QString rule(50, u'=');
+    return rule + u'\n' + texts::kWindowTitle + u'\n' + texts::kCredit + u'\n' + rule + u'\n';
+}
+
 void print_banner(std::ostream& out) {
-    const std::string rule(50, '=');
-    out << rule << '\n'
-        << texts::kWindowTitle.toStdString() << '\n'
-        << texts::kCredit.toStdString() << '\n'
-        << rule << std::endl;
+    out << banner().toStdString() << std::flush;
+}
+
+QString startup_failure_line(const QString& reason) {
+    return QStringLiteral("❌ Ошибка: ") + reason;
 }
 
 void report_startup_failure(const QString& reason, std::ostream& out, std::istream& in) {
-    out << "❌ Ошибка: " << reason.toStdString() << '\n'
+    out << startup_failure_line(reason).toStdString() << '\n'
         << "Нажмите Enter для выхода..." << std::flush;
     std::string line;
     std::getline(in, line);
@@ -57,7 +63,7 @@ void startup_message_handler(QtMsgType type, const QMessageLogContext& context,
     if (!last_platform_warning.isEmpty()) {
         reason = last_platform_warning + QStringLiteral(": ") + reason;
     }
-    report_startup_failure(reason, std::cout, std::cin);
+    show_startup_failure(reason);
     std::_Exit(EXIT_FAILURE);
 }
 
@@ -67,7 +73,7 @@ void install_startup_failure_handler() {
     qInstallMessageHandler(startup_message_handler);
 }
 
-std::optional<QString> file_argument(int argc, char** argv) {
+std::optional<QString> file_argument(const QStringList& arguments) {
     // Qt's options that take a value: the value is no file.
     static const char* const qt_options_with_values[] = {
         "-platform",        "-platformpluginpath",
@@ -79,16 +85,17 @@ std::optional<QString> file_argument(int argc, char** argv) {
         "-qwindowgeometry", "-qwindowtitle",
         "-qwindowicon",
     };
-    for (int i = 1; i < argc; ++i) {
-        const QByteArrayView argument(argv[i]);
-        if (argument.startsWith('-')) {
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (argument.startsWith(u'-')) {
             for (const char* option : qt_options_with_values) {
-                if (argument == option || argument == QByteArray("-") + option) {
+                const QString name = QString::fromLatin1(option);
+                if (argument == name || argument == u'-' + name) {
                     ++i;
                 }
             }
         } else if (!argument.isEmpty()) {
-            return QFileInfo(QFile::decodeName(argv[i])).absoluteFilePath();
+            return QFileInfo(argument).absoluteFilePath();
         }
     }
     return std::nullopt;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <iosfwd>
 #include <optional>
@@ -9,21 +10,26 @@ class QCoreApplication;
 
 // Start-up of the editor, apart from `main` so that tests can drive it.
 
-// The four lines written to the console before anything else.
+// The four lines written to the console before anything else, each ended by
+// a line break.
+QString banner();
 void print_banner(std::ostream& out);
 
-// "❌ Ошибка: {reason}", then the prompt, then waits for a line on `in`
-// (end of input counts as a line).
+// "❌ Ошибка: {reason}".
+QString startup_failure_line(const QString& reason);
+
+// That line, then the prompt, then waits for a line on `in` (end of input
+// counts as a line): how a terminal is told.
 void report_startup_failure(const QString& reason, std::ostream& out, std::istream& in);
 
 // Reports a fatal message from Qt (such as no display to connect to) the same
 // way, instead of Qt's abort, and ends the process.
 void install_startup_failure_handler();
 
-// The file the program was asked to open: its first argument that is no
-// option, as a file manager's "Open with" gives it. Qt's own options are not
-// read, and none of the program's own exist.
-std::optional<QString> file_argument(int argc, char** argv);
+// The file the program was asked to open: its first argument after the
+// program's own name that is no option, as a file manager's "Open with"
+// gives it. Qt's own options are not read, and none of the program's own exist.
+std::optional<QString> file_argument(const QStringList& arguments);
 
 // Qt's own texts (dialogs, their buttons, the fields' menus) in Russian, as
 // the rest of the window is, whatever the system's language. Without the

@@ -103,6 +103,12 @@ QString failure_reason(const Failure& failure) {
             if (system_cause(error) == SystemCause::NotFound) {
                 return QStringLiteral("Файл %1 не найден: он удалён или перемещён").arg(path);
             }
+            if (system_cause(error) == SystemCause::InUse) {
+                return QStringLiteral(
+                           "Файл %1 открыт в другой программе, которая не даёт его прочитать: "
+                           "закройте её и попробуйте снова")
+                    .arg(path);
+            }
             return QStringLiteral("Не удалось открыть файл %1: %2").arg(path, system_reason(error));
         case FailureKind::CannotRead:
             return QStringLiteral("Не удалось прочитать файл %1: %2")

@@ -15,6 +15,12 @@
 #include "core/files/system_error.h"
 #include "core/files/system_file.h"
 
+namespace {
+// Newer than MinGW's headers.
+constexpr DWORD kDiskQuotaExceeded = 1295;
+constexpr DWORD kDirectoryNotSupported = 336;
+}  // namespace
+
 namespace system_file {
 
 namespace {
@@ -36,6 +42,17 @@ std::wstring native(const QString& path) {
 
 qint64 joined(DWORD high, DWORD low) {
     return static_cast<qint64>((quint64(high) << 32) | low);
+}
+
+// Longer names are refused before the system sees them: what it answers
+// for one ("not found", "invalid name") depends on the file system.
+bool has_too_long_name(const QString& path) {
+    for (const QStringView part : QStringView(path).split(u'/')) {
+        if (part.size() > name_limit(path)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 OVERLAPPED at(qint64 offset) {
@@ -82,6 +99,11 @@ File::~File() {
 
 File File::open(const QString& path, Access access) {
     File file;
+    if (has_too_long_name(path)) {
+        file.problem_ = OpenProblem::System;
+        file.error_ = ERROR_FILENAME_EXCED_RANGE;
+        return file;
+    }
     const std::wstring name = native(path);
     // Opening a folder fails with "access denied"; it is told apart first.
     const DWORD attributes = GetFileAttributesW(name.c_str());
@@ -181,8 +203,9 @@ bool File::reserve(qint64 size) {
         return true;
     }
     const DWORD error = GetLastError();
+    // Not every file system can, and Wine cannot through this call at all.
     return error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED ||
-           error == ERROR_INVALID_FUNCTION;
+           error == ERROR_INVALID_FUNCTION || error == ERROR_CALL_NOT_IMPLEMENTED;
 }
 
 // The times only. The read-only attribute, Windows' permission bits, is not
@@ -237,10 +260,40 @@ void remove(const QString& path) {
 }
 
 // Write-through: the move is on the disk when the call returns, which is
-// what flushing the folder gives on POSIX.
+// what flushing the folder gives on POSIX. A file in the way that is marked
+// read-only is replaced all the same, as a rename replaces it on POSIX:
+// what may be replaced is the folder's to say.
 bool replace(const QString& from, const QString& to) {
-    return MoveFileExW(native(from).c_str(), native(to).c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    if (has_too_long_name(to)) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
+    const std::wstring source = native(from);
+    const std::wstring target = native(to);
+    constexpr DWORD kFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+    if (MoveFileExW(source.c_str(), target.c_str(), kFlags)) {
+        return true;
+    }
+    const DWORD error = GetLastError();
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        SetLastError(kDirectoryNotSupported);  // said as "a folder is in the way"
+        return false;
+    }
+    if (error != ERROR_ACCESS_DENIED || attributes == INVALID_FILE_ATTRIBUTES ||
+        (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) !=
+            FILE_ATTRIBUTE_READONLY ||
+        !SetFileAttributesW(target.c_str(), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY))) {
+        SetLastError(error);
+        return false;
+    }
+    if (MoveFileExW(source.c_str(), target.c_str(), kFlags)) {
+        return true;
+    }
+    const DWORD second = GetLastError();
+    SetFileAttributesW(target.c_str(), attributes);
+    SetLastError(second);
+    return false;
 }
 
 void sync_folder_of(const QString&) {
@@ -258,12 +311,6 @@ qsizetype name_length(QStringView name) {
 }
 
 }  // namespace system_file
-
-namespace {
-// Newer than MinGW's headers.
-constexpr DWORD kDiskQuotaExceeded = 1295;
-constexpr DWORD kDirectoryNotSupported = 336;
-}  // namespace
 
 SystemCause system_cause(int error) {
     switch (static_cast<DWORD>(error)) {

@@ -4,8 +4,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <cerrno>
-
 #include <limits>
 
 #include <taglib/tfilestream.h>
@@ -16,6 +14,7 @@
 #include "core/id3/taglib_strings.h"
 #include "support/failures.h"
 #include "support/id3_builder.h"
+#include "support/system_errors.h"
 #include "support/test_files.h"
 
 using namespace Qt::StringLiterals;
@@ -59,7 +58,7 @@ class TestBuffer : public QBuffer {
     qint64 readData(char* data, qint64 max_size) override {
         if (pos() >= readable) {
             setErrorString(u"Input/output error"_s);
-            errno = EIO;
+            system_errors::set_last(system_errors::kDiskError);
             return -1;
         }
         const qint64 n = QBuffer::readData(data, qMin(max_size, readable - pos()));
@@ -642,7 +641,7 @@ class TestTagReader : public QObject {
             QVERIFY(device.open(QIODevice::ReadOnly));
             const Result<TagData> result = read_tag(device);
             QVERIFY(!result);
-            QCOMPARE(result.failure(), Failure(FailureKind::CannotRead, QString(), EIO));
+            QCOMPARE(result.failure(), Failure(FailureKind::CannotRead, QString(), system_errors::kDiskError));
         }
     }
 

@@ -8,8 +8,10 @@
 #include <cerrno>
 #include <optional>
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <taglib/attachedpictureframe.h>
 
@@ -19,10 +21,15 @@
 #include "core/id3/tag_writer.h"
 #include "core/id3/taglib_strings.h"
 #include "support/failures.h"
-#include "support/fault_mounts.h"
 #include "support/id3_builder.h"
+#include "support/system_errors.h"
 #include "support/taglib_view.h"
 #include "support/test_files.h"
+#ifdef _WIN32
+#include "support/windows_faults.h"
+#else
+#include "support/fault_mounts.h"
+#endif
 
 using namespace Qt::StringLiterals;
 using id3::Encoding;
@@ -573,39 +580,48 @@ class TestTagWriter : public QObject {
         const QByteArray original = full_song();
         const QString path = song_path(original);
         const QString backup = path + u".backup"_s;
+        // Read-only, as a rename replaces it (on Windows: the attribute).
         QVERIFY(try_write(backup, "an older backup"));
         QVERIFY(QFile::setPermissions(backup, QFile::ReadOwner));
         const auto mode = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
         QVERIFY(QFile::setPermissions(path, mode));
-        const QByteArray native_path = QFile::encodeName(path);
         const QDateTime modified(QDate(2001, 2, 3), QTime(4, 5, 6, 789), Qt::UTC);
         {
             QFile file(path);
             QVERIFY(file.open(QIODevice::ReadWrite));
             QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
         }
+#ifndef _WIN32
+        const QByteArray native_path = QFile::encodeName(path);
         const QString alias = dir_.filePath(u"alias.mp3"_s);
         QFile::remove(alias);
         QCOMPARE(::link(native_path.constData(), QFile::encodeName(alias).constData()), 0);
+#endif
 
         QVERIFY(save_tag_file(path, form({u"Новое"_s})).ok());
 
         QCOMPARE(contents(backup), original);
+        QCOMPARE(QFileInfo(backup).lastModified(), modified);
+        QVERIFY(contents(path) != original);
+#ifndef _WIN32
         struct stat file_info {};
         struct stat backup_info {};
         QCOMPARE(::stat(native_path.constData(), &file_info), 0);
         QCOMPARE(::stat(QFile::encodeName(backup).constData(), &backup_info), 0);
         QCOMPARE(file_info.st_mode & 07777, mode_t(0640));
         QCOMPARE(backup_info.st_mode & 07777, mode_t(0640));
-        QCOMPARE(QFileInfo(backup).lastModified(), modified);
         // Written in place: the same file, as another name for it shows.
         QCOMPARE(contents(alias), contents(path));
-        QVERIFY(contents(path) != original);
+        QFile::remove(alias);
+#else
+        // The backup can be replaced by the next save.
+        QVERIFY(QFileInfo(backup).isWritable());
+#endif
         const QStringList left = QDir(dir_.path()).entryList({u"Песня*"_s}, QDir::Files);
         QCOMPARE(left, (QStringList{u"Песня 🎵.mp3"_s, u"Песня 🎵.mp3.backup"_s}));
-        QFile::remove(alias);
     }
 
+#ifndef _WIN32
     void backup_replaces_a_link_at_its_path() {
         const QByteArray original = full_song();
         const QString path = song_path(original);
@@ -619,6 +635,8 @@ class TestTagWriter : public QObject {
         QVERIFY(!QFileInfo(backup_path_for(path)).isSymLink());
         QCOMPARE(contents(backup_path_for(path)), original);
     }
+
+#endif
 
     void second_backup_holds_the_first_save() {
         const QString path = song_path(full_song());
@@ -634,11 +652,13 @@ class TestTagWriter : public QObject {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<Failure>("failure");  // with the path left out
         QTest::newRow("missing") << u"missing"_s << QByteArray()
-                                 << Failure(FailureKind::CannotOpen, {}, ENOENT);
+                                 << Failure(FailureKind::CannotOpen, {}, system_errors::kNotFound);
         QTest::newRow("folder") << u"folder"_s << QByteArray()
                                 << Failure(FailureKind::IsFolder, {});
+#ifndef _WIN32
         QTest::newRow("named pipe")
             << u"pipe"_s << QByteArray() << Failure(FailureKind::NotRegularFile, {});
+#endif
         QTest::newRow("empty") << u"file"_s << QByteArray() << Failure(FailureKind::EmptyFile, {});
         QTest::newRow("text") << u"file"_s << QByteArray("ID3 is in here, audio is not")
                               << Failure(FailureKind::NotMp3, {});
@@ -661,9 +681,12 @@ class TestTagWriter : public QObject {
             QVERIFY(try_write(path, bytes));
         } else if (kind == u"folder") {
             QVERIFY(QDir().mkdir(path));
-        } else if (kind == u"pipe") {
+        }
+#ifndef _WIN32
+        if (kind == u"pipe") {
             QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
         }
+#endif
 
         const Status result = save_tag_file(path, form({u"T"_s}));
         QVERIFY(!result);
@@ -674,6 +697,7 @@ class TestTagWriter : public QObject {
         }
     }
 
+#ifndef _WIN32
     void unwritable_file_is_left_whole_data() {
         QTest::addColumn<QString>("obstacle");
         QTest::addColumn<bool>("names_backup");  // the failure names the backup, not the file
@@ -753,6 +777,61 @@ class TestTagWriter : public QObject {
             QCOMPARE(contents(backup_path_for(path)), original);
         }
     }
+
+#else
+    // What Windows does to a file others use: it is marked read-only, or a
+    // player holds it open, letting others read it (most do) or not even that.
+    void obstacles_on_windows_leave_the_file_whole_data() {
+        QTest::addColumn<QString>("obstacle");
+        QTest::addColumn<Failure>("failure");  // with the path left out
+        QTest::addColumn<bool>("backup_made");
+        QTest::newRow("read-only attribute")
+            << u"read-only"_s
+            << Failure(FailureKind::CannotWrite, {}, system_errors::kNoPermission) << true;
+        QTest::newRow("held open by a player")
+            << u"held, reads shared"_s
+            << Failure(FailureKind::CannotWrite, {}, system_errors::kInUse) << true;
+        QTest::newRow("held open, nothing shared")
+            << u"held, nothing shared"_s
+            << Failure(FailureKind::CannotOpen, {}, system_errors::kInUse) << false;
+    }
+
+    void obstacles_on_windows_leave_the_file_whole() {
+        QFETCH(QString, obstacle);
+        QFETCH(Failure, failure);
+        QFETCH(bool, backup_made);
+        const QByteArray original = song(id3::Tag(3).padding(100).build(full_tag_frames()));
+        const QString path = song_path(original);
+        const QDateTime modified = QFileInfo(path).lastModified();
+        std::optional<windows_faults::ReadOnlyAttribute> read_only;
+        std::optional<windows_faults::HeldOpen> held;
+        if (obstacle == u"read-only") {
+            read_only.emplace(path);
+            QVERIFY(read_only->made());
+            if (QFile probe(path); probe.open(QIODevice::ReadWrite)) {
+                QSKIP("the read-only attribute does not stop writing here (Wine run as root)");
+            }
+        } else {
+            held.emplace(path, obstacle == u"held, reads shared" ? FILE_SHARE_READ : 0);
+            QVERIFY(held->held());
+        }
+
+        const Status result = save_tag_file(path, form({u"Новое"_s}, cover_filler(300'000)));
+        held.reset();
+        read_only.reset();
+        QVERIFY(!result);
+        failure.path = path;
+        QCOMPARE(result.failure(), failure);
+        QCOMPARE(contents(path), original);
+        QCOMPARE(QFileInfo(path).lastModified(), modified);
+        QCOMPARE(QFileInfo::exists(backup_path_for(path)), backup_made);
+        if (backup_made) {
+            QCOMPARE(contents(backup_path_for(path)), original);
+        }
+        const QStringList left = QDir(dir_.path()).entryList({u"Песня*"_s}, QDir::Files);
+        QCOMPARE(left.size(), backup_made ? 2 : 1);
+    }
+#endif
 
     void changed_file_is_not_rewritten() {
         const QString path = song_path(full_song());

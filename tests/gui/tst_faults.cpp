@@ -16,13 +16,19 @@
 
 #include <optional>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include "app/mp3_tag_editor.h"
 #include "core/id3/id3v2_container.h"
 #include "core/id3/tag_writer.h"
 #include "support/editor_fixture.h"
+#ifdef _WIN32
+#include "support/windows_faults.h"
+#else
 #include "support/fault_mounts.h"
+#endif
 #include "support/id3_builder.h"
 #include "support/latin_words.h"
 #include "support/resident_memory.h"
@@ -80,6 +86,8 @@ QStringList entries_of(const QString& folder) {
         QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden, QDir::Name);
 }
 
+#ifndef _WIN32
+// For the file of 2 GiB, which is Linux's only.
 bool write_at(QFile& file, qint64 offset, const QByteArray& bytes) {
     return file.seek(offset) && file.write(bytes) == bytes.size();
 }
@@ -91,6 +99,7 @@ QByteArray read_at(const QString& path, qint64 offset, qint64 count) {
     }
     return file.read(count);
 }
+#endif
 
 }  // namespace
 
@@ -106,13 +115,14 @@ class TestFaults : public QObject {
         QTest::addColumn<QString>("named");  // "backup", "file" or "folder", as %1 below
         QTest::addColumn<QString>(
             "reason");  // the whole reason after "Не удалось сохранить теги: "
-        QTest::addColumn<QString>("backup_after");  // "older", "new" or "folder"
+        QTest::addColumn<QString>("backup_after");  // "older", "new", "folder" or "gone"
         QTest::addColumn<bool>("reloads");          // refreshing afterwards reads the file
 
         QTest::newRow("backup path is a folder")
             << u"backup folder"_s << u"backup"_s
             << u"Не удалось создать резервную копию %1: на этом месте папка; файл не изменён"_s
             << u"folder"_s << true;
+#ifndef _WIN32
         QTest::newRow("folder on a read-only mount")
             << u"read-only mount"_s << u"folder"_s
             << u"Папка %1 на диске, доступном только для чтения: резервная копия не создана, "
@@ -134,6 +144,7 @@ class TestFaults : public QObject {
             << u"Не удалось записать файл %1: файл слишком велик для этого диска; файл "
                "восстановлен из резервной копии"_s
             << u"new"_s << true;
+#endif
         QTest::newRow("file deleted after loading")
             << u"deleted"_s << u"file"_s << u"Файл %1 не найден: он удалён или перемещён"_s
             << u"older"_s << false;
@@ -142,9 +153,28 @@ class TestFaults : public QObject {
             << false;
         QTest::newRow("file truncated to zero bytes")
             << u"empty"_s << u"file"_s << u"Файл %1 пуст"_s << u"older"_s << false;
+        QTest::newRow("folder removed after loading")
+            << u"folder removed"_s << u"file"_s << u"Файл %1 не найден: он удалён или перемещён"_s
+            << u"gone"_s << false;
+#ifdef _WIN32
+        QTest::newRow("file marked read-only")
+            << u"read-only file"_s << u"file"_s
+            << u"Нет прав на запись в файл %1: файл не изменён"_s << u"new"_s << true;
+        QTest::newRow("file held open by a player")
+            << u"held, reads shared"_s << u"file"_s
+            << u"Файл %1 открыт в другой программе (например, в плеере): закройте её и "
+               "сохраните снова; файл не изменён"_s
+            << u"new"_s << true;
+        QTest::newRow("file held open, nothing shared")
+            << u"held, nothing shared"_s << u"file"_s
+            << u"Файл %1 открыт в другой программе, которая не даёт его прочитать: закройте её "
+               "и попробуйте снова"_s
+            << u"older"_s << true;
+#else
         QTest::newRow("file made immutable")
             << u"immutable file"_s << u"file"_s
             << u"Нет прав на запись в файл %1: файл не изменён"_s << u"new"_s << true;
+#endif
     }
 
     void failed_save_loses_nothing() {
@@ -163,6 +193,10 @@ class TestFaults : public QObject {
         const QString backup = path + u".backup"_s;
 
         // Undone however the test ends, before the folder is removed.
+#ifdef _WIN32
+        std::optional<windows_faults::ReadOnlyAttribute> read_only;
+        std::optional<windows_faults::HeldOpen> held;
+#else
         std::optional<fault_mounts::Tmpfs> tmpfs;
         std::optional<fault_mounts::Immutable> immutable;
         std::optional<fault_mounts::FileSizeLimit> size_limit;
@@ -172,6 +206,7 @@ class TestFaults : public QObject {
                 QSKIP("mounting a small tmpfs needs root or CAP_SYS_ADMIN, which this run lacks");
             }
         }
+#endif
         QVERIFY(QDir().mkpath(folder));
 
         const QByteArray original = song_bytes(small_cover_);
@@ -195,7 +230,23 @@ class TestFaults : public QObject {
         // What happens after loading, before saving.
         QByteArray expected_file = original;
         bool file_exists = true;
-        if (fault == u"read-only mount"_s) {
+        if (fault == u"folder removed"_s) {
+            QVERIFY(QDir(folder).removeRecursively());
+            file_exists = false;
+        }
+#ifdef _WIN32
+        else if (fault == u"read-only file"_s) {
+            read_only.emplace(path);
+            QVERIFY(read_only->made());
+            if (QFile probe(path); probe.open(QIODevice::ReadWrite)) {
+                QSKIP("the read-only attribute does not stop writing here (Wine run as root)");
+            }
+        } else if (fault.startsWith(u"held"_s)) {
+            held.emplace(path, fault == u"held, reads shared"_s ? FILE_SHARE_READ : 0);
+            QVERIFY(held->held());
+        }
+#else
+        else if (fault == u"read-only mount"_s) {
             QVERIFY(fault_mounts::remount_read_only(mount_point));
         } else if (fault == u"immutable folder"_s || fault == u"immutable file"_s) {
             const QString target = fault == u"immutable folder"_s ? folder : path;
@@ -212,7 +263,9 @@ class TestFaults : public QObject {
             // The backup fits under the limit, the grown file does not.
             size_limit.emplace(original.size() + 100'000);
             QVERIFY(size_limit->set());
-        } else if (fault == u"deleted"_s) {
+        }
+#endif
+        if (fault == u"deleted"_s) {
             QVERIFY(QFile::remove(path));
             file_exists = false;
         } else if (fault == u"text"_s) {
@@ -225,7 +278,11 @@ class TestFaults : public QObject {
         }
 
         e.editor.save_tags();
+#ifdef _WIN32
+        held.reset();
+#else
         size_limit.reset();
+#endif
 
         // One error box, why it failed, and nothing that says it worked.
         const QList<FakeDialogs::Shown> boxes = e.boxes();
@@ -252,7 +309,9 @@ class TestFaults : public QObject {
         if (file_exists && expected_file == original) {
             QCOMPARE(QFileInfo(path).lastModified(), modified);
         }
-        if (backup_after == u"folder"_s) {
+        if (backup_after == u"gone"_s) {
+            QVERIFY(!QFileInfo::exists(folder));
+        } else if (backup_after == u"folder"_s) {
             QVERIFY(QFileInfo(backup).isDir());
             QCOMPARE(contents(backup + u"/inside.txt"_s), QByteArray("kept"));
         } else {
@@ -266,7 +325,9 @@ class TestFaults : public QObject {
         if (fault.endsWith(u"full"_s)) {
             expected_entries.prepend(u"fill"_s);
         }
-        QCOMPARE(entries_of(folder), expected_entries);
+        if (backup_after != u"gone"_s) {
+            QCOMPARE(entries_of(folder), expected_entries);
+        }
 
         // Refreshing shows what is in the file now: the old tag, or that it
         // cannot be read, with the typed edit kept.
@@ -291,6 +352,7 @@ class TestFaults : public QObject {
         QTest::newRow("file deleted") << u"deleted"_s << missing;
         QTest::newRow("its folder deleted") << u"folder deleted"_s << missing;
         QTest::newRow("replaced by a folder") << u"folder"_s << u"%1 — это папка, а не файл"_s;
+#ifndef _WIN32
         // Opening a pipe would wait for a writer that never comes.
         QTest::newRow("replaced by a named pipe") << u"pipe"_s << u"%1 — не обычный файл"_s;
         QTest::newRow("a link whose target was deleted") << u"dangling link"_s << missing;
@@ -298,6 +360,7 @@ class TestFaults : public QObject {
         QTest::newRow("reading fails with an I/O error")
             << u"input/output error"_s
             << u"Не удалось прочитать файл %1: ошибка чтения или записи на диске"_s;
+#endif
     }
 
     void unreadable_cover_changes_nothing() {
@@ -322,7 +385,9 @@ class TestFaults : public QObject {
         } else if (fault == u"folder"_s) {
             QVERIFY(QFile::remove(cover));
             QVERIFY(QDir().mkdir(cover));
-        } else if (fault == u"pipe"_s) {
+        }
+#ifndef _WIN32
+        else if (fault == u"pipe"_s) {
             QVERIFY(QFile::remove(cover));
             QCOMPARE(::mkfifo(native.constData(), 0644), 0);
         } else if (fault == u"dangling link"_s) {
@@ -338,6 +403,7 @@ class TestFaults : public QObject {
                 QSKIP("/proc/self/mem cannot be opened here, or reads without an error");
             }
         }
+#endif
 
         e.choose_cover(cover);
 
@@ -361,10 +427,25 @@ class TestFaults : public QObject {
         const QString longest_name = QString(122, u'я') + u".mp3"_s;
         QTest::newRow("Cyrillic") << u"Музыка/Кино"_s << u"Группа крови.mp3"_s;
         QTest::newRow("emoji") << u"🎧 Плейлист"_s << u"🔥🎸🔥.mp3"_s;
+#ifdef _WIN32
+        // Windows keeps no space at a name's end and no double quote in it.
+        QTest::newRow("spaces") << u" папка  с пробелами"_s << u"  two  spaces.mp3"_s;
+        QTest::newRow("quotes") << u"It's 'live'"_s << u"'Don't' `stop` «now».mp3"_s;
+#else
         QTest::newRow("spaces") << u" папка  с пробелами "_s << u"  two  spaces  .mp3"_s;
         QTest::newRow("quotes") << u"It's \"live\""_s << u"'Don't' \"stop\" `now`.mp3"_s;
+#endif
         QTest::newRow("leading dash") << u"-rf"_s << u"--help -n.mp3"_s;
+#ifdef _WIN32
+        // Windows counts UTF-16 code units; Latin letters, so that Wine's
+        // Linux file system, which counts bytes, takes them too.
+        QTest::newRow("255-unit components, 2 KB in all")
+            << QStringList(8, QString(255, u'l')).join(u'/') << QString(244, u'n') + u".mp3"_s;
+        Q_UNUSED(longest);
+        Q_UNUSED(longest_name);
+#else
         QTest::newRow("255-byte components") << QStringList(8, longest).join(u'/') << longest_name;
+#endif
     }
 
     void unusual_paths_load_save_and_reload() {
@@ -408,9 +489,15 @@ class TestFaults : public QObject {
     void a_name_with_no_room_for_its_backup_is_refused() {
         EditorFixture e;
         QVERIFY(e.dir.isValid());
+#ifdef _WIN32
+        // 255 UTF-16 code units: the file may have this name, "<name>.backup" may not.
+        const QString name = QString(251, u'a') + u".mp3"_s;
+        QCOMPARE(name.size(), 255);
+#else
         // 255 bytes: the file may have this name, "<name>.backup" may not.
         const QString name = QString(125, u'ё') + u"a.mp3"_s;
         QCOMPARE(QFile::encodeName(name).size(), 255);
+#endif
         const QByteArray original = song_bytes(small_cover_);
         const QString path = e.write(name, original);
 
@@ -432,6 +519,8 @@ class TestFaults : public QObject {
         QCOMPARE(entries_of(e.dir.path()), QStringList{name});
     }
 
+#ifndef _WIN32
+    // Its sparse file and its memory figures are Linux's.
     // A sparse file: a tag and some frames, a hole, and frames and an ID3v1
     // tag at the end. The save copies it all to the backup and, the tag
     // growing, streams it all back after the new tag.
@@ -509,6 +598,7 @@ class TestFaults : public QObject {
         QCOMPARE(e.editor.title_entry->text(), u"Новое"_s);
         QCOMPARE(e.editor.album_art_image, std::optional<QByteArray>(large_cover_));
     }
+#endif
 };
 
 QTEST_MAIN(TestFaults)

@@ -31,15 +31,8 @@ class TestStartup : public QObject {
     void file_argument() {
         QFETCH(QStringList, arguments);
         QFETCH(QString, file);
-        QList<QByteArray> encoded{QByteArrayLiteral("mp3_editor")};
-        for (const QString& argument : arguments) {
-            encoded << QFile::encodeName(argument);
-        }
-        std::vector<char*> argv;
-        for (QByteArray& argument : encoded) {
-            argv.push_back(argument.data());
-        }
-        const std::optional<QString> found = ::file_argument(int(argv.size()), argv.data());
+        const std::optional<QString> found =
+            ::file_argument(QStringList{QStringLiteral("mp3_editor")} + arguments);
         if (file.isEmpty()) {
             QVERIFY(!found);
         } else {

@@ -2,17 +2,21 @@
 // concerns, and the cover panel's description of the held picture.
 #include <QTest>
 
-#include <cerrno>
-
 #include "support/failures.h"
 #include "support/latin_words.h"
+#include "support/system_errors.h"
 #include "ui/window_texts.h"
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString kPath = u"/home/user/Музыка/Кино — Кукушка.mp3"_s;
+#ifdef _WIN32
+const QString kFolder = u"C:/Users/user/Музыка"_s;
+#else
+const QString kFolder = u"/home/user/Музыка"_s;
+#endif
+const QString kPath = kFolder + u"/Кино — Кукушка.mp3"_s;
 const QString kBackup = kPath + u".backup"_s;
 
 }  // namespace
@@ -27,8 +31,10 @@ class TestWindowTexts : public QObject {
         // Every kind there is, each with the common system errors and one rare.
         for (int kind = int(FailureKind::CannotOpen); kind <= int(FailureKind::InterruptedSave);
              ++kind) {
-            for (const int error : {0, ENOSPC, EACCES, EROFS, ENOENT, EIO, EXDEV}) {
-                QTest::addRow("%s, errno %d", failures::kind_name(FailureKind(kind)), error)
+            using namespace system_errors;
+            for (const int error : {0, kNoSpace, kNoPermission, kReadOnlyDisk, kNotFound,
+                                    kDiskError, kInUse, kNotSameDevice}) {
+                QTest::addRow("%s, error %d", failures::kind_name(FailureKind(kind)), error)
                     << kind << error;
             }
         }
@@ -41,15 +47,15 @@ class TestWindowTexts : public QObject {
         const QString reason = texts::failure_reason(failure);
         QVERIFY2(!reason.startsWith(u"Непредвиденная"_s), qPrintable(reason));
         // It names the file, its folder or its backup: what the user can act on.
-        const QString folder = u"/home/user/Музыка"_s;
+        const QString& folder = kFolder;
         QVERIFY2(reason.contains(folder) || FailureKind(kind) == FailureKind::CoverNotImage,
                  qPrintable(reason));
         QString words = reason;
         words.remove(kBackup).remove(kPath).remove(folder);
         QVERIFY2(!has_latin_words(words), qPrintable(reason));
         // The system's reason: in words for the common ones, by number otherwise.
-        if (error == EXDEV && reason.contains(u"системная ошибка"_s)) {
-            QVERIFY2(reason.contains(QString::number(EXDEV)), qPrintable(reason));
+        if (error == system_errors::kNotSameDevice && reason.contains(u"системная ошибка"_s)) {
+            QVERIFY2(reason.contains(QString::number(error)), qPrintable(reason));
         }
     }
 
