@@ -435,8 +435,7 @@ Status restore_from_backup(const QString& backup, const QString& target) {
         return failure(copy.error);
     }
     // The modification time too: the file is as it was, so it reads as unchanged.
-    if (!out.resize(copy.copied) || !out.take_modified_time_of(in) || !out.sync() ||
-        !out.close()) {
+    if (!out.resize(copy.copied) || !out.take_modified_time_of(in) || !out.sync() || !out.close()) {
         return failure(system_file::last_error());
     }
     return {};

@@ -29,8 +29,8 @@ namespace {
 constexpr qint64 kMostAtOnce = 1 << 30;
 
 std::wstring native(const QString& path) {
-    const QString absolute = QDir::toNativeSeparators(
-        QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+    const QString absolute =
+        QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
     if (absolute.startsWith(QStringLiteral("\\\\?\\"))) {
         return absolute.toStdWString();
     }

@@ -641,7 +641,8 @@ class TestTagReader : public QObject {
             QVERIFY(device.open(QIODevice::ReadOnly));
             const Result<TagData> result = read_tag(device);
             QVERIFY(!result);
-            QCOMPARE(result.failure(), Failure(FailureKind::CannotRead, QString(), system_errors::kDiskError));
+            QCOMPARE(result.failure(),
+                     Failure(FailureKind::CannotRead, QString(), system_errors::kDiskError));
         }
     }
 

@@ -786,8 +786,8 @@ class TestTagWriter : public QObject {
         QTest::addColumn<Failure>("failure");  // with the path left out
         QTest::addColumn<bool>("backup_made");
         QTest::newRow("read-only attribute")
-            << u"read-only"_s
-            << Failure(FailureKind::CannotWrite, {}, system_errors::kNoPermission) << true;
+            << u"read-only"_s << Failure(FailureKind::CannotWrite, {}, system_errors::kNoPermission)
+            << true;
         QTest::newRow("held open by a player")
             << u"held, reads shared"_s
             << Failure(FailureKind::CannotWrite, {}, system_errors::kInUse) << true;

@@ -1,0 +1,129 @@
+// What a save takes from the operating system, on each system it runs on:
+// that a write shows in a file's stamp (so that opening after a cut-short
+// save can tell a touched file from an untouched one), that the backup's
+// move keeps the moved file (its identity is what the mark names) and
+// replaces a read-only one, that a folder in the way is told as such, and
+// on Windows that a file being saved shuts out other writers, not readers.
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "core/files/system_error.h"
+#include "core/files/system_file.h"
+#include "support/test_files.h"
+
+using namespace Qt::StringLiterals;
+using system_file::Access;
+using system_file::File;
+using system_file::OpenProblem;
+using test_files::contents;
+
+class TestSystemFile : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+
+    QString write(const QString& name, const QByteArray& bytes) {
+        const QString path = dir_.filePath(name);
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        QFile::remove(path);
+        test_files::write(path, bytes);
+        return path;
+    }
+
+  private slots:
+    void initTestCase() { QVERIFY(dir_.isValid()); }
+
+    void a_write_in_place_shows_in_the_stamp() {
+        const QString path = write(u"Песня.mp3"_s, QByteArray(4096, 'a'));
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6), Qt::UTC),
+                                     QFileDevice::FileModificationTime));
+        }
+        const File before = File::open(path, Access::Read);
+        QVERIFY(before.valid());
+        QCOMPARE(before.stamp().size, 4096);
+
+        File writer = File::open(path, Access::Write);
+        QVERIFY(writer.valid());
+        QVERIFY(writer.write_at("b", 1, 100));
+        QVERIFY(writer.sync());
+        QVERIFY(writer.close());
+
+        const File after = File::open(path, Access::Read);
+        QVERIFY(after.valid());
+        QCOMPARE(after.stamp().size, before.stamp().size);
+        QCOMPARE(after.stamp().id, before.stamp().id);
+        QVERIFY(after.stamp().modified != before.stamp().modified ||
+                after.stamp().changed != before.stamp().changed);
+        QByteArray byte(1, '\0');
+        QCOMPARE(after.read_at(byte.data(), 1, 100), 1);
+        QCOMPARE(byte, QByteArray("b"));
+        // Past the end a read gives nothing rather than failing.
+        QCOMPARE(after.read_at(byte.data(), 1, 4096), 0);
+    }
+
+    void replacing_keeps_the_moved_file_and_overrides_read_only() {
+        const QString copy = write(u"copy.partial"_s, "new backup");
+        const QString backup = write(u"Песня.mp3.backup"_s, "old backup");
+        QVERIFY(QFile::setPermissions(backup, QFile::ReadOwner));
+        const qint64 id = File::open(copy, Access::Read).stamp().id;
+
+        QVERIFY(system_file::replace(copy, backup));
+
+        QVERIFY(!QFile::exists(copy));
+        QCOMPARE(contents(backup), QByteArray("new backup"));
+        QCOMPARE(File::open(backup, Access::Read).stamp().id, id);
+    }
+
+    void a_folder_in_the_way_is_told_as_a_folder() {
+        const QString copy = write(u"copy.partial"_s, "new backup");
+        const QString folder = dir_.filePath(u"Папка.mp3.backup"_s);
+        QVERIFY(QDir().mkpath(folder));
+
+        QVERIFY(!system_file::replace(copy, folder));
+        QCOMPARE(system_cause(system_file::last_error()), SystemCause::IsFolder);
+        QVERIFY(QFileInfo(folder).isDir());
+        QCOMPARE(contents(copy), QByteArray("new backup"));
+
+        const File opened = File::open(folder, Access::Read);
+        QVERIFY(!opened.valid());
+        QCOMPARE(opened.problem(), OpenProblem::IsFolder);
+
+        const File missing = File::open(dir_.filePath(u"нет/такого.mp3"_s), Access::Read);
+        QCOMPARE(missing.problem(), OpenProblem::System);
+        QCOMPARE(system_cause(missing.error()), SystemCause::NotFound);
+    }
+
+    void a_new_file_is_not_made_over_an_old_one() {
+        const QString path = write(u"mark.saving"_s, "kept");
+        const File created = File::open(path, Access::CreateNew);
+        QVERIFY(!created.valid());
+        QCOMPARE(contents(path), QByteArray("kept"));
+    }
+
+#ifdef _WIN32
+    void a_file_being_saved_shuts_out_writers_not_readers() {
+        const QString path = write(u"Песня.mp3"_s, "audio");
+        File writer = File::open(path, Access::Write);
+        QVERIFY(writer.valid());
+
+        QFile reader(path);
+        QVERIFY(reader.open(QIODevice::ReadOnly));
+        QCOMPARE(reader.readAll(), QByteArray("audio"));
+        QFile other_writer(path);
+        QVERIFY(!other_writer.open(QIODevice::ReadWrite));
+        const File second = File::open(path, Access::Write);
+        QVERIFY(!second.valid());
+        QCOMPARE(system_cause(second.error()), SystemCause::InUse);
+    }
+#endif
+};
+
+QTEST_GUILESS_MAIN(TestSystemFile)
+#include "tst_system_file.moc"
