@@ -7,7 +7,8 @@ usage: wine_smoke.py --zip PATH --wine PATH
 The editor must print its banner, show its 850 × 750 window with the
 program's title, and save the file it opened when Ctrl+S is pressed: the
 file keeps its audio and its title, and its backup beside it holds the
-bytes it had before.
+bytes it had before. Started where Qt cannot start, it must print why after
+the banner and end without waiting.
 
 Exit status: 0 passed, 1 failed, 77 Xvfb, xwininfo or xdotool missing.
 """
@@ -120,6 +121,8 @@ def run(zip_path, wine, workdir):
                                                     os.path.basename(backup)]):
                 raise Failure(f"the folder holds {sorted(os.listdir(music))}")
             print("ok: window 850x750, banner, opened and saved with a backup")
+            check_startup_failure(exe, wine, workdir)
+            print("ok: a start-up failure is printed and does not wait")
         finally:
             stop(editor)
             # Ends what Wine left running for this prefix.
@@ -129,6 +132,29 @@ def run(zip_path, wine, workdir):
             stop(xvfb)
             if editor is not None and editor.stdout is not None:
                 editor.stdout.close()
+
+
+def check_startup_failure(exe, wine, workdir):
+    """A platform that cannot start: the failure is printed after the banner,
+    and the program ends without waiting for Enter (its input stays open)."""
+    env = dict(os.environ)
+    env["WINEPREFIX"] = os.path.join(workdir, "wine")
+    env["WINEDEBUG"] = "-all"
+    env["WINEDLLOVERRIDES"] = "mscoree,mshtml="
+    env["WINEQT_QPA_PLATFORM"] = "no-such-platform"
+    with open(os.path.join(workdir, "failure.stderr"), "wb") as log:
+        editor = subprocess.Popen([wine, exe], cwd=workdir, stdin=subprocess.PIPE,
+                                  stdout=subprocess.PIPE, stderr=log, env=env)
+        try:
+            out, _ = editor.communicate(timeout=60)
+        except subprocess.TimeoutExpired:
+            stop(editor)
+            raise Failure("a start-up failure waited instead of ending")
+    text = out.replace(b"\r\n", b"\n")
+    if not text.startswith(BANNER) or "❌ Ошибка: ".encode() not in text:
+        raise Failure(f"a start-up failure printed {out[:400]!r}")
+    if editor.returncode == 0:
+        raise Failure("a start-up failure ended with status 0")
 
 
 def find_window_titles(env):
