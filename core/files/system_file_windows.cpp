@@ -47,7 +47,8 @@ qint64 joined(DWORD high, DWORD low) {
 // Longer names are refused before the system sees them: what it answers
 // for one ("not found", "invalid name") depends on the file system.
 bool has_too_long_name(const QString& path) {
-    for (const QStringView part : QStringView(path).split(u'/')) {
+    const QString parts = QDir::fromNativeSeparators(path);
+    for (const QStringView part : QStringView(parts).split(u'/')) {
         if (part.size() > name_limit(path)) {
             return true;
         }
