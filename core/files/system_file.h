@@ -11,6 +11,8 @@
 #include <QStringView>
 #include <QtGlobal>
 
+#include <utility>
+
 namespace system_file {
 
 // What a file is, as a save compares it before and after: its size, its
@@ -36,8 +38,20 @@ enum class OpenProblem { None, System, IsFolder, NotRegularFile };
 class File {
   public:
     File() = default;
-    File(File&& other) noexcept;
-    File& operator=(File&& other) noexcept;
+    File(File&& other) noexcept
+        : handle_(other.handle_),
+          problem_(other.problem_),
+          error_(other.error_),
+          stamp_(other.stamp_) {
+        other.handle_ = kNone;
+    }
+    File& operator=(File&& other) noexcept {
+        std::swap(handle_, other.handle_);
+        std::swap(problem_, other.problem_);
+        std::swap(error_, other.error_);
+        std::swap(stamp_, other.stamp_);
+        return *this;
+    }
     File(const File&) = delete;
     File& operator=(const File&) = delete;
     ~File();

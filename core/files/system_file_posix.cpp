@@ -31,20 +31,6 @@ bool stat_of(int fd, struct stat& info) {
 
 }  // namespace
 
-File::File(File&& other) noexcept
-    : handle_(std::exchange(other.handle_, kNone)),
-      problem_(other.problem_),
-      error_(other.error_),
-      stamp_(other.stamp_) {}
-
-File& File::operator=(File&& other) noexcept {
-    std::swap(handle_, other.handle_);
-    std::swap(problem_, other.problem_);
-    std::swap(error_, other.error_);
-    std::swap(stamp_, other.stamp_);
-    return *this;
-}
-
 File::~File() {
     if (valid()) {
         ::close(handle_);
