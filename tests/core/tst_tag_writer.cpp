@@ -621,8 +621,10 @@ class TestTagWriter : public QObject {
         QCOMPARE(left, (QStringList{u"Песня 🎵.mp3"_s, u"Песня 🎵.mp3.backup"_s}));
     }
 
-#ifndef _WIN32
     void backup_replaces_a_link_at_its_path() {
+#ifdef _WIN32
+        QSKIP("QFile::link makes a shortcut file on Windows, not a link");
+#else
         const QByteArray original = full_song();
         const QString path = song_path(original);
         const QString other = dir_.filePath(u"other.txt"_s);
@@ -634,9 +636,8 @@ class TestTagWriter : public QObject {
         QCOMPARE(contents(other), QByteArray("keep me"));
         QVERIFY(!QFileInfo(backup_path_for(path)).isSymLink());
         QCOMPARE(contents(backup_path_for(path)), original);
-    }
-
 #endif
+    }
 
     void second_backup_holds_the_first_save() {
         const QString path = song_path(full_song());

@@ -519,12 +519,13 @@ class TestFaults : public QObject {
         QCOMPARE(entries_of(e.dir.path()), QStringList{name});
     }
 
-#ifndef _WIN32
-    // Its sparse file and its memory figures are Linux's.
     // A sparse file: a tag and some frames, a hole, and frames and an ID3v1
     // tag at the end. The save copies it all to the backup and, the tag
     // growing, streams it all back after the new tag.
     void a_file_of_2_gib_is_saved_without_reading_it_into_memory() {
+#ifdef _WIN32
+        QSKIP("its sparse file and its memory figures (/proc) are Linux's");
+#else
         constexpr qint64 kSize = (qint64(2) << 30) + 4096;
         EditorFixture e;
         QVERIFY(e.dir.isValid());
@@ -597,8 +598,8 @@ class TestFaults : public QObject {
         e.editor.refresh_tags();
         QCOMPARE(e.editor.title_entry->text(), u"Новое"_s);
         QCOMPARE(e.editor.album_art_image, std::optional<QByteArray>(large_cover_));
-    }
 #endif
+    }
 };
 
 QTEST_MAIN(TestFaults)
