@@ -224,10 +224,12 @@ bool same_bytes(const File& a, qint64 a_from, const File& b, qint64 b_from, qint
 Status write_mark(const QString& mark_path, const SaveMark& mark, const QString& backup) {
     system_file::remove(mark_path);
     File file = File::open(mark_path, Access::CreateNew);
+    if (!file.valid()) {
+        return Failure{FailureKind::BackupFailed, backup, file.error()};
+    }
     const QByteArray text = mark.text();
-    if (!file.valid() || !file.write_at(text.constData(), text.size(), 0) || !file.sync() ||
-        !file.close()) {
-        const int error = file.valid() ? system_file::last_error() : file.error();
+    if (!file.write_at(text.constData(), text.size(), 0) || !file.sync() || !file.close()) {
+        const int error = system_file::last_error();
         file = File();
         system_file::remove(mark_path);
         return Failure{FailureKind::BackupFailed, backup, error};

@@ -166,19 +166,26 @@ def x_tool(args, env):
     return result.returncode, result.stdout + result.stderr
 
 
-def find_window(env):
-    """Ids of viewable top-level windows titled exactly TITLE."""
+def viewable_windows(env):
+    """(id, quoted name) of the viewable top-level windows that have a name."""
     # Without a window manager the top-level windows are the root's children.
     code, text = x_tool(["xwininfo", "-root", "-children"], env)
     if code != 0:
         return []
-    quoted = f'"{TITLE}"'
-    ids = []
+    named = []
     for line in text.splitlines():
-        match = re.match(r"\s*(0x[0-9a-fA-F]+) (.*)$", line)
-        if match and (match.group(2) == quoted or match.group(2).startswith(quoted + ": ")):
-            ids.append(match.group(1))
-    return [i for i in ids if window_info(i, env).get("Map State") == "IsViewable"]
+        match = re.match(r'\s*(0x[0-9a-fA-F]+) (".*)$', line)
+        if match:
+            named.append((match.group(1), match.group(2)))
+    return [(i, name) for i, name in named
+            if window_info(i, env).get("Map State") == "IsViewable"]
+
+
+def find_window(env):
+    """Ids of viewable top-level windows titled exactly TITLE."""
+    quoted = f'"{TITLE}"'
+    return [i for i, name in viewable_windows(env)
+            if name == quoted or name.startswith(quoted + ": ")]
 
 
 def window_info(window_id, env):

@@ -25,7 +25,7 @@ import zipfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from smoke_test import (BANNER, WINDOW_HEIGHT, WINDOW_WIDTH, Failure, Output,  # noqa: E402
                         find_window, geometry, show_geometry, song_bytes, start_xvfb, stop,
-                        tail, window_info)
+                        tail, viewable_windows, window_info)
 
 # The first start makes Wine's prefix, which takes a while on a new machine.
 WINDOW_TIMEOUT = 180.0
@@ -37,6 +37,16 @@ CRLF_BANNER = BANNER.replace(b"\n", b"\r\n")
 def windows_path(path):
     """Wine shows Linux's root as the drive Z:."""
     return "Z:" + path.replace("/", "\\")
+
+
+def wine_environment(workdir):
+    env = dict(os.environ)
+    # A prefix of its own: a Wine left running in another one (by the tests,
+    # without a display) would take the window where no X server shows it.
+    env["WINEPREFIX"] = os.path.join(workdir, "wine")
+    env["WINEDEBUG"] = "-all"
+    env["WINEDLLOVERRIDES"] = "mscoree,mshtml="  # no offer to install Mono or Gecko
+    return env
 
 
 def wait_until(predicate, timeout, what):
@@ -62,12 +72,7 @@ def run(zip_path, wine, workdir):
     with open(song, "wb") as f:
         f.write(original)
 
-    env = dict(os.environ)
-    # A prefix of its own: a Wine left running in another one (by the tests,
-    # without a display) would take the window where no X server shows it.
-    env["WINEPREFIX"] = os.path.join(workdir, "wine")
-    env["WINEDEBUG"] = "-all"
-    env["WINEDLLOVERRIDES"] = "mscoree,mshtml="  # no offer to install Mono or Gecko
+    env = wine_environment(workdir)
     # Qt's default font engine under Wine fails on Linux's colour emoji font.
     env["WINEQT_QPA_PLATFORM"] = "windows:fontengine=freetype"
     xvfb = editor = None
@@ -107,7 +112,7 @@ def run(zip_path, wine, workdir):
             wait_until(lambda: os.path.exists(backup) and os.path.getsize(backup) == len(original),
                        SAVE_TIMEOUT, "no backup appeared after Ctrl+S")
             # The save's message box comes up once the file is written.
-            wait_until(lambda: len(find_window_titles(env)) > 1 or None, SAVE_TIMEOUT,
+            wait_until(lambda: len(viewable_windows(env)) > 1 or None, SAVE_TIMEOUT,
                        "no message box after the save")
             with open(backup, "rb") as f:
                 if f.read() != original:
@@ -137,10 +142,7 @@ def run(zip_path, wine, workdir):
 def check_startup_failure(exe, wine, workdir):
     """A platform that cannot start: the failure is printed after the banner,
     and the program ends without waiting for Enter (its input stays open)."""
-    env = dict(os.environ)
-    env["WINEPREFIX"] = os.path.join(workdir, "wine")
-    env["WINEDEBUG"] = "-all"
-    env["WINEDLLOVERRIDES"] = "mscoree,mshtml="
+    env = wine_environment(workdir)
     env["WINEQT_QPA_PLATFORM"] = "no-such-platform"
     with open(os.path.join(workdir, "failure.stderr"), "wb") as log:
         editor = subprocess.Popen([wine, exe], cwd=workdir, stdin=subprocess.PIPE,
@@ -155,19 +157,6 @@ def check_startup_failure(exe, wine, workdir):
         raise Failure(f"a start-up failure printed {out[:400]!r}")
     if editor.returncode == 0:
         raise Failure("a start-up failure ended with status 0")
-
-
-def find_window_titles(env):
-    """Titles of the viewable top-level windows with a name."""
-    code = subprocess.run(["xwininfo", "-root", "-children"], env=env, capture_output=True,
-                          text=True, timeout=10)
-    titles = []
-    for line in code.stdout.splitlines():
-        parts = line.strip().split(" ", 1)
-        if len(parts) == 2 and parts[0].startswith("0x") and parts[1].startswith('"'):
-            if window_info(parts[0], env).get("Map State") == "IsViewable":
-                titles.append(parts[1])
-    return titles
 
 
 def main():
