@@ -1,12 +1,14 @@
 #include "app/mp3_tag_editor.h"
 
-#include <QLabel>
 #include <QWidget>
 
 #include "core/desktop/window_placement.h"
+#include "ui/accessibility.h"
+#include "ui/live_label.h"
 #include "ui/window_texts.h"
 
 MP3TagEditor::MP3TagEditor(QWidget* root, Dialogs& dialogs) : root(root), dialogs_(dialogs) {
+    accessibility::mark_main_window(root);
     root->setWindowTitle(texts::kWindowTitle);
     root->resize(kWindowWidth, kWindowHeight);
     QPalette palette = root->palette();

@@ -8,10 +8,10 @@
 
 #include "core/id3/tag_data.h"
 #include "ui/field_table.h"
+#include "ui/live_label.h"
 #include "ui/palette.h"
 
 class Dialogs;
-class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -69,9 +69,9 @@ class MP3TagEditor {
     QLineEdit* year_entry = nullptr;
     QLineEdit* genre_entry = nullptr;
     QPlainTextEdit* lyrics_text = nullptr;
-    QLabel* art_label = nullptr;
-    QLabel* file_label = nullptr;
-    QLabel* status_bar = nullptr;
+    LiveLabel* art_label = nullptr;
+    LiveLabel* file_label = nullptr;
+    LiveLabel* status_bar = nullptr;
     QPushButton* load_file_btn = nullptr;
     QPushButton* load_art_btn = nullptr;
     QPushButton* remove_art_btn = nullptr;

@@ -1,6 +1,5 @@
 // The cover panel: showing a picture's round preview, choosing and removing
 // the cover. These change only the held picture; saving writes it.
-#include <QLabel>
 #include <QPixmap>
 
 #include <exception>
@@ -11,6 +10,7 @@
 #include "core/cover/cover_preview.h"
 #include "core/desktop/display_name.h"
 #include "ui/busy_cursor.h"
+#include "ui/live_label.h"
 #include "ui/window_texts.h"
 
 namespace {
@@ -26,7 +26,6 @@ void MP3TagEditor::display_cover_art(const std::optional<QByteArray>& first_pict
         show_image_preview(*album_art_image);
         return;
     }
-    art_label->clear();
     art_label->setText(texts::kCoverNotFound);
     art_label->setToolTip(QString());
 }
@@ -74,7 +73,6 @@ void MP3TagEditor::load_cover_art_from(const QString& path) {
 }
 
 void MP3TagEditor::remove_cover_art() {
-    art_label->clear();
     art_label->setText(texts::kCoverRemovedPanel);
     art_label->setToolTip(QString());
     album_art_image.reset();

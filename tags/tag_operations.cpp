@@ -1,6 +1,5 @@
 // Opening, loading, saving, refreshing and clearing: the editor's operations
 // on the MP3 file and the form.
-#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
@@ -12,6 +11,7 @@
 #include "core/id3/tag_reader.h"
 #include "core/id3/tag_writer.h"
 #include "ui/busy_cursor.h"
+#include "ui/live_label.h"
 #include "ui/window_texts.h"
 
 namespace {
@@ -132,7 +132,6 @@ void MP3TagEditor::clear_fields() {
         entry->clear();
     }
     lyrics_text->clear();
-    art_label->clear();
     art_label->setText(texts::kCoverNotLoaded);
     art_label->setToolTip(QString());
     album_art_image.reset();

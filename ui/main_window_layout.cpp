@@ -12,7 +12,9 @@
 #include <QScrollBar>
 
 #include "app/mp3_tag_editor.h"
+#include "ui/accessibility.h"
 #include "ui/field_table.h"
+#include "ui/live_label.h"
 #include "ui/palette.h"
 #include "ui/rounded_button.h"
 #include "ui/shortcuts.h"
@@ -23,6 +25,9 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// How thick the focus ring on a push button is.
+constexpr int kFocusRingWidth = 2;
 
 // Outer margins before (left or above) and after (right or below) a widget.
 struct Pad {
@@ -74,16 +79,23 @@ void pack(QBoxLayout* layout, QWidget* widget, Pad padx = {}, Pad pady = {}, int
     layout->addLayout(box, stretch);
 }
 
+void style_label(QLabel* label, const QFont& font, const QString& bg, const QString& fg) {
+    label->setFont(font);
+    label->setStyleSheet(u"QLabel { background-color: %1; color: %2; }"_s.arg(bg, fg));
+}
+
 QLabel* make_label(QWidget* parent, const QString& text, const QFont& font, const QString& bg,
                    const QString& fg) {
     auto* label = new QLabel(text, parent);
-    label->setFont(font);
-    label->setStyleSheet(u"QLabel { background-color: %1; color: %2; }"_s.arg(bg, fg));
+    style_label(label, font, bg, fg);
     return label;
 }
 
 // An ordinary push button: raised border of width 1, white caption, the
-// given inner margins.
+// given inner margins. Keyboard focus shows as a ring of the window's text
+// colour around it, thick enough to see on every button colour and on the
+// white and light blue around them; the padding gives way to it, so that the
+// caption stays where it was.
 QPushButton* make_button(QWidget* parent, const QString& text, const QString& bg, const QFont& font,
                          int ipadx, int ipady) {
     auto* button = new QPushButton(text, parent);
@@ -91,9 +103,15 @@ QPushButton* make_button(QWidget* parent, const QString& text, const QString& bg
     button->setStyleSheet(
         u"QPushButton { background-color: %1; color: %2; border: 1px outset %1;"
         " padding: %3px %4px; }"
-        " QPushButton:pressed { border-style: inset; }"_s.arg(bg, palette::kButtonCaption)
+        " QPushButton:pressed { border-style: inset; }"
+        " QPushButton:focus { border: %6px solid %5; padding: %7px %8px; outline: none; }"_s
+            .arg(bg, palette::kButtonCaption)
             .arg(ipady)
-            .arg(ipadx));
+            .arg(ipadx)
+            .arg(palette::kFocusRing)
+            .arg(kFocusRingWidth)
+            .arg(ipady + 1 - kFocusRingWidth)
+            .arg(ipadx + 1 - kFocusRingWidth));
     return button;
 }
 
@@ -146,6 +164,7 @@ void MP3TagEditor::create_widgets() {
     create_status_bar();
     create_shortcuts();
     create_drop_targets();
+    accessibility::name_in_words(root);
 }
 
 static QBoxLayout* root_layout(QWidget* root) {
@@ -203,9 +222,9 @@ QWidget* MP3TagEditor::create_file_panel(QWidget* parent) {
     QObject::connect(load_file_btn, &QPushButton::clicked, root, [this] { load_file(); });
     pack(file_row_layout, load_file_btn, {}, {}, 0, Qt::AlignVCenter);
     file_label =
-        make_label(file_row, texts::kNoFile, arial(9), palette::kPanel, palette::kMutedText);
+        new LiveLabel(texts::kNoFile, QAccessible::StaticText, texts::kFileLabelName, file_row);
+    style_label(file_label, arial(9), palette::kPanel, palette::kMutedText);
     file_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    file_label->setAccessibleName(texts::kFileLabelName);
     pack(file_row_layout, file_label, 20, {}, 1, Qt::AlignVCenter);
     pack(file_group_layout, file_row, 10, 10);
     return file_group;
@@ -219,10 +238,10 @@ QWidget* MP3TagEditor::create_cover_panel(QWidget* parent) {
     paint_background(picture_area, palette::kPanel);
     picture_area->request_size(-1, 200);
     auto* picture_layout = make_layout<QVBoxLayout>(picture_area);
-    art_label = make_label(picture_area, texts::kCoverNotLoaded, arial(9), palette::kPanel,
-                           palette::kMutedText);
+    art_label = new LiveLabel(texts::kCoverNotLoaded, QAccessible::Graphic, texts::kCoverName,
+                              picture_area);
+    style_label(art_label, arial(9), palette::kPanel, palette::kMutedText);
     art_label->setObjectName(QStringLiteral("art_label"));
-    art_label->setAccessibleName(texts::kCoverName);
     picture_area->setAccessibleName(texts::kCoverName);
     art_label->setAlignment(Qt::AlignCenter);
     // The area keeps the size the layout gives it, whatever the label shows.
@@ -237,6 +256,7 @@ QWidget* MP3TagEditor::create_cover_panel(QWidget* parent) {
     QObject::connect(load_art_btn, &QPushButton::clicked, root, [this] { load_cover_art(); });
     remove_art_btn = make_button(cover_buttons, texts::kRemoveCover, palette::kRemoveCoverButton,
                                  arial(9), 10, 5);
+    remove_art_btn->setAccessibleName(texts::kRemoveCoverName);
     QObject::connect(remove_art_btn, &QPushButton::clicked, root, [this] { remove_cover_art(); });
     pack(cover_buttons_layout, load_art_btn, {0, 5}, {}, 1, Qt::AlignVCenter);
     pack(cover_buttons_layout, remove_art_btn, {}, {}, 1, Qt::AlignVCenter);
@@ -271,6 +291,7 @@ QWidget* MP3TagEditor::create_metadata_panel(QWidget* parent) {
 
     QScrollBar* surface_bar = make_bound_scrollbar(meta_group, surface);
     surface_bar->setObjectName(QStringLiteral("metadata_scrollbar"));
+    surface_bar->setAccessibleName(texts::kMetadataScrollName);
     pack(meta_layout, surface, 10, 10, 1);
     meta_layout->addWidget(surface_bar);
     return meta_group;
@@ -329,6 +350,7 @@ void MP3TagEditor::create_input_fields(QWidget* parent) {
         grid->addWidget(box, r, 1);
         QScrollBar* bar = make_bound_scrollbar(parent, box);
         bar->setObjectName(QStringLiteral("lyrics_scrollbar"));
+        bar->setAccessibleName(texts::kLyricsScrollName);
         grid->addWidget(bar, r, 2);
         lyrics_text = box;
     }
@@ -370,6 +392,7 @@ void MP3TagEditor::create_action_buttons() {
         right, texts::kSave, [this] { save_tags(); }, palette::kSaveButton,
         palette::kSaveButtonCaption, palette::kSaveButtonHover, arial(10, true), 50, 140);
     save_btn->setToolTip(shortcuts::tooltip(texts::kSaveTip, shortcuts::kSave));
+    save_btn->setAccessibleName(texts::kSaveName);
     right_layout->addWidget(save_btn, 0, Qt::AlignCenter);
 
     pack(layout, left, {}, {}, 1, Qt::AlignVCenter);
@@ -381,8 +404,7 @@ void MP3TagEditor::create_status_bar() {
     QWidget* section = make_container(root, bg_color);
     section->setObjectName(QStringLiteral("status_section"));
     auto* layout = make_layout<QVBoxLayout>(section);
-    status_bar = new QLabel(texts::kReady, section);
-    status_bar->setAccessibleName(texts::kStatusName);
+    status_bar = new LiveLabel(texts::kReady, QAccessible::StatusBar, texts::kStatusName, section);
     status_bar->setFont(arial(9));
     status_bar->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     status_bar->setStyleSheet(

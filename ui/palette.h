@@ -31,6 +31,8 @@ inline constexpr QLatin1StringView kAddCoverButton = kAccent;
 inline constexpr QLatin1StringView kRemoveCoverButton{"#f44336"};
 inline constexpr QLatin1StringView kRefreshButton{"#FF9800"};
 inline constexpr QLatin1StringView kClearButton{"#9E9E9E"};
+// The ring around the push button that has the keyboard focus.
+inline constexpr QLatin1StringView kFocusRing = kText;
 
 // The window's oval Save button.
 inline constexpr QLatin1StringView kSaveButton = kAccent;

@@ -6,16 +6,17 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "ui/accessibility.h"
 #include "ui/window_font.h"
 
 namespace {
 
-// What a screen reader sees: a push button named by its caption, which its
-// press action runs as a click does.
+// What a screen reader sees: a push button named by its caption's words,
+// which its press action runs as a click does.
 class AccessibleRoundedButton : public QAccessibleWidget {
   public:
     explicit AccessibleRoundedButton(RoundedButton* button)
-        : QAccessibleWidget(button, QAccessible::Button, button->text) {}
+        : QAccessibleWidget(button, QAccessible::Button) {}
 
     QStringList actionNames() const override {
         return QStringList{pressAction()} + QAccessibleWidget::actionNames();
@@ -26,10 +27,17 @@ class AccessibleRoundedButton : public QAccessibleWidget {
             QAccessibleWidget::doAction(action);
             return;
         }
+        // From the event loop, as a click's is: the reader's call returns at
+        // once, instead of waiting for a message box the command may show.
         auto* button = static_cast<RoundedButton*>(widget());
-        if (button->command) {
-            button->command();
-        }
+        QMetaObject::invokeMethod(
+            button,
+            [button] {
+                if (button->command) {
+                    button->command();
+                }
+            },
+            Qt::QueuedConnection);
     }
 };
 
@@ -62,14 +70,11 @@ RoundedButton::RoundedButton(QWidget* parent, const QString& text, Command comma
         return true;
     }();
     Q_UNUSED(factory_installed);
-    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(this);
-        made != nullptr && made->role() != QAccessible::Button) {
-        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
-    }
+    accessibility::forget_early_interface<AccessibleRoundedButton>(this);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFocusPolicy(Qt::StrongFocus);
     resize(width, height);
-    setAccessibleName(text);
+    setAccessibleName(accessibility::spoken(text));
     _draw_button();
 }
 

@@ -14,7 +14,7 @@
 // It takes focus by Tab or a click, and Space, Return or Enter work it as the
 // left button does: pressed on the key's press, run on its release. Focus
 // shows as a ring on the oval. A screen reader sees a push button named by
-// its caption, which it can press.
+// its caption's words, which it can press.
 class RoundedButton : public QWidget {
     Q_OBJECT
 

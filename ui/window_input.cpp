@@ -7,6 +7,7 @@
 
 #include "app/mp3_tag_editor.h"
 #include "ui/drop_filter.h"
+#include "ui/live_label.h"
 #include "ui/shortcuts.h"
 
 void MP3TagEditor::create_shortcuts() {

@@ -33,15 +33,20 @@ inline const QString kReady = QStringLiteral("✅ Готов к работе");
 inline const QString kFooter =
     QStringLiteral("Corvanta™ Community | Разработано специально для чата");
 
-// What a screen reader calls the parts that have no label of their own.
+// What a screen reader calls the parts that have no label of their own, and
+// the controls whose caption alone does not say what they do.
 inline const QString kFileLabelName = QStringLiteral("Выбранный файл");
 inline const QString kStatusName = QStringLiteral("Строка состояния");
 inline const QString kCoverName = QStringLiteral("Обложка");
+inline const QString kSaveName = QStringLiteral("Сохранить теги");
+inline const QString kRemoveCoverName = QStringLiteral("Удалить обложку");
+inline const QString kMetadataScrollName = QStringLiteral("Прокрутка метаданных");
+inline const QString kLyricsScrollName = QStringLiteral("Прокрутка текста песни");
 
 // Tooltips; the shortcut's key is added to each.
 inline const QString kLoadFileTip = QStringLiteral("Выбрать MP3 файл");
 inline const QString kRefreshTip = QStringLiteral("Обновить теги из файла");
-inline const QString kSaveTip = QStringLiteral("Сохранить теги");
+inline const QString kSaveTip = kSaveName;
 
 inline const QString kChooseMp3 = QStringLiteral("Выберите MP3 файл");
 inline const QString kMp3Files = QStringLiteral("MP3 файлы");

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -16,6 +17,8 @@
 #include "support/editor_fixture.h"
 #include "ui/field_table.h"
 #include "ui/rounded_button.h"
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -74,21 +77,89 @@ class TestMainWindow : public QObject {
             }
             QVERIFY2(buddy, qPrintable(names[i]));
         }
-        QCOMPARE(interface(w.editor.file_label)->text(QAccessible::Name),
-                 QStringLiteral("Выбранный файл"));
-        QCOMPARE(interface(w.editor.status_bar)->text(QAccessible::Name),
-                 QStringLiteral("Строка состояния"));
-        QCOMPARE(interface(w.editor.art_label)->text(QAccessible::Name), QStringLiteral("Обложка"));
+        // The labels the program changes: what they show, in words, is their
+        // name and, as shown, their text; what they are is their description.
+        struct Live {
+            QWidget* label;
+            QAccessible::Role role;
+            QString name;
+            QString description;
+            QString text;
+        };
+        const Live live[] = {
+            {w.editor.file_label, QAccessible::StaticText, u"Файл не выбран"_s, u"Выбранный файл"_s,
+             u"Файл не выбран"_s},
+            {w.editor.status_bar, QAccessible::StatusBar, u"Готов к работе"_s,
+             u"Строка состояния"_s, u"✅ Готов к работе"_s},
+            {w.editor.art_label, QAccessible::Graphic,
+             u"Обложка не загружена. Загрузите изображение"_s, u"Обложка"_s,
+             u"Обложка не загружена\n\n⬇️ Загрузите изображение"_s},
+        };
+        for (const Live& one : live) {
+            QAccessibleInterface* label = interface(one.label);
+            QCOMPARE(label->role(), one.role);
+            QCOMPARE(label->text(QAccessible::Name), one.name);
+            QCOMPARE(label->text(QAccessible::Description), one.description);
+            QVERIFY(label->textInterface() != nullptr);
+            QCOMPARE(label->textInterface()->text(0, label->textInterface()->characterCount()),
+                     one.text);
+        }
+
+        QCOMPARE(interface(&w.root)->role(), QAccessible::Window);
+        QCOMPARE(interface(w.editor.remove_art_btn)->text(QAccessible::Name), u"Удалить обложку"_s);
+        QCOMPARE(interface(w.find("metadata_scrollbar"))->text(QAccessible::Name),
+                 u"Прокрутка метаданных"_s);
+        QCOMPARE(interface(w.find("lyrics_scrollbar"))->text(QAccessible::Name),
+                 u"Прокрутка текста песни"_s);
+        // No name read aloud carries an emoji or a line break, whether Qt
+        // took it from a caption, a group's title or a label.
+        QList<QWidget*> everything = w.root.findChildren<QWidget*>();
+        everything << &w.root;
+        const QRegularExpression unspoken(
+            u"[\\n\\x{2600}-\\x{27BF}\\x{1F000}-\\x{1FAFF}\\x{FE0F}]"_s);
+        for (QWidget* widget : everything) {
+            const QString name = interface(widget)->text(QAccessible::Name);
+            QVERIFY2(!name.contains(unspoken), qPrintable(name));
+        }
 
         QAccessibleInterface* save = interface(w.editor.save_btn);
         QCOMPARE(save->role(), QAccessible::Button);
-        QCOMPARE(save->text(QAccessible::Name), QStringLiteral("💾 СОХРАНИТЬ\nТЕГИ"));
+        QCOMPARE(save->text(QAccessible::Name), u"Сохранить теги"_s);
         QAccessibleActionInterface* actions = save->actionInterface();
         QVERIFY(actions != nullptr);
         QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
         actions->doAction(QAccessibleActionInterface::pressAction());
-        QCOMPARE(w.boxes().size(), 1);
+        QTRY_COMPARE(w.boxes().size(), 1);
         QCOMPARE(w.boxes()[0].message, QStringLiteral("Сначала выберите MP3 файл"));
+    }
+
+    // A pushed button with the keyboard focus is ringed in the window's text
+    // colour all round, where without focus its edge is its own colour.
+    void focused_push_buttons_show_a_ring() {
+        Window w;
+        QApplication::setActiveWindow(&w.root);
+        for (QPushButton* button :
+             {w.editor.load_file_btn, w.editor.load_art_btn, w.editor.remove_art_btn,
+              w.editor.refresh_btn, w.editor.clear_btn}) {
+            const QSize unfocused = button->size();
+            button->setFocus();
+            QTRY_VERIFY(button->hasFocus());
+            settle();
+            QCOMPARE(button->size(), unfocused);
+            const QImage image = button->grab().toImage();
+            const QColor ring(QStringLiteral("#333333"));
+            const int mid_x = image.width() / 2;
+            const int mid_y = image.height() / 2;
+            for (const QPoint edge :
+                 {QPoint(mid_x, 0), QPoint(mid_x, image.height() - 1), QPoint(0, mid_y),
+                  QPoint(image.width() - 1, mid_y), QPoint(mid_x, 1), QPoint(1, mid_y)}) {
+                QVERIFY2(image.pixelColor(edge) == ring,
+                         qPrintable(button->text() + u' ' + image.pixelColor(edge).name()));
+            }
+            w.editor.title_entry->setFocus();
+            QTRY_VERIFY(!button->hasFocus());
+            QVERIFY(button->grab().toImage().pixelColor(mid_x, 0) != ring);
+        }
     }
     void starts_empty_with_its_initial_texts() {
         Window w;

@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QApplication>
 #include <QEnterEvent>
 #include <QImage>
@@ -298,10 +299,20 @@ class TestRoundedButton : public QObject {
         QCOMPARE(runs, 0);
     }
 
-    void accessible_name_is_the_caption() {
+    // A screen reader reads the caption's words, and its press runs the
+    // command from the event loop, as a click does: the reader's call comes
+    // back before anything the command shows, such as a modal box, waits.
+    void a_screen_reader_names_and_presses_it() {
         QWidget parent;
-        RoundedButton button(&parent, QStringLiteral("💾 СОХРАНИТЬ\nТЕГИ"));
-        QCOMPARE(button.accessibleName(), QStringLiteral("💾 СОХРАНИТЬ\nТЕГИ"));
+        int runs = 0;
+        RoundedButton button(&parent, QStringLiteral("💾 СОХРАНИТЬ\nТЕГИ"), [&runs] { ++runs; });
+        QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(&button);
+        QVERIFY(reader != nullptr);
+        QCOMPARE(reader->role(), QAccessible::Button);
+        QCOMPARE(reader->text(QAccessible::Name), QStringLiteral("СОХРАНИТЬ ТЕГИ"));
+        reader->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(runs, 0);
+        QTRY_COMPARE(runs, 1);
     }
 };
 

@@ -5,6 +5,7 @@
 #include "support/failures.h"
 #include "support/latin_words.h"
 #include "support/system_errors.h"
+#include "ui/accessibility.h"
 #include "ui/window_texts.h"
 
 using namespace Qt::StringLiterals;
@@ -87,6 +88,38 @@ class TestWindowTexts : public QObject {
         QFETCH(bool, previewed);
         QFETCH(QString, expected);
         QCOMPARE(texts::picture_description({size, format, bytes}, previewed), expected);
+    }
+
+    // What a screen reader is given for a text on screen.
+    void texts_are_read_in_words_data() {
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("spoken");
+        QTest::newRow("outcome") << texts::kReady << u"Готов к работе"_s;
+        QTest::newRow("paragraphs end as sentences")
+            << texts::kCoverRemovedPanel << u"Обложка удалена. Загрузите новое изображение"_s;
+        QTest::newRow("a line broken inside a phrase")
+            << texts::kPreviewFailed << u"Ошибка загрузки изображения"_s;
+        QTest::newRow("caption") << texts::kSave << u"СОХРАНИТЬ ТЕГИ"_s;
+        QTest::newRow("emoji with a variation selector") << texts::kCoverGroup << u"Обложка"_s;
+        QTest::newRow("a note after two spaces")
+            << texts::kTagsLoaded + u"Кино.mp3...  🔤 кодировка исправлена"_s
+            << u"Теги загружены: Кино.mp3... кодировка исправлена"_s;
+        QTest::newRow("sentences keep their own stop")
+            << texts::kTagsSavedMessage.arg(u"a.mp3"_s)
+            << u"Теги успешно сохранены! Файл: a.mp3 Резервная копия создана. Обложка добавлена "
+               "для Telegram"_s;
+        QTest::newRow("signs that are not emoji stay")
+            << u"Corvanta™ Community — 600 × 600, 85 КБ"_s
+            << u"Corvanta™ Community — 600 × 600, 85 КБ"_s;
+        QTest::newRow("joined emoji and flags go whole")
+            << u"👨‍👩‍👧 Семья 🇷🇺"_s << u"Семья"_s;
+        QTest::newRow("only emoji") << u"⬇️\n\n🎵"_s << QString();
+    }
+
+    void texts_are_read_in_words() {
+        QFETCH(QString, shown);
+        QFETCH(QString, spoken);
+        QCOMPARE(accessibility::spoken(shown), spoken);
     }
 };
 

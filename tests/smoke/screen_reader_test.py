@@ -1,0 +1,433 @@
+#!/usr/bin/python3
+"""What a screen reader hears: the real editor in a real X server, read over
+AT-SPI, the bus Orca reads, as a blind user's desktop runs it.
+
+usage: dbus-run-session -- screen_reader_test.py --binary PATH
+
+A private session bus (dbus-run-session) carries the accessibility bus and
+its registry, which D-Bus starts on demand from at-spi2-core's service files.
+Accessibility is switched on there the way a screen reader does (the bus's
+IsEnabled), the editor is started in a private Xvfb, and everything is done
+through AT-SPI alone: buttons pressed by their press action, file names typed
+into the file dialog's name field, the message box answered by its button.
+After each action the status line must be a status bar whose text is the new
+status and whose name is its words, and the change must have been announced
+by the name and text events that make a screen reader speak it. Every control
+must be named in words (no emoji, no line breaks) and the window must be a
+frame.
+
+Exit status: 0 passed, 1 failed, 77 AT-SPI, pyatspi, D-Bus or Xvfb missing.
+"""
+
+import argparse
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import zlib
+
+from smoke_test import Failure, base_environment, start_xvfb, stop, tail, wait_exit
+
+TITLE = "MP3 Tag Editor - Corvanta Edition"
+SONG = "Кино - Кукушка.mp3"
+COVER = "обложка.png"
+NOT_AN_MP3 = "заметки.mp3"
+
+STEP_TIMEOUT = 20.0
+START_TIMEOUT = 30.0
+EXIT_TIMEOUT = 10.0
+
+BUTTONS = {"Выбрать MP3 файл", "Загрузить обложку", "Удалить обложку", "Обновить", "Очистить",
+           "Сохранить теги"}
+# Roles whose objects a reader names aloud when it reaches them.
+NAMED_ROLES = {"push button", "text", "scroll bar", "label", "status bar", "image", "panel"}
+
+
+def png(width, height, rgb):
+    """A small PNG of one colour."""
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data +
+                struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+    row = b"\x00" + bytes(rgb) * width
+    return (b"\x89PNG\r\n\x1a\n" +
+            chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(row * height)) + chunk(b"IEND", b""))
+
+
+def syncsafe(n):
+    return bytes([(n >> 21) & 0x7F, (n >> 14) & 0x7F, (n >> 7) & 0x7F, n & 0x7F])
+
+
+def song_with_cover():
+    """An ID3v2.3 tag with a title and a PNG cover, then MPEG audio frames."""
+    def frame(frame_id, body):
+        return frame_id + len(body).to_bytes(4, "big") + b"\x00\x00" + body
+    frames = (frame(b"TIT2", b"\x00Kukushka") +
+              frame(b"APIC", b"\x00image/png\x00\x03\x00" + png(40, 40, (200, 30, 30))))
+    return b"ID3\x03\x00\x00" + syncsafe(len(frames)) + frames + (b"\xff\xfb\x90\x64" +
+                                                                  bytes(413)) * 8
+
+
+def words(text):
+    """What the editor gives a reader for a shown text: emoji dropped,
+    paragraphs ended as sentences, lines joined. Written apart from the
+    editor's rule, so that each checks the other."""
+    def is_emoji(c):
+        code = ord(c)
+        return (0x1F000 <= code <= 0x1FAFF or 0x2600 <= code <= 0x27BF or
+                0x2B00 <= code <= 0x2BFF or code in (0xFE0F, 0x200D))
+    sentences = []
+    for paragraph in text.split("\n\n"):
+        spoken = " ".join("".join(c for c in paragraph if not is_emoji(c)).split())
+        if spoken:
+            if sentences and sentences[-1][-1] not in ".!?:…":
+                sentences[-1] += "."
+            sentences.append(spoken)
+    return " ".join(sentences)
+
+
+def has_unspoken(name):
+    return "\n" in name or words(name) != " ".join(name.split())
+
+
+class Reader:
+    """The editor as AT-SPI shows it, and every event it sends."""
+
+    def __init__(self, pyatspi, glib, pid):
+        self.pyatspi = pyatspi
+        self.context = glib.MainContext.default()
+        self.events = []
+        pyatspi.Registry.registerEventListener(
+            self._on_event, "object:property-change:accessible-name",
+            "object:property-change:accessible-description", "object:text-changed")
+        self.app = self.wait(lambda: self._application(pid), START_TIMEOUT,
+                             "the editor on the accessibility bus")
+        self.window = self.wait(lambda: self._top_level("frame", TITLE), START_TIMEOUT,
+                                f"a frame titled {TITLE!r}")
+
+    def _on_event(self, event):
+        try:
+            role = event.source.getRoleName()
+        except Exception:  # the object may be gone already
+            role = None
+        data = event.any_data if isinstance(event.any_data, str) else None
+        self.events.append((event.type, role, data))
+
+    def pump(self, seconds=0.0):
+        deadline = time.monotonic() + seconds
+        while True:
+            while self.context.pending():
+                self.context.iteration(False)
+            if time.monotonic() >= deadline:
+                return
+            time.sleep(0.02)
+
+    def wait(self, find, timeout, what):
+        deadline = time.monotonic() + timeout
+        while True:
+            self.pump()
+            try:
+                found = find()
+            except Exception:  # objects come and go while the window changes
+                found = None
+            if found:
+                return found
+            if time.monotonic() > deadline:
+                raise Failure(f"no {what} within {timeout:.0f} s")
+            self.pump(0.05)
+
+    def _application(self, pid):
+        desktop = self.pyatspi.Registry.getDesktop(0)
+        for i in range(desktop.childCount):
+            app = desktop.getChildAtIndex(i)
+            if app is not None and app.get_process_id() == pid:
+                return app
+        return None
+
+    def _top_level(self, role, name):
+        for i in range(self.app.childCount):
+            child = self.app.getChildAtIndex(i)
+            if (child is not None and child.getRoleName() == role and
+                    (name is None or child.name == name)):
+                return child
+        return None
+
+    def showing(self, root):
+        """Every object under `root` (itself included) that is on screen."""
+        found = []
+        if not root.getState().contains(self.pyatspi.STATE_SHOWING):
+            return found
+        found.append(root)
+        for i in range(root.childCount):
+            child = root.getChildAtIndex(i)
+            if child is not None:
+                found.extend(self.showing(child))
+        return found
+
+    def find(self, root, role, name=None):
+        for acc in self.showing(root):
+            if acc.getRoleName() == role and (name is None or acc.name == name):
+                return acc
+        raise Failure(f"no {role} {name!r} on screen" if name else f"no {role} on screen")
+
+    def press(self, acc):
+        action = acc.queryAction()
+        names = [action.getName(i) for i in range(action.nActions)]
+        if "Press" not in names:
+            raise Failure(f"{acc.getRoleName()} {acc.name!r} cannot be pressed: {names}")
+        action.doAction(names.index("Press"))
+
+    def dialog(self, role, name):
+        return self.wait(lambda: self._top_level(role, name), STEP_TIMEOUT,
+                         f"{role} {name!r}")
+
+    def gone(self, role, name):
+        self.wait(lambda: self._top_level(role, name) is None, STEP_TIMEOUT,
+                  f"end of the {role} {name!r}")
+
+
+def text_of(acc):
+    text = acc.queryText()
+    return text.getText(0, text.characterCount)
+
+
+class Session:
+    """The steps a user takes, each checked as a reader hears it."""
+
+    def __init__(self, reader, folder):
+        self.reader = reader
+        self.folder = folder
+        self.window = reader.window
+        self.status = reader.find(self.window, "status bar")
+
+    def button(self, name):
+        return self.reader.find(self.window, "push button", name)
+
+    def live(self, role, description):
+        for acc in self.reader.showing(self.window):
+            if acc.getRoleName() == role and acc.description == description:
+                return acc
+        raise Failure(f"no {role} described as {description!r}")
+
+    def expect_status(self, shown, step):
+        """The status line now shows `shown`, and said so."""
+        try:
+            self.reader.wait(lambda: text_of(self.status) == shown, STEP_TIMEOUT,
+                             f"status {shown!r}")
+        except Failure:
+            raise Failure(f"{step}: the status line's text is {text_of(self.status)!r}, "
+                          f"expected {shown!r}") from None
+        self.reader.pump(0.3)
+        if self.status.getRoleName() != "status bar":
+            raise Failure(f"{step}: the status line is a {self.status.getRoleName()}")
+        if self.status.name != words(shown):
+            raise Failure(f"{step}: the status line is named {self.status.name!r}, expected "
+                          f"{words(shown)!r}")
+        mine = [e for e in self.reader.events if e[1] == "status bar"]
+        if not any(e[0] == "object:property-change:accessible-name" for e in mine):
+            raise Failure(f"{step}: no name change was announced for the status line; "
+                          f"events: {self.reader.events}")
+        if not any(e[0].startswith("object:text-changed:insert") and e[2] == shown
+                   for e in mine):
+            raise Failure(f"{step}: the new text was not announced; events: {mine}")
+        print(f"ok: {step}: status bar {self.status.name!r} announced")
+
+    def act(self, press, step, shown):
+        self.reader.events.clear()
+        press()
+        self.expect_status(shown, step)
+
+    def choose_in_dialog(self, title, path):
+        """Types a file's path into the open dialog's name field and opens it."""
+        dialog = self.reader.dialog("dialog", title)
+        field = next((acc for acc in self.reader.showing(dialog)
+                      if acc.getRoleName() == "text" and
+                      acc.getState().contains(self.reader.pyatspi.STATE_EDITABLE)), None)
+        if field is None:
+            raise Failure(f"the dialog {title!r} has no field for a file name")
+        field.queryEditableText().setTextContents(path)
+        self.reader.press(self.reader.find(dialog, "push button", "Открыть"))
+        self.reader.gone("dialog", title)
+
+    def open(self, path):
+        self.reader.press(self.button("Выбрать MP3 файл"))
+        self.choose_in_dialog("Выберите MP3 файл", path)
+
+    def choose_cover(self, path):
+        self.reader.press(self.button("Загрузить обложку"))
+        self.choose_in_dialog("Выберите обложку", path)
+
+    def save(self):
+        self.reader.press(self.button("Сохранить теги"))
+        box = self.reader.dialog("alert", "Успешно!")
+        self.reader.press(self.reader.find(box, "push button", "ОК"))
+        self.reader.gone("alert", "Успешно!")
+
+    def check_names(self):
+        """Every control on screen is named in words; the buttons as they act."""
+        if self.window.getRoleName() != "frame":
+            raise Failure(f"the window is a {self.window.getRoleName()}, not a frame")
+        buttons = set()
+        for acc in self.reader.showing(self.window):
+            role, name = acc.getRoleName(), acc.name
+            if has_unspoken(name) or has_unspoken(acc.description):
+                raise Failure(f"{role} {name!r} ({acc.description!r}) is not named in words")
+            if role in NAMED_ROLES and not name.strip():
+                raise Failure(f"a {role} on screen has no name")
+            if role == "push button":
+                buttons.add(name)
+        if buttons != BUTTONS:
+            raise Failure(f"buttons named {sorted(buttons)}, expected {sorted(BUTTONS)}")
+        print(f"ok: every control named in words; buttons {sorted(buttons)}")
+
+    def check_file_label(self, shown):
+        label = self.live("label", "Выбранный файл")
+        if label.name != words(shown) or text_of(label) != shown:
+            raise Failure(f"the file label is {label.name!r} / {text_of(label)!r}, expected "
+                          f"{shown!r}")
+
+    def check_cover(self, name, picture):
+        """The cover panel: its words, or "Обложка" and what the picture is."""
+        cover = self.reader.find(self.window, "image")
+        if cover.name != name:
+            raise Failure(f"the cover panel is named {cover.name!r}, expected {name!r}")
+        if picture and not (cover.description.startswith(picture) and "PNG" in cover.description):
+            raise Failure(f"the cover panel is described as {cover.description!r}, expected "
+                          f"the picture's size and kind ({picture}, PNG)")
+
+
+def run(binary, workdir):
+    try:
+        import gi
+        gi.require_version("Atspi", "2.0")
+        from gi.repository import GLib
+        import pyatspi
+    except (ImportError, ValueError) as error:
+        print(f"SKIP: pyatspi is not installed ({error}); Debian's python3-pyatspi")
+        return 77
+    if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
+        print("SKIP: no session bus; run under dbus-run-session")
+        return 77
+    for tool in ("Xvfb", "dbus-send"):
+        if shutil.which(tool) is None:
+            print(f"SKIP: {tool} is missing")
+            return 77
+    if not os.path.exists("/usr/share/dbus-1/services/org.a11y.Bus.service"):
+        print("SKIP: the accessibility bus is not installed (Debian's at-spi2-core)")
+        return 77
+
+    folder = os.path.join(workdir, "Музыка")
+    os.mkdir(folder)
+    song = os.path.join(folder, SONG)
+    with open(song, "wb") as f:
+        f.write(song_with_cover())
+    cover = os.path.join(folder, COVER)
+    with open(cover, "wb") as f:
+        f.write(png(64, 48, (30, 90, 200)))
+    not_mp3 = os.path.join(folder, NOT_AN_MP3)
+    with open(not_mp3, "w") as f:
+        f.write("не музыка\n" * 40)
+
+    runtime = tempfile.mkdtemp(prefix="runtime-", dir=workdir)
+    os.chmod(runtime, 0o700)
+    env = base_environment(runtime)
+    # As a desktop does when a screen reader starts: the accessibility bus is
+    # asked for (D-Bus starts it) and told that assistive technology listens.
+    enabled = subprocess.run(
+        ["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+         "org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status", "string:IsEnabled",
+         "variant:boolean:true"], env=env, capture_output=True, text=True, timeout=30)
+    if enabled.returncode != 0:
+        raise Failure(f"the accessibility bus did not start: {enabled.stderr.strip()}")
+
+    xvfb_log_path = os.path.join(workdir, "xvfb.log")
+    editor_log_path = os.path.join(workdir, "editor.log")
+    xvfb = editor = None
+    with open(xvfb_log_path, "wb") as xvfb_log, open(editor_log_path, "wb") as editor_log:
+        try:
+            xvfb, display = start_xvfb(1920, 1080, env, xvfb_log)
+            env["DISPLAY"] = display
+            editor = subprocess.Popen([binary], stdin=subprocess.DEVNULL, stdout=editor_log,
+                                      stderr=editor_log, env=env, cwd=folder)
+            try:
+                reader = Reader(pyatspi, GLib, editor.pid)
+            except Failure as error:
+                raise Failure(f"{error}; editor {editor.poll()}, log:\n"
+                              f"{tail(editor_log_path)}") from None
+            session = Session(reader, folder)
+
+            if text_of(session.status) != "✅ Готов к работе":
+                raise Failure(f"at start the status line shows {text_of(session.status)!r}")
+            if session.status.name != "Готов к работе":
+                raise Failure(f"at start the status line is named {session.status.name!r}")
+            print("ok: at start: status bar 'Готов к работе'")
+            session.check_names()
+            session.check_file_label("Файл не выбран")
+
+            loaded = f"✅ Теги загружены: {SONG[:20]}..."
+            session.act(lambda: session.open(song), "opening", loaded)
+            session.check_file_label(f"📄 {SONG}")
+            session.check_cover("Обложка", "40 × 40")
+
+            session.act(lambda: session.choose_cover(cover), "choosing a cover",
+                        f"✅ Обложка: {COVER}")
+            session.check_cover("Обложка", "64 × 48")
+
+            session.act(session.save, "saving", "✅ Теги успешно сохранены!")
+            if not os.path.exists(song + ".backup"):
+                raise Failure("saving made no backup")
+
+            session.act(lambda: reader.press(session.button("Удалить обложку")),
+                        "removing the cover", "🗑️ Обложка удалена")
+            session.check_cover("Обложка удалена. Загрузите новое изображение", None)
+
+            # The file holds the cover chosen before. Refreshed twice, the same
+            # status is announced again: it answers a new press.
+            session.act(lambda: reader.press(session.button("Обновить")), "refreshing", loaded)
+            session.check_cover("Обложка", "64 × 48")
+            session.act(lambda: reader.press(session.button("Обновить")), "refreshing again",
+                        loaded)
+
+            session.act(lambda: reader.press(session.button("Очистить")), "clearing",
+                        "🧹 Поля очищены")
+            session.check_file_label("Файл не выбран")
+
+            session.act(lambda: session.open(not_mp3), "a failed opening",
+                        "❌ Ошибка загрузки тегов")
+            reason = session.status.description
+            if not reason or reason == "Строка состояния" or NOT_AN_MP3 not in reason:
+                raise Failure(f"the failure's reason is not the status line's description: "
+                              f"{reason!r}")
+            print(f"ok: the failure's reason is read as the description: {reason!r}")
+            session.check_names()
+
+            stop(editor)
+            wait_exit(editor, EXIT_TIMEOUT)
+            return 0
+        finally:
+            stop(editor)
+            stop(xvfb)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--binary", required=True)
+    args = parser.parse_args()
+    workdir = tempfile.mkdtemp(prefix="screen-reader-")
+    try:
+        status = run(os.path.abspath(args.binary), workdir)
+    except Failure as error:
+        print(f"FAIL: {error}")
+        status = 1
+    finally:
+        shutil.rmtree(workdir, ignore_errors=True)
+    if status == 0:
+        print("passed")
+    sys.exit(status)
+
+
+if __name__ == "__main__":
+    main()
