@@ -4,10 +4,11 @@
 usage: smoke_test.py --binary PATH --closer PATH
 
 For each screen size a private Xvfb is started; the editor must print its
-banner, show its window at the centred place (negative offsets on a screen
-smaller than the window) and exit with status 0 when the window is closed
-through WM_DELETE_WINDOW. Start-up without a display must report the error,
-wait for Enter (or end of input) and only then exit.
+banner, show its window at the centred place (on a screen smaller than the
+window, as large as the screen, at its top-left corner) and exit with
+status 0 when the window is closed through WM_DELETE_WINDOW. Start-up
+without a display must report the error, wait for Enter (or end of input)
+and only then exit.
 
 Exit status: 0 all passed, 1 some failed, 77 Xvfb or xwininfo missing.
 """
@@ -31,11 +32,11 @@ PROMPT = "Нажмите Enter для выхода...".encode()
 
 WINDOW_WIDTH, WINDOW_HEIGHT = 850, 750
 
-# screen width, height -> expected absolute upper-left corner of the window
+# screen width, height -> expected window: width, height, absolute upper-left x, y
 SCREENS = [
-    (1920, 1080, 535, 165),
-    (1366, 768, 258, 9),
-    (800, 600, -25, -75),
+    (1920, 1080, (WINDOW_WIDTH, WINDOW_HEIGHT, 535, 165)),
+    (1366, 768, (WINDOW_WIDTH, WINDOW_HEIGHT, 258, 9)),
+    (800, 600, (800, 600, 0, 0)),
 ]
 
 XVFB_START_TIMEOUT = 15.0
@@ -221,8 +222,7 @@ def banner_problem(data):
     return f"stdout did not begin with the banner; got {data[:300]!r}"
 
 
-def run_screen_case(binary, closer, width, height, x, y, workdir, arguments=()):
-    expected = (WINDOW_WIDTH, WINDOW_HEIGHT, x, y)
+def run_screen_case(binary, closer, width, height, expected, workdir, arguments=()):
     runtime = tempfile.mkdtemp(prefix="runtime-", dir=workdir)
     os.chmod(runtime, 0o700)
     env = base_environment(runtime)
@@ -312,8 +312,8 @@ def run_file_case(binary, closer, kind, workdir):
     elif kind == "text":
         with open(path, "w") as f:
             f.write("not music\n" * 20)
-    width, height, x, y = SCREENS[0]
-    return run_screen_case(binary, closer, width, height, x, y, workdir, arguments=(path,))
+    width, height, expected = SCREENS[0]
+    return run_screen_case(binary, closer, width, height, expected, workdir, arguments=(path,))
 
 
 def unused_display():
@@ -412,8 +412,8 @@ def main():
             print(f"FAIL setup: {path} is not an executable file")
             return 1
 
-    cases = [(f"screen {w}x{h}", functools.partial(run_screen_case, binary, closer, w, h, x, y))
-             for w, h, x, y in SCREENS]
+    cases = [(f"screen {w}x{h}", functools.partial(run_screen_case, binary, closer, w, h, window))
+             for w, h, window in SCREENS]
     cases += [(f"file argument, {kind}",
                functools.partial(run_file_case, binary, closer, kind))
               for kind in ("good", "missing", "text")]
