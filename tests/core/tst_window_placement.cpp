@@ -4,10 +4,13 @@
 
 namespace {
 
-// Qt's frame margins for an ordinary window on Windows 10 and 11, in
-// device-independent pixels: 8-pixel resize borders on every side (all but
-// a line of them invisible) and the 23-pixel title bar above the top one.
+// Windows' whole frame around an ordinary window at 100 % (what
+// AdjustWindowRectEx gives): 8-pixel resize borders, the top one under the
+// 23-pixel title bar. The harder case to fit: on Windows 10 and 11 the side
+// and bottom borders are invisible, and Qt leaves them out of the margins it
+// reports (under Wine it gave the title bar alone), as kTitleBarOnly.
 const QMargins kWindowsFrame(8, 31, 8, 8);
+const QMargins kTitleBarOnly(0, 31, 0, 0);
 // X11 without a window manager, and what Qt knows before one has framed the window.
 const QMargins kNoFrame;
 // root.minimumSizeHint() of the real window, measured under xcb in Xvfb.
@@ -78,6 +81,8 @@ class TestWindowPlacement : public QObject {
             "850x681+215+0");
         row("full HD at 150 %, framed, taskbar", whole({1280, 720}), above_taskbar({1280, 720}),
             kWindowsFrame, "850x633+215+0");
+        row("full HD at 150 %, title bar only, taskbar", whole({1280, 720}),
+            above_taskbar({1280, 720}), kTitleBarOnly, "850x641+215+0");
         row("full HD at 200 %, framed", whole({960, 540}), whole({960, 540}), kWindowsFrame,
             "850x501+55+0");
         row("full HD at 200 %, framed, taskbar", whole({960, 540}), above_taskbar({960, 540}),
@@ -86,6 +91,8 @@ class TestWindowPlacement : public QObject {
             "850x575+121+0");
         row("laptop at 125 %, framed, taskbar", whole({1093, 614}), above_taskbar({1093, 614}),
             kWindowsFrame, "850x527+121+0");
+        row("laptop at 125 %, title bar only, taskbar", whole({1093, 614}),
+            above_taskbar({1093, 614}), kTitleBarOnly, "850x535+121+0");
         row("laptop at 125 %, framed, taskbar on top", whole({1093, 614}),
             {0, kTaskbar, 1093, 614 - kTaskbar}, kWindowsFrame, "850x527+121+48");
         row("laptop at 150 %, framed", whole({911, 512}), whole({911, 512}), kWindowsFrame,
