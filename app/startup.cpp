@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QTranslator>
 #include <QWidget>
+#include <QWindow>
 
 #include <cstdio>
 #include <cstdlib>
@@ -130,10 +131,16 @@ int run_editor(char* program_name, const std::optional<QString>& file) {
     if (screen == nullptr) {
         throw std::runtime_error("нет экрана, на котором можно показать окно");
     }
-    const QSize size = screen->geometry().size();
-    const WindowPlacement placement = centred_placement(size.width(), size.height());
-    root.resize(placement.width, placement.height);
-    root.move(placement.x, placement.y);
+    // Windows knows the frame's margins once the native window exists; an X11
+    // window manager tells them only after the window is shown, so there they
+    // count as none.
+    root.winId();
+    const QMargins frame = root.windowHandle()->frameMargins();
+    const WindowPlacement placement = fitted_placement(
+        screen->geometry(), screen->availableGeometry(), root.minimumSizeHint(), frame);
+    // The placement says where the frame goes; the widget's geometry is inside it.
+    root.setGeometry(placement.x + frame.left(), placement.y + frame.top(), placement.width,
+                     placement.height);
     root.show();
     if (file) {
         editor.load_file_at(*file);

@@ -2,33 +2,146 @@
 
 #include "core/desktop/window_placement.h"
 
+namespace {
+
+// Windows' whole frame around an ordinary window at 100 % (what
+// AdjustWindowRectEx gives): 8-pixel resize borders, the top one under the
+// 23-pixel title bar. The harder case to fit: on Windows 10 and 11 the side
+// and bottom borders are invisible, and Qt leaves them out of the margins it
+// reports (under Wine it gave the title bar alone), as kTitleBarOnly.
+const QMargins kWindowsFrame(8, 31, 8, 8);
+const QMargins kTitleBarOnly(0, 31, 0, 0);
+// X11 without a window manager, and what Qt knows before one has framed the window.
+const QMargins kNoFrame;
+// root.minimumSizeHint() of the real window, measured under xcb in Xvfb.
+const QSize kLayoutMinimum(361, 390);
+// Windows 11's taskbar along the bottom, in device-independent pixels.
+constexpr int kTaskbar = 48;
+
+QRect whole(const QSize& screen) {
+    return QRect(QPoint(0, 0), screen);
+}
+
+QRect above_taskbar(const QSize& screen) {
+    return QRect(0, 0, screen.width(), screen.height() - kTaskbar);
+}
+
+}  // namespace
+
 class TestWindowPlacement : public QObject {
     Q_OBJECT
 
   private slots:
-    void centred_data() {
-        QTest::addColumn<int>("screen_width");
-        QTest::addColumn<int>("screen_height");
+    // Screens in device-independent pixels: a physical 1920 x 1080 at 125 %
+    // is 1536 x 864 to Qt, a 1366 x 768 at 125 % 1093 x 614 (rounded as Qt does).
+    void fitted_data() {
+        QTest::addColumn<QRect>("screen");
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QSize>("minimum");
+        QTest::addColumn<QMargins>("frame");
         QTest::addColumn<QString>("geometry");
-        QTest::newRow("full HD") << 1920 << 1080 << QStringLiteral("850x750+535+165");
-        QTest::newRow("laptop") << 1366 << 768 << QStringLiteral("850x750+258+9");
-        QTest::newRow("narrower than the window")
-            << 800 << 600 << QStringLiteral("850x750+-25+-75");
-        QTest::newRow("odd sizes round down") << 1001 << 701 << QStringLiteral("850x750+75+-25");
-        QTest::newRow("one pixel too narrow") << 849 << 750 << QStringLiteral("850x750+-1+0");
-        QTest::newRow("exact fit") << 850 << 750 << QStringLiteral("850x750+0+0");
+
+        const auto row = [](const char* name, QRect screen, QRect available, QMargins frame,
+                            const char* geometry, QSize minimum = kLayoutMinimum) {
+            QTest::newRow(name) << screen << available << minimum << frame
+                                << QString::fromLatin1(geometry);
+        };
+        const auto plain = [&](const char* name, QSize screen, const char* geometry) {
+            row(name, whole(screen), whole(screen), kNoFrame, geometry);
+        };
+
+        // Where the window fits, the centred formula, offsets rounded down.
+        plain("full HD", {1920, 1080}, "850x750+535+165");
+        plain("laptop", {1366, 768}, "850x750+258+9");
+        plain("odd sizes round down", {1001, 901}, "850x750+75+75");
+        plain("exact fit", {850, 750}, "850x750+0+0");
+        row("screen right of another", {1920, 0, 1920, 1080}, {1920, 0, 1920, 1080}, kNoFrame,
+            "850x750+2455+165");
+        row("screen left of another", {-1366, 0, 1366, 768}, {-1366, 0, 1366, 768}, kNoFrame,
+            "850x750+-1108+9");
+        row("full HD, framed, taskbar", whole({1920, 1080}), above_taskbar({1920, 1080}),
+            kWindowsFrame, "850x750+535+165");
+        // Smaller than the window: as large as the screen, not hanging off it.
+        plain("narrower and lower than the window", {800, 600}, "800x600+0+0");
+        plain("one pixel too narrow", {849, 750}, "849x750+0+0");
+        // Fits, but the formula would put part of it under the taskbar.
+        row("taskbar on the left", whole({1024, 768}), {100, 0, 924, 768}, kNoFrame,
+            "850x750+100+9");
+        row("125 %, framed, taskbar", whole({1536, 864}), above_taskbar({1536, 864}), kWindowsFrame,
+            "850x750+343+27");
+
+        // Scaled screens with a title bar: full width, the height the area leaves.
+        row("laptop, framed", whole({1366, 768}), whole({1366, 768}), kWindowsFrame,
+            "850x729+258+0");
+        row("laptop, framed, taskbar", whole({1366, 768}), above_taskbar({1366, 768}),
+            kWindowsFrame, "850x681+258+0");
+        row("full HD at 125 %, framed", whole({1536, 864}), whole({1536, 864}), kWindowsFrame,
+            "850x750+343+57");
+        row("full HD at 150 %, framed", whole({1280, 720}), whole({1280, 720}), kWindowsFrame,
+            "850x681+215+0");
+        row("full HD at 150 %, framed, taskbar", whole({1280, 720}), above_taskbar({1280, 720}),
+            kWindowsFrame, "850x633+215+0");
+        row("full HD at 150 %, title bar only, taskbar", whole({1280, 720}),
+            above_taskbar({1280, 720}), kTitleBarOnly, "850x641+215+0");
+        row("full HD at 200 %, framed", whole({960, 540}), whole({960, 540}), kWindowsFrame,
+            "850x501+55+0");
+        row("full HD at 200 %, framed, taskbar", whole({960, 540}), above_taskbar({960, 540}),
+            kWindowsFrame, "850x453+55+0");
+        row("laptop at 125 %, framed", whole({1093, 614}), whole({1093, 614}), kWindowsFrame,
+            "850x575+121+0");
+        row("laptop at 125 %, framed, taskbar", whole({1093, 614}), above_taskbar({1093, 614}),
+            kWindowsFrame, "850x527+121+0");
+        row("laptop at 125 %, title bar only, taskbar", whole({1093, 614}),
+            above_taskbar({1093, 614}), kTitleBarOnly, "850x535+121+0");
+        row("laptop at 125 %, framed, taskbar on top", whole({1093, 614}),
+            {0, kTaskbar, 1093, 614 - kTaskbar}, kWindowsFrame, "850x527+121+48");
+        row("laptop at 150 %, framed", whole({911, 512}), whole({911, 512}), kWindowsFrame,
+            "850x473+30+0");
+        row("laptop at 150 %, framed, taskbar", whole({911, 512}), above_taskbar({911, 512}),
+            kWindowsFrame, "850x425+30+0");
+        // Lower than the layout's minimum: that height, from the area's top.
+        row("laptop at 200 %, framed", whole({683, 384}), whole({683, 384}), kWindowsFrame,
+            "667x390+0+0");
+        row("laptop at 200 %, framed, taskbar", whole({683, 384}), above_taskbar({683, 384}),
+            kWindowsFrame, "667x390+0+0");
+        row("minimum larger both ways, taskbar on top", whole({683, 384}),
+            {0, kTaskbar, 683, 384 - kTaskbar}, kWindowsFrame, "700x460+0+48", QSize(700, 460));
     }
 
-    void centred() {
-        QFETCH(int, screen_width);
-        QFETCH(int, screen_height);
+    void fitted() {
+        QFETCH(QRect, screen);
+        QFETCH(QRect, available);
+        QFETCH(QSize, minimum);
+        QFETCH(QMargins, frame);
         QFETCH(QString, geometry);
-        QCOMPARE(geometry_text(centred_placement(screen_width, screen_height)), geometry);
-    }
+        const WindowPlacement placement = fitted_placement(screen, available, minimum, frame);
+        QCOMPARE(geometry_text(placement), geometry);
 
-    void placement_keeps_the_window_size() {
-        const WindowPlacement placement = centred_placement(800, 600);
-        QCOMPARE(placement, (WindowPlacement{850, 750, -25, -75}));
+        // What every row promises, whatever its numbers.
+        const QRect outer(placement.x, placement.y, placement.width + frame.left() + frame.right(),
+                          placement.height + frame.top() + frame.bottom());
+        QVERIFY(placement.width >= minimum.width());
+        QVERIFY(placement.height >= minimum.height());
+        // The title bar can be reached, so the window can be dragged.
+        QVERIFY(outer.left() >= available.left());
+        QVERIFY(outer.top() >= available.top());
+        if (outer.width() <= available.width()) {
+            QVERIFY(outer.right() <= available.right());
+        }
+        if (outer.height() <= available.height()) {
+            QVERIFY(outer.bottom() <= available.bottom());
+        }
+        const QSize designed(kWindowWidth + frame.left() + frame.right(),
+                             kWindowHeight + frame.top() + frame.bottom());
+        if (designed.width() <= available.width() && designed.height() <= available.height()) {
+            QCOMPARE(QSize(placement.width, placement.height), QSize(kWindowWidth, kWindowHeight));
+            const QRect centred(QPoint(screen.x() + screen.width() / 2 - kWindowWidth / 2,
+                                       screen.y() + screen.height() / 2 - kWindowHeight / 2),
+                                designed);
+            if (available.contains(centred)) {
+                QCOMPARE(outer.topLeft(), centred.topLeft());
+            }
+        }
     }
 };
 

@@ -3,16 +3,18 @@
 
 usage: smoke_test.py --binary PATH --closer PATH
 
-For each screen size a private Xvfb is started; the editor must print its
-banner, show its window at the centred place (negative offsets on a screen
-smaller than the window) and exit with status 0 when the window is closed
+For each screen a private Xvfb is started, some scaled by QT_SCALE_FACTOR,
+some with a taskbar; the editor must print its banner, show its window
+centred where it fits, and else as large as the free part of the screen
+allows and inside it, and exit with status 0 when the window is closed
 through WM_DELETE_WINDOW. Start-up without a display must report the error,
 wait for Enter (or end of input) and only then exit.
 
-Exit status: 0 all passed, 1 some failed, 77 Xvfb or xwininfo missing.
+Exit status: 0 all passed, 1 some failed, 77 Xvfb, xwininfo or xprop missing.
 """
 
 import argparse
+import collections
 import functools
 import os
 import re
@@ -31,11 +33,27 @@ PROMPT = "Нажмите Enter для выхода...".encode()
 
 WINDOW_WIDTH, WINDOW_HEIGHT = 850, 750
 
-# screen width, height -> expected absolute upper-left corner of the window
+# A screen of width x height pixels, QT_SCALE_FACTOR `scale`, the part of it a
+# taskbar leaves free (x, y, width, height, as _NET_WORKAREA says it; None:
+# all of it), and the window xwininfo must see there: width, height, absolute
+# upper-left x, y, all in the screen's pixels. Scaled, Qt's screen is smaller
+# (1920 x 1080 at 1.5 is 1280 x 720), the window's size and place are worked
+# out in those pixels and multiplied back, rounded.
+Screen = collections.namedtuple("Screen", "width height scale work_area window")
 SCREENS = [
-    (1920, 1080, 535, 165),
-    (1366, 768, 258, 9),
-    (800, 600, -25, -75),
+    Screen(1920, 1080, 1, None, (WINDOW_WIDTH, WINDOW_HEIGHT, 535, 165)),
+    Screen(1366, 768, 1, None, (WINDOW_WIDTH, WINDOW_HEIGHT, 258, 9)),
+    Screen(800, 600, 1, None, (800, 600, 0, 0)),
+    # 850 x 720 at 215, 0 in Qt's pixels; 215 x 1.5 = 322.5 comes out as 323.
+    Screen(1920, 1080, 1.5, None, (1275, 1080, 323, 0)),
+    # 850 x 540 at 55, 0.
+    Screen(1920, 1080, 2, None, (1700, 1080, 110, 0)),
+    # A taskbar along the bottom: 850 x 688 at 215, 0.
+    Screen(1920, 1080, 1.5, (0, 0, 1920, 1032), (1275, 1032, 323, 0)),
+    # Along the top: 850 x 492 at 55, 48.
+    Screen(1920, 1080, 2, (0, 96, 1920, 984), (1700, 984, 110, 96)),
+    # On the left, over the centred window's left edge, which moves off it.
+    Screen(1024, 768, 1, (100, 0, 924, 768), (WINDOW_WIDTH, WINDOW_HEIGHT, 100, 9)),
 ]
 
 XVFB_START_TIMEOUT = 15.0
@@ -84,6 +102,16 @@ class Output:
         return True
 
 
+def screen_name(screen):
+    name = f"{screen.width}x{screen.height}"
+    if screen.scale != 1:
+        name += f" at {screen.scale:g}x"
+    if screen.work_area is not None:
+        name += " with a taskbar, free {}x{}+{}+{}".format(*screen.work_area[2:],
+                                                          *screen.work_area[:2])
+    return name
+
+
 def base_environment(runtime_dir):
     env = dict(os.environ)
     for name in ("WAYLAND_DISPLAY", "QT_QPA_PLATFORMTHEME", "QT_SCALE_FACTOR",
@@ -129,12 +157,15 @@ def tail(path, lines=15):
     return "\n".join(text.splitlines()[-lines:])
 
 
-def start_xvfb(width, height, env, log):
+def start_xvfb(width, height, env, log, keep_properties=False):
     read_end, write_end = os.pipe()
+    # An X server resets when its last client leaves, forgetting the root
+    # window's properties, unless told not to.
+    reset = ["-noreset"] if keep_properties else []
     try:
         xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24",
-             "-nolisten", "tcp"],
+             "-nolisten", "tcp", *reset],
             stdin=subprocess.DEVNULL, stdout=log, stderr=log, env=env, pass_fds=(write_end,))
     finally:
         os.close(write_end)
@@ -164,6 +195,16 @@ def x_tool(args, env):
     result = subprocess.run(args, env=env, stdin=subprocess.DEVNULL, capture_output=True,
                             text=True, timeout=10)
     return result.returncode, result.stdout + result.stderr
+
+
+def set_work_area(area, env):
+    """Says which part of the screen panels leave free, as a window manager
+    does; Qt's xcb platform takes _NET_WORKAREA as the screen's available
+    geometry (6.4 reads it even without _NET_SUPPORTED naming it)."""
+    code, text = x_tool(["xprop", "-root", "-f", "_NET_WORKAREA", "32c", "-set",
+                         "_NET_WORKAREA", ", ".join(map(str, area))], env)
+    if code != 0:
+        raise Failure(f"xprop could not set _NET_WORKAREA ({code}): {text.strip()}")
 
 
 def viewable_windows(env):
@@ -215,24 +256,41 @@ def show_geometry(g):
     return f"{w}x{h}+{x}+{y}"
 
 
+def outside_problem(g, area):
+    """Why the window g is not wholly inside area (x, y, width, height), if it is not."""
+    w, h, x, y = g
+    left, top, width, height = area
+    if x < left or y < top or x + w > left + width or y + h > top + height:
+        return (f"window {show_geometry(g)} is not inside the free part of the screen, "
+                f"{width}x{height}+{left}+{top}")
+    return None
+
+
 def banner_problem(data):
     if data.startswith(BANNER):
         return None
     return f"stdout did not begin with the banner; got {data[:300]!r}"
 
 
-def run_screen_case(binary, closer, width, height, x, y, workdir, arguments=()):
-    expected = (WINDOW_WIDTH, WINDOW_HEIGHT, x, y)
+def run_screen_case(binary, closer, screen, workdir, arguments=()):
+    expected = screen.window
     runtime = tempfile.mkdtemp(prefix="runtime-", dir=workdir)
     os.chmod(runtime, 0o700)
     env = base_environment(runtime)
-    xvfb_log_path = os.path.join(workdir, f"xvfb-{width}x{height}.log")
-    editor_log_path = os.path.join(workdir, f"editor-{width}x{height}.stderr")
+    if screen.scale != 1:
+        env["QT_SCALE_FACTOR"] = f"{screen.scale:g}"
+    free = screen.work_area or (0, 0, screen.width, screen.height)
+    logs = os.path.basename(runtime)
+    xvfb_log_path = os.path.join(workdir, f"xvfb-{logs}.log")
+    editor_log_path = os.path.join(workdir, f"editor-{logs}.stderr")
     xvfb = editor = None
     with open(xvfb_log_path, "wb") as xvfb_log, open(editor_log_path, "wb") as editor_log:
         try:
-            xvfb, display = start_xvfb(width, height, env, xvfb_log)
+            xvfb, display = start_xvfb(screen.width, screen.height, env, xvfb_log,
+                                       keep_properties=screen.work_area is not None)
             env["DISPLAY"] = display
+            if screen.work_area is not None:
+                set_work_area(screen.work_area, env)
             editor = subprocess.Popen([binary, *arguments], stdin=subprocess.DEVNULL,
                                       stdout=subprocess.PIPE, stderr=editor_log, env=env)
             out = Output(editor.stdout)
@@ -268,6 +326,11 @@ def run_screen_case(binary, closer, width, height, x, y, workdir, arguments=()):
             while seen != expected and time.monotonic() < settle:
                 time.sleep(POLL)
                 seen = geometry(window_info(window, env))
+            if seen is None:
+                raise Failure("xwininfo gave no geometry for the window")
+            problem = outside_problem(seen, free)
+            if problem:
+                raise Failure(problem)
             if seen != expected:
                 raise Failure(f"window is {show_geometry(seen)}, expected "
                               f"{show_geometry(expected)}")
@@ -312,8 +375,7 @@ def run_file_case(binary, closer, kind, workdir):
     elif kind == "text":
         with open(path, "w") as f:
             f.write("not music\n" * 20)
-    width, height, x, y = SCREENS[0]
-    return run_screen_case(binary, closer, width, height, x, y, workdir, arguments=(path,))
+    return run_screen_case(binary, closer, SCREENS[0], workdir, arguments=(path,))
 
 
 def unused_display():
@@ -403,7 +465,7 @@ def main():
     binary = os.path.abspath(args.binary)
     closer = os.path.abspath(args.closer)
 
-    for tool in ("Xvfb", "xwininfo"):
+    for tool in ("Xvfb", "xwininfo", "xprop"):
         if shutil.which(tool) is None:
             print(f"skipped: {tool} not found; install xvfb and x11-utils to run the smoke test")
             return 77
@@ -412,8 +474,9 @@ def main():
             print(f"FAIL setup: {path} is not an executable file")
             return 1
 
-    cases = [(f"screen {w}x{h}", functools.partial(run_screen_case, binary, closer, w, h, x, y))
-             for w, h, x, y in SCREENS]
+    cases = [(f"screen {screen_name(screen)}",
+               functools.partial(run_screen_case, binary, closer, screen))
+             for screen in SCREENS]
     cases += [(f"file argument, {kind}",
                functools.partial(run_file_case, binary, closer, kind))
               for kind in ("good", "missing", "text")]
