@@ -30,6 +30,7 @@ enum class FailureKind {
     WriteFailed,        // writing failed half-way; the MP3 was put back from `backup`
     RestoreFailed,      // writing failed and so did putting it back: `backup` holds it
     InterruptedSave,    // a save was cut short and `backup` is missing or another file's
+    UnresolvedSave,     // that one's `backup` is still there: no save may replace it
 };
 
 struct Failure {

@@ -70,6 +70,8 @@ void MP3TagEditor::load_tags() {
             status = damaged;
         } else if (*recovery == Recovery::Restored) {
             status = texts::kRestoredAfterCutShortSave;
+        } else if (*recovery == Recovery::ChangedElsewhere) {
+            status = texts::kChangedAfterCutShortSave.arg(backup_path_for(*current_file));
         } else {
             status = texts::kTagsLoaded +
                      first_characters(file_name_of(*current_file), kLoadedNameLength) +

@@ -195,6 +195,12 @@ QString failure_reason(const Failure& failure) {
                        "Прошлое сохранение файла %1 было прервано, и файл может быть повреждён: "
                        "его резервной копии %2 нет или она от другого сохранения")
                 .arg(path, failure.backup);
+        case FailureKind::UnresolvedSave:
+            return QStringLiteral(
+                       "Прошлое сохранение файла %1 было прервано, и его резервная копия %2 "
+                       "может оказаться единственной целой: она не заменена, файл не изменён. "
+                       "Перенесите её в другое место и сохраните снова")
+                .arg(path, failure.backup);
     }
     return QStringLiteral("Непредвиденная ошибка с файлом %1").arg(path);
 }

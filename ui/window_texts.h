@@ -69,6 +69,12 @@ inline const QString kMayBeDamaged = QStringLiteral(
     "(резервная "
     "копия: "
     "%1)");
+// ... and the file was changed by another program after that: it is left
+// as it is; {backup} is where the file from before that save is.
+inline const QString kChangedAfterCutShortSave = QStringLiteral(
+    "⚠️ Прошлое сохранение было прервано, а потом файл изменила другая программа: "
+    "файл "
+    "оставлен как есть (резервная копия: %1)");
 inline const QString kCoverNotFound = QStringLiteral(
     "Обложка не найдена\n\n⬇️ Загрузите изображение");
 inline const QString kPreviewFailed = QStringLiteral("Ошибка загрузки\nизображения");

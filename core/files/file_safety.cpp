@@ -1,11 +1,13 @@
 #include "core/files/file_safety.h"
 
 #include <QByteArray>
-#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -45,8 +47,22 @@ struct CopyResult {
     bool ok() const { return !read_failed && !write_failed; }
 };
 
-// Copies `from` from `from_offset` to its end into `to` at `to_offset`.
-CopyResult copy_rest(const File& from, qint64 from_offset, File& to, qint64 to_offset) {
+// The check a backup is known by: CRC-32 as zip and PNG use it, which zlib
+// (already linked for the tag library) computes at several GB a second, so
+// that taking it while copying costs next to nothing beside the copy. With
+// the exact size it tells the backup a save made from any other file.
+struct Checksum {
+    uLong value = crc32(0, nullptr, 0);
+
+    void add(const char* data, qint64 size) {
+        value = crc32_z(value, reinterpret_cast<const Bytef*>(data), static_cast<z_size_t>(size));
+    }
+};
+
+// Copies `from` from `from_offset` to its end into `to` at `to_offset`,
+// adding what it copies to `sum` when one is given.
+CopyResult copy_rest(const File& from, qint64 from_offset, File& to, qint64 to_offset,
+                     Checksum* sum = nullptr) {
     CopyResult result;
     QByteArray buffer(kCopyBlock, Qt::Uninitialized);
     for (;;) {
@@ -63,6 +79,9 @@ CopyResult copy_rest(const File& from, qint64 from_offset, File& to, qint64 to_o
             result.write_failed = true;
             result.error = system_file::last_error();
             return result;
+        }
+        if (sum != nullptr) {
+            sum->add(buffer.constData(), count);
         }
         result.copied += count;
     }
@@ -92,8 +111,8 @@ QString name_beside(const QString& backup, const QString& suffix) {
 // A whole, flushed copy of a file beside its backup path, not yet in place.
 struct BackupCopy {
     QString temporary;
-    system_file::Stamp stamp;         // the copy's own: its identity stays the backup's
-    system_file::Stamp source_stamp;  // the file's, as it was copied
+    qint64 size = 0;
+    uLong checksum = 0;  // of every byte copied
 
     void discard() const { system_file::remove(temporary); }
 };
@@ -106,7 +125,7 @@ Result<BackupCopy> copy_beside(const QString& source, const QString& backup) {
     const auto backup_failure = [&](int error) {
         return Failure{FailureKind::BackupFailed, backup, error};
     };
-    BackupCopy copy{name_beside(backup, kCopySuffix), {}, in.stamp()};
+    BackupCopy copy{name_beside(backup, kCopySuffix)};
     // A copy left by a save that was killed is of no use to anyone.
     system_file::remove(copy.temporary);
     File out = File::open(copy.temporary, Access::CreateNew);
@@ -119,17 +138,19 @@ Result<BackupCopy> copy_beside(const QString& source, const QString& backup) {
         return failure;
     };
 
-    const CopyResult copied = copy_rest(in, 0, out, 0);
+    Checksum sum;
+    const CopyResult copied = copy_rest(in, 0, out, 0, &sum);
     if (copied.read_failed) {
         return fail({FailureKind::CannotRead, source, copied.error});
     }
     if (copied.write_failed) {
         return fail(backup_failure(copied.error));
     }
-    if (!out.take_attributes_of(in) || !out.sync() || !out.refresh_stamp()) {
+    copy.size = copied.copied;
+    copy.checksum = sum.value;
+    if (!out.take_attributes_of(in) || !out.sync()) {
         return fail(backup_failure(system_file::last_error()));
     }
-    copy.stamp = out.stamp();
     if (!out.close()) {
         return fail(backup_failure(system_file::last_error()));
     }
@@ -148,87 +169,207 @@ Status put_in_place(const BackupCopy& copy, const QString& backup) {
     return {};
 }
 
-// What the mark records: the backup it trusts, and what a finished save
-// leaves in the file, so that opening can tell the three cases apart.
+// What the mark records: the backup by its content, and what the finished
+// save leaves in the file, so that opening can tell from the file's bytes
+// alone whether it is the backup's, the saved one, a torn mix of the two, or
+// something else. Nothing in it depends on inode numbers or times, which a
+// USB stick's file system gives anew at every mount. The new head is known
+// by a checksum for each of its sectors: a disk that loses power tears a
+// write between sectors, not inside one, and so the mark stays small
+// however large the cover is.
 struct SaveMark {
-    // The file before the save: while its size and times are these, the
-    // save has not touched it (any write changes its change time).
-    qint64 file_size = 0;
-    qint64 file_modified = 0;
-    qint64 file_changed = 0;
-    qint64 backup_size = 0;
-    qint64 backup_id = 0;
-    qint64 backup_modified = 0;
-    qint64 head_size = 0;
-    QByteArray head_hash;   // hex
-    qint64 tail_from = -1;  // -1: the head was written over the file in place
+    static constexpr qint64 kSector = 512;
+    static constexpr char kFirstLine[] = "mp3-tag-editor save 2";
 
-    QByteArray text() const {
-        QByteArrayList fields;
-        for (const qint64 number : {file_size, file_modified, file_changed, backup_size, backup_id,
-                                    backup_modified, head_size}) {
-            fields.append(QByteArray::number(number));
+    qint64 backup_size = 0;
+    uLong backup_checksum = 0;
+    qint64 tail_from = -1;  // -1: the head was written over the file in place
+    qint64 head_size = 0;
+    QList<uLong> head_sectors;  // the checksum of each sector of the new head
+
+    static SaveMark of(const BackupCopy& copy, const SavePlan& plan) {
+        SaveMark mark{copy.size, copy.checksum, plan.tail_from.value_or(-1), plan.head.size(), {}};
+        for (qint64 at = 0; at < mark.head_size; at += kSector) {
+            Checksum sector;
+            sector.add(plan.head.constData() + at, qMin(kSector, mark.head_size - at));
+            mark.head_sectors.append(sector.value);
         }
-        fields << head_hash << QByteArray::number(tail_from);
-        return QByteArrayLiteral("mp3-tag-editor save 1\n") + fields.join(' ') + '\n';
+        return mark;
     }
 
-    static std::optional<SaveMark> parse(const QByteArray& text) {
-        const QList<QByteArray> lines = text.split('\n');
-        if (lines.size() != 3 || lines[0] != "mp3-tag-editor save 1" || !lines[2].isEmpty()) {
+    // Where the backup's bytes go on in the saved file, and its size.
+    qint64 rest_from() const { return tail_from < 0 ? head_size : tail_from; }
+    qint64 saved_size() const {
+        return tail_from < 0 ? qMax(head_size, backup_size) : head_size + backup_size - tail_from;
+    }
+
+    // Three lines of numbers, the last one the sectors', hexadecimal.
+    QByteArray bytes() const {
+        QByteArrayList numbers;
+        for (const qint64 number : {backup_size, qint64(backup_checksum), tail_from, head_size}) {
+            numbers.append(QByteArray::number(number));
+        }
+        QByteArray sectors;
+        sectors.reserve(head_sectors.size() * 8);
+        for (const uLong sum : head_sectors) {
+            sectors += QByteArray::number(qulonglong(sum), 16).rightJustified(8, '0');
+        }
+        return QByteArray(kFirstLine) + '\n' + numbers.join(' ') + '\n' + sectors + '\n';
+    }
+
+    // None for a mark cut short while it was written, or not a mark at all.
+    static std::optional<SaveMark> parse(const QByteArray& bytes) {
+        const QList<QByteArray> lines = bytes.split('\n');
+        if (lines.size() != 4 || lines[0] != kFirstLine || !lines[3].isEmpty()) {
             return std::nullopt;
         }
         const QList<QByteArray> fields = lines[1].split(' ');
-        if (fields.size() != 9) {
+        if (fields.size() != 4) {
             return std::nullopt;
         }
-        SaveMark mark;
-        qint64* numbers[] = {&mark.file_size,   &mark.file_modified, &mark.file_changed,
-                             &mark.backup_size, &mark.backup_id,     &mark.backup_modified,
-                             &mark.head_size,   &mark.tail_from};
-        const int at[] = {0, 1, 2, 3, 4, 5, 6, 8};
-        for (int i = 0; i < 8; ++i) {
+        qint64 numbers[4];
+        for (int i = 0; i < 4; ++i) {
             bool parsed = false;
-            *numbers[i] = fields[at[i]].toLongLong(&parsed);
+            numbers[i] = fields[i].toLongLong(&parsed);
             if (!parsed) {
                 return std::nullopt;
             }
         }
-        mark.head_hash = fields[7];
+        SaveMark mark{numbers[0], static_cast<uLong>(numbers[1]), numbers[2], numbers[3], {}};
+        const QByteArray& sectors = lines[2];
+        if (mark.backup_size < 0 || mark.head_size < 0 || mark.tail_from < -1 ||
+            mark.rest_from() > mark.backup_size ||
+            sectors.size() != (mark.head_size + kSector - 1) / kSector * 8) {
+            return std::nullopt;
+        }
+        for (qsizetype at = 0; at < sectors.size(); at += 8) {
+            bool parsed = false;
+            mark.head_sectors.append(
+                static_cast<uLong>(sectors.mid(at, 8).toULongLong(&parsed, 16)));
+            if (!parsed) {
+                return std::nullopt;
+            }
+        }
         return mark;
     }
 };
 
-QByteArray hash_of(QByteArrayView bytes) {
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex();
-}
-
-// Whether `count` bytes of `a` from `a_from` equal those of `b` from `b_from`.
-bool same_bytes(const File& a, qint64 a_from, const File& b, qint64 b_from, qint64 count) {
-    QByteArray left(kCopyBlock, Qt::Uninitialized);
-    QByteArray right(kCopyBlock, Qt::Uninitialized);
-    for (qint64 done = 0; done < count;) {
-        const qint64 want = qMin<qint64>(kCopyBlock, count - done);
-        if (a.read_at(left.data(), want, a_from + done) != want ||
-            b.read_at(right.data(), want, b_from + done) != want ||
-            std::memcmp(left.constData(), right.constData(), static_cast<size_t>(want)) != 0) {
-            return false;
+// The checksum of `file` whole, or none when it cannot be read to its end.
+std::optional<uLong> checksum_of(const File& file) {
+    QByteArray buffer(kCopyBlock, Qt::Uninitialized);
+    Checksum sum;
+    for (qint64 offset = 0;;) {
+        const qint64 count = file.read_at(buffer.data(), kCopyBlock, offset);
+        if (count < 0) {
+            return std::nullopt;
         }
-        done += want;
+        if (count == 0) {
+            return sum.value;
+        }
+        sum.add(buffer.constData(), count);
+        offset += count;
     }
-    return true;
 }
 
-// Writes the mark whole and flushes it: one small write, one flush. Its
-// name in the folder becomes durable with the backup's rename.
+// What the file holds, against a verified backup and the mark's save.
+enum class Found {
+    Backup,     // the backup's bytes: the save had not touched it
+    Saved,      // the finished save's bytes
+    Torn,       // at every place one or the other: this save, cut short
+    Elsewhere,  // bytes neither explains: changed by someone else since
+};
+
+// Reads `count` bytes of `file` from `offset` into `into`; false when fewer came.
+bool read_fully(const File& file, char* into, qint64 count, qint64 offset) {
+    return file.read_at(into, count, offset) == count;
+}
+
+Found compare_with_save(const File& file, const File& backup, const SaveMark& mark) {
+    const qint64 size = file.stamp().size;
+    const qint64 backup_size = mark.backup_size;
+    const qint64 saved_size = mark.saved_size();
+    // A save moves the end of the file only between these two sizes.
+    if (size < qMin(backup_size, saved_size) || size > qMax(backup_size, saved_size)) {
+        return Found::Elsewhere;
+    }
+    bool all_backup = size == backup_size;
+    bool all_saved = size == saved_size;
+
+    // The head, sector by sector: the backup's there, or the new head's.
+    QByteArray here(kCopyBlock, Qt::Uninitialized);
+    QByteArray was(kCopyBlock, Qt::Uninitialized);
+    const qint64 head_end = qMin(size, mark.head_size);
+    for (qint64 offset = 0; offset < head_end; offset += SaveMark::kSector) {
+        const qint64 sector = qMin(SaveMark::kSector, mark.head_size - offset);
+        const qint64 count = qMin(sector, size - offset);
+        const qint64 was_count = qBound<qint64>(0, backup_size - offset, count);
+        if (!read_fully(file, here.data(), count, offset) ||
+            !read_fully(backup, was.data(), was_count, offset)) {
+            return Found::Elsewhere;
+        }
+        const bool as_was = was_count == count &&
+                            std::memcmp(here.constData(), was.constData(), size_t(count)) == 0;
+        Checksum sum;
+        sum.add(here.constData(), count);
+        const bool as_will =
+            count == sector && sum.value == mark.head_sectors[offset / SaveMark::kSector];
+        if (!as_was && !as_will) {
+            return Found::Elsewhere;
+        }
+        all_backup = all_backup && as_was;
+        all_saved = all_saved && as_will;
+    }
+
+    // After it, byte by byte: the backup's at the same place, or the
+    // backup's from where the save takes the rest.
+    QByteArray will(kCopyBlock, Qt::Uninitialized);
+    for (qint64 offset = head_end; offset < size;) {
+        const qint64 count = qMin<qint64>(kCopyBlock, size - offset);
+        const qint64 was_count = qBound<qint64>(0, backup_size - offset, count);
+        const qint64 will_count = qBound<qint64>(0, saved_size - offset, count);
+        if (!read_fully(file, here.data(), count, offset) ||
+            !read_fully(backup, was.data(), was_count, offset) ||
+            !read_fully(backup, will.data(), will_count,
+                        offset - mark.head_size + mark.rest_from())) {
+            return Found::Elsewhere;
+        }
+        const char* h = here.constData();
+        const char* b = was.constData();
+        const char* n = will.constData();
+        all_backup = all_backup && std::memcmp(h, b, size_t(count)) == 0;
+        all_saved = all_saved && std::memcmp(h, n, size_t(count)) == 0;
+        if (!all_backup && !all_saved) {
+            for (qint64 i = 0; i < count; ++i) {
+                if (!(i < was_count && h[i] == b[i]) && !(i < will_count && h[i] == n[i])) {
+                    return Found::Elsewhere;
+                }
+            }
+        }
+        offset += count;
+    }
+    if (all_saved) {
+        return Found::Saved;
+    }
+    return all_backup ? Found::Backup : Found::Torn;
+}
+
+// Removes the mark for good: a mark that came back after a power cut would
+// only be resolved again, but nothing should be left to resolve.
+void remove_mark(const QString& mark_path) {
+    system_file::remove(mark_path);
+    system_file::sync_folder_of(mark_path);
+}
+
+// Writes the mark whole and flushes it: one write, one flush. Its name in
+// the folder becomes durable with the backup's rename.
 Status write_mark(const QString& mark_path, const SaveMark& mark, const QString& backup) {
     system_file::remove(mark_path);
     File file = File::open(mark_path, Access::CreateNew);
     if (!file.valid()) {
         return Failure{FailureKind::BackupFailed, backup, file.error()};
     }
-    const QByteArray text = mark.text();
-    if (!file.write_at(text.constData(), text.size(), 0) || !file.sync() || !file.close()) {
+    const QByteArray bytes = mark.bytes();
+    if (!file.write_at(bytes.constData(), bytes.size(), 0) || !file.sync() || !file.close()) {
         const int error = system_file::last_error();
         file = File();
         system_file::remove(mark_path);
@@ -255,16 +396,22 @@ Status copy_to_backup(const QString& source, const QString& backup) {
 // disk there is always the file untouched, or the file saved and flushed, or
 // a whole flushed backup and a mark that says the file may be half written.
 // The order of flushes:
-//   1. the backup's copy, beside its final name (flushed);
-//   2. the mark, naming that copy by size, identity and time (flushed);
+//   1. the backup's copy, beside its final name, its checksum taken on the
+//      way (flushed);
+//   2. the mark: the copy's size and checksum and the new head (flushed);
 //   3. the copy moved over the backup, then the folder flushed (on Windows
 //      the move itself is written through), which makes both names durable
 //      at once;
 //   4. the file rewritten (flushed);
-//   5. the mark removed. Its removal is not flushed: a mark outliving a
-//      finished save is recognised on opening by the file's new bytes.
+//   5. the mark removed, and the folder flushed again.
+// A mark left by an earlier save that opening could not resolve keeps its
+// backup: no save replaces it until the user has moved it away.
 Status save_through_backup(const QString& target, const QString& backup,
                            const std::function<Result<SavePlan>(const QString&)>& plan) {
+    const QString mark_path = save_mark_path_for(backup);
+    if (system_file::exists(mark_path) && system_file::exists(backup)) {
+        return Failure{FailureKind::UnresolvedSave, target, 0, backup};
+    }
     const Result<BackupCopy> copy = copy_beside(target, backup);
     if (!copy) {
         return copy.failure();
@@ -274,17 +421,7 @@ Status save_through_backup(const QString& target, const QString& backup,
         copy->discard();
         return planned.failure();
     }
-    SaveMark mark;
-    mark.file_size = copy->source_stamp.size;
-    mark.file_modified = copy->source_stamp.modified;
-    mark.file_changed = copy->source_stamp.changed;
-    mark.backup_size = copy->stamp.size;
-    mark.backup_id = copy->stamp.id;
-    mark.backup_modified = copy->stamp.modified;
-    mark.head_size = planned->head.size();
-    mark.head_hash = hash_of(planned->head);
-    mark.tail_from = planned->tail_from.value_or(-1);
-    const QString mark_path = save_mark_path_for(backup);
+    const SaveMark mark = SaveMark::of(*copy, *planned);
     if (const Status marked = write_mark(mark_path, mark, backup); !marked) {
         copy->discard();
         return marked;
@@ -297,7 +434,7 @@ Status save_through_backup(const QString& target, const QString& backup,
     // The file is whole unless even putting it back failed: then the mark
     // stays, and the next opening tries again.
     if (written || written.failure().kind != FailureKind::RestoreFailed) {
-        system_file::remove(mark_path);
+        remove_mark(mark_path);
     }
     return written;
 }
@@ -314,60 +451,50 @@ Result<Recovery> recover_interrupted_save(const QString& target, const QString& 
     {
         QFile mark_file;
         if (open_for_reading(mark_file, mark_path)) {
-            mark = SaveMark::parse(mark_file.read(4096));
+            mark = SaveMark::parse(mark_file.readAll());
         }
     }
     if (!mark) {
-        system_file::remove(mark_path);
+        remove_mark(mark_path);
         return Recovery::None;
     }
 
     std::optional<File> file(File::open(target, Access::Read));
+    if (!file->valid()) {
+        return open_failure(FailureKind::CannotOpen, target, *file);
+    }
     const File copy = File::open(backup, Access::Read);
-    const bool copy_is_marked = copy.valid() && copy.stamp().size == mark->backup_size &&
-                                copy.stamp().id == mark->backup_id &&
-                                copy.stamp().modified == mark->backup_modified;
-    if (!copy_is_marked) {
-        // Cut short before the backup's name was durable: the file is only
-        // written after that, so while its size and times are as they were,
-        // nothing touched it. (Its bytes decide below when the backup is
-        // there: after a power cut, written blocks may outlive their times.)
-        if (file->valid() && file->stamp().size == mark->file_size &&
-            file->stamp().modified == mark->file_modified &&
-            file->stamp().changed == mark->file_changed) {
-            system_file::remove(mark_path);
+    const bool backup_is_marked = copy.valid() && copy.stamp().size == mark->backup_size &&
+                                  checksum_of(copy) == mark->backup_checksum;
+    if (!backup_is_marked) {
+        // Cut short before the backup's name was durable, or the backup was
+        // replaced since: only a file that is still the one the save copied
+        // is known to be whole.
+        if (file->stamp().size == mark->backup_size &&
+            checksum_of(*file) == mark->backup_checksum) {
+            remove_mark(mark_path);
             return Recovery::None;
         }
         return Failure{FailureKind::InterruptedSave, target, copy.error(), backup};
     }
-    if (file->valid()) {
-        const qint64 size = file->stamp().size;
-        // The save finished: the new head, and the rest as the backup has it.
-        const qint64 rest_from = mark->tail_from < 0 ? mark->head_size : mark->tail_from;
-        const qint64 saved_size = mark->tail_from < 0
-                                      ? qMax(mark->head_size, mark->backup_size)
-                                      : mark->head_size + mark->backup_size - mark->tail_from;
-        if (size == saved_size && rest_from <= mark->backup_size) {
-            QByteArray head(mark->head_size, Qt::Uninitialized);
-            if (file->read_at(head.data(), head.size(), 0) == head.size() &&
-                hash_of(head) == mark->head_hash &&
-                same_bytes(*file, mark->head_size, copy, rest_from,
-                           mark->backup_size - rest_from)) {
-                system_file::remove(mark_path);
-                return Recovery::None;
-            }
-        }
-        // Touched, but with nothing changed.
-        if (size == mark->backup_size && same_bytes(*file, 0, copy, 0, mark->backup_size)) {
-            system_file::remove(mark_path);
+    switch (compare_with_save(*file, copy, *mark)) {
+        case Found::Backup:
+        case Found::Saved:
+            remove_mark(mark_path);
             return Recovery::None;
-        }
+        case Found::Elsewhere:
+            // Not this save's doing: whatever the file holds now is someone
+            // else's, and the backup stays for the user to look at.
+            remove_mark(mark_path);
+            return Recovery::ChangedElsewhere;
+        case Found::Torn:
+            break;
     }
     file.reset();
     if (const Status restored = restore_from_backup(backup, target); !restored) {
         return restored.failure();
     }
-    system_file::remove(mark_path);
+    remove_mark(mark_path);
     return Recovery::Restored;
 }
 

@@ -25,17 +25,24 @@ struct SavePlan {
 // the next opening (recover_interrupted_save): a fresh backup first, then
 // what `plan` works out from that backup's copy (given its path), written
 // in place. A failure of `plan` costs nothing, not even the last backup.
+// While an earlier save's mark that opening could not resolve is there, its
+// backup is never replaced: the save stops before it writes anything.
 Status save_through_backup(const QString& target, const QString& backup,
                            const std::function<Result<SavePlan>(const QString& copy)>& plan);
 
 enum class Recovery {
-    None,      // no save was cut short, or it had finished
-    Restored,  // a save was cut short: the file was put back from its backup
+    None,              // no save was cut short, or it had finished
+    Restored,          // a save was cut short: the file was put back from its backup
+    ChangedElsewhere,  // a save was cut short, and someone changed the file since:
+                       // it was left as it is, and so was its backup
 };
 
-// Before `target` is read: finishes what a save cut short left, putting the
-// file back from `backup` when it may be half written. Fails, writing
-// nothing, when the backup is missing or is not the one the save made.
+// Before `target` is read: finishes what a save cut short left. The backup
+// is known by its size and checksum and the file by its bytes alone: the
+// file is put back from `backup` only when every byte of it is the backup's
+// or the interrupted save's at that place. Fails, writing nothing, when the
+// backup is missing or is not the one the save made and the file is not
+// known to be whole.
 Result<Recovery> recover_interrupted_save(const QString& target, const QString& backup);
 
 // Where a save keeps its mark while the file may be half written.

@@ -232,6 +232,114 @@ class TestCutShortSave : public QObject {
         QVERIFY(!QFile::exists(save_mark_path_for(backup_path_for(path))));
     }
 
+    // A stick pulled out during a save and plugged back in: its file system
+    // numbers the files afresh and keeps coarse times or none, and after a
+    // power cut it may show the file's new bytes under its old size and
+    // time. The backup is known by its bytes, and so is the torn file.
+    void a_replugged_stick_is_still_put_back_data() {
+        QTest::addColumn<bool>("old_size_and_time");
+        QTest::newRow("backup and file given new identities") << false;
+        QTest::newRow("the file's size and time as they were") << true;
+    }
+
+    void a_replugged_stick_is_still_put_back() {
+        QFETCH(bool, old_size_and_time);
+        const QByteArray original = original_song();
+        const QString path = torn_song(u"replugged"_s);
+        QVERIFY(!path.isEmpty());
+        const QString backup = backup_path_for(path);
+        // New inodes and times for both, as after a mount.
+        for (const QString& file : {path, backup}) {
+            const QByteArray bytes = test_files::contents(file);
+            QVERIFY(QFile::remove(file));
+            test_files::write(file, bytes);
+        }
+        if (old_size_and_time) {
+            QFile torn(path);
+            QVERIFY(torn.open(QIODevice::ReadWrite));
+            QVERIFY(torn.resize(original.size()));
+            torn.close();
+            QVERIFY(QProcess::execute(u"touch"_s, {u"-r"_s, backup, path}) == 0);
+        }
+        QVERIFY(test_files::contents(path) != original);
+        QCOMPARE(open_in_editor(path), kRestored);
+        QCOMPARE(test_files::contents(path), original);
+        QCOMPARE(test_files::contents(backup), original);
+        QVERIFY(!QFile::exists(save_mark_path_for(backup)));
+    }
+
+    // A mark that outlived a finished save (its removal lost to a power
+    // cut), then the file changed by another program: nothing the save did
+    // explains the file, so it is left as the other program made it.
+    void a_file_changed_after_a_cut_short_save_is_left_alone() {
+        const QString folder = dir_.filePath(u"changed elsewhere"_s);
+        const QString path = folder + u"/песня.mp3"_s;
+        const QString backup = backup_path_for(path);
+        const QByteArray original = original_song();
+        QByteArray saved;
+        // Killed as it removes its mark, the save has finished.
+        for (int nth = 1; nth < 20 && saved.isEmpty(); ++nth) {
+            QDir(folder).removeRecursively();
+            QVERIFY(QDir().mkpath(folder));
+            test_files::write(path, original);
+            if (!run_killed({save_once_, path, u"Новое"_s}, u"unlink"_s, nth).killed) {
+                break;
+            }
+            if (QFile::exists(save_mark_path_for(backup)) &&
+                test_files::contents(path) != original) {
+                saved = test_files::contents(path);
+            }
+        }
+        QVERIFY2(!saved.isEmpty(), "no kill left a finished save with its mark");
+        QByteArray edited = saved;
+        edited[edited.size() - 1] = char(edited.back() ^ 0x5A);
+        test_files::write(path, edited);
+
+        EditorFixture e;
+        e.open(path);
+        QCOMPARE(e.editor.status_bar->text(),
+                 u"⚠️ Прошлое сохранение было прервано, а потом файл изменила другая "
+                 u"программа: "
+                 "файл оставлен как есть (резервная копия: %1)"_s.arg(backup));
+        QCOMPARE(test_files::contents(path), edited);
+        QCOMPARE(test_files::contents(backup), original);
+        QVERIFY(!QFile::exists(save_mark_path_for(backup)));
+    }
+
+    // A mark whose backup is not the one its save made: the file is not
+    // known to be whole, and the backup may be the only good copy, so no
+    // save replaces it until the user has moved it away.
+    void a_backup_that_may_be_the_only_copy_is_never_replaced() {
+        const QString path = torn_song(u"unresolved"_s);
+        QVERIFY(!path.isEmpty());
+        const QString backup = backup_path_for(path);
+        const QByteArray damaged = test_files::contents(path);
+        const QByteArray other = original_song(test_files::image_bytes(8, 8, "PNG"));
+        test_files::write(backup, other);
+
+        EditorFixture e;
+        e.open(path);
+        QVERIFY(e.editor.status_bar->text().startsWith(
+            u"⚠️ Прошлое сохранение было прервано"_s));
+        e.editor.title_entry->setText(u"Другое"_s);
+        e.editor.save_tags();
+        QCOMPARE(e.boxes().size(), 1);
+        QCOMPARE(e.boxes()[0].message,
+                 u"Не удалось сохранить теги: Прошлое сохранение файла %1 было прервано, и его "
+                 "резервная копия %2 может оказаться единственной целой: она не заменена, файл не "
+                 "изменён. Перенесите её в другое место и сохраните снова"_s.arg(path, backup));
+        QCOMPARE(test_files::contents(path), damaged);
+        QCOMPARE(test_files::contents(backup), other);
+
+        // Moved away, it no longer stands in the way.
+        QVERIFY(QFile::rename(backup, backup + u".kept"_s));
+        e.editor.save_tags();
+        QCOMPARE(e.boxes().size(), 2);
+        QCOMPARE(e.boxes()[1].title, u"Успешно!"_s);
+        QCOMPARE(test_files::contents(backup), damaged);
+        QVERIFY(!QFile::exists(save_mark_path_for(backup)));
+    }
+
     // No backup where the mark says one is: nothing is overwritten.
     void without_its_backup_nothing_is_overwritten() {
         const QString path = torn_song(u"no backup"_s);
@@ -243,7 +351,8 @@ class TestCutShortSave : public QObject {
         EditorFixture e;
         e.open(path);
         QCOMPARE(e.editor.status_bar->text(),
-                 u"⚠️ Прошлое сохранение было прервано: файл может быть повреждён "
+                 u"⚠️ Прошлое сохранение было прервано: файл может быть "
+                 u"повреждён "
                  u"(резервная "
                  "копия: %1)"_s.arg(backup));
         QVERIFY(e.editor.status_bar->toolTip().contains(backup));

@@ -47,6 +47,8 @@ inline const char* kind_name(FailureKind kind) {
             return "RestoreFailed";
         case FailureKind::InterruptedSave:
             return "InterruptedSave";
+        case FailureKind::UnresolvedSave:
+            return "UnresolvedSave";
     }
     return "?";
 }
