@@ -31,6 +31,7 @@ enum class FailureKind {
     RestoreFailed,      // writing failed and so did putting it back: `backup` holds it
     InterruptedSave,    // a save was cut short and `backup` is missing or another file's
     UnresolvedSave,     // that one's `backup` is still there: no save may replace it
+    BeingSaved,         // another window is saving the MP3 now; nothing was written
 };
 
 struct Failure {

@@ -47,6 +47,11 @@ void MP3TagEditor::load_tags() {
         // the form, the held picture and the cover panel as they were.
         loaded_texts.reset();
         const Result<Recovery> recovery = recover_cut_short_save(*current_file);
+        // Another window is writing it: what could be read now is half of it.
+        if (!recovery && recovery.failure().kind == FailureKind::BeingSaved) {
+            report(texts::kTagsLoadFailed, texts::failure_reason(recovery.failure()));
+            return;
+        }
         const QString damaged = texts::kMayBeDamaged.arg(backup_path_for(*current_file));
         const Result<TagData> result = read_tag_file(*current_file);
         if (!result) {

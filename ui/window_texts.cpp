@@ -201,6 +201,11 @@ QString failure_reason(const Failure& failure) {
                        "может оказаться единственной целой: она не заменена, файл не изменён. "
                        "Перенесите её в другое место и сохраните снова")
                 .arg(path, failure.backup);
+        case FailureKind::BeingSaved:
+            return QStringLiteral(
+                       "Файл %1 сейчас сохраняется в другом окне программы: подождите, пока "
+                       "сохранение закончится, и попробуйте снова; файл не изменён")
+                .arg(path);
     }
     return QStringLiteral("Непредвиденная ошибка с файлом %1").arg(path);
 }

@@ -408,6 +408,14 @@ Status copy_to_backup(const QString& source, const QString& backup) {
 // backup: no save replaces it until the user has moved it away.
 Status save_through_backup(const QString& target, const QString& backup,
                            const std::function<Result<SavePlan>(const QString&)>& plan) {
+    // Held to the end: another window's save or opening of the file waits.
+    File claim = File::open(target, Access::Read);
+    if (!claim.valid()) {
+        return open_failure(FailureKind::CannotOpen, target, claim);
+    }
+    if (!claim.try_claim(File::Claim::Exclusive)) {
+        return Failure{FailureKind::BeingSaved, target};
+    }
     const QString mark_path = save_mark_path_for(backup);
     if (system_file::exists(mark_path) && system_file::exists(backup)) {
         return Failure{FailureKind::UnresolvedSave, target, 0, backup};
@@ -440,6 +448,12 @@ Status save_through_backup(const QString& target, const QString& backup,
 }
 
 Result<Recovery> recover_interrupted_save(const QString& target, const QString& backup) {
+    // A save running in another window is no save cut short: its copy, its
+    // mark and the file it is writing are left to it.
+    File claim = File::open(target, Access::Read);
+    if (claim.valid() && !claim.try_claim(File::Claim::Shared)) {
+        return Failure{FailureKind::BeingSaved, target};
+    }
     // A backup copy cut short: the old backup, if any, is still whole.
     system_file::remove(name_beside(backup, kCopySuffix));
     const QString mark_path = save_mark_path_for(backup);

@@ -82,6 +82,16 @@ class File {
     bool take_attributes_of(const File& source);
     // The modification time only, as a file put back from its copy has.
     bool take_modified_time_of(const File& source);
+    // One save or recovery of a file at a time, across windows and
+    // processes: a save holds the exclusive claim, a recovery a shared one,
+    // each for as long as this handle is open. False, at once, when another
+    // handle holds a claim that conflicts; true where the file system has no
+    // locks, as before there were any. The handle may be open only for
+    // reading. On Windows the claim is on a byte
+    // far past any file's end, since locks there bar other handles' reads
+    // and writes of what they cover.
+    enum class Claim { Shared, Exclusive };
+    bool try_claim(Claim claim);
     // Closing reports what the file system could not write earlier.
     bool close();
 

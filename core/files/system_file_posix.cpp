@@ -6,6 +6,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -162,6 +163,16 @@ bool File::take_modified_time_of(const File& source) {
     }
     const struct timespec times[2] = {{0, UTIME_OMIT}, info.st_mtim};
     return ::futimens(handle_, times) == 0;
+}
+
+bool File::try_claim(Claim claim) {
+    // flock's lock belongs to this open file description alone, not to the
+    // process: two saves in one process exclude each other too, closing
+    // another handle of the same file does not drop it, and a handle opened
+    // only for reading can hold it. Locks are advisory here: only the
+    // program's own saves and recoveries ask for them.
+    return ::flock(handle_, (claim == Claim::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0 ||
+           errno != EWOULDBLOCK;
 }
 
 bool File::close() {

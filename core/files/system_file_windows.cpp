@@ -211,6 +211,16 @@ bool File::take_modified_time_of(const File& source) {
            SetFileTime(handle_, nullptr, nullptr, &modified);
 }
 
+bool File::try_claim(Claim claim) {
+    constexpr qint64 kClaimedByte = qint64(1) << 62;
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(kClaimedByte & 0xFFFFFFFF);
+    at.OffsetHigh = static_cast<DWORD>(kClaimedByte >> 32);
+    const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY |
+                        (claim == Claim::Exclusive ? LOCKFILE_EXCLUSIVE_LOCK : DWORD{0});
+    return LockFileEx(handle_, flags, 0, 1, 0, &at) != 0 || GetLastError() != ERROR_LOCK_VIOLATION;
+}
+
 bool File::close() {
     return CloseHandle(std::exchange(handle_, kNone)) != 0;
 }

@@ -298,7 +298,8 @@ class TestCutShortSave : public QObject {
         EditorFixture e;
         e.open(path);
         QCOMPARE(e.editor.status_bar->text(),
-                 u"⚠️ Прошлое сохранение было прервано, а потом файл изменила другая "
+                 u"⚠️ Прошлое сохранение было прервано, а потом файл изменила "
+                 u"другая "
                  u"программа: "
                  "файл оставлен как есть (резервная копия: %1)"_s.arg(backup));
         QCOMPARE(test_files::contents(path), edited);
@@ -340,6 +341,55 @@ class TestCutShortSave : public QObject {
         QVERIFY(!QFile::exists(save_mark_path_for(backup)));
     }
 
+    // A second window opens the file, or saves it, while the first one's
+    // save (slowed at every write) is running: it writes nothing and says
+    // why, and the first save ends as if alone.
+    void a_second_window_keeps_out_of_a_running_save() {
+        const QByteArray original = original_song();
+        const QStringList extra{u"--cover"_s, dir_.filePath(u"cover.png"_s)};
+        const QByteArray saved = saved_song(original, extra);
+        const QString folder = dir_.filePath(u"two windows"_s);
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + u"/песня.mp3"_s;
+        const QString backup = backup_path_for(path);
+        test_files::write(path, original);
+
+        EditorFixture second;
+        second.open(path);
+        QVERIFY(second.editor.status_bar->text().startsWith(kLoaded));
+
+        QProcess first;
+        first.start(u"strace"_s, QStringList{u"-f"_s, u"-qq"_s, u"-o"_s, u"/dev/null"_s, u"-e"_s,
+                                             u"inject=pwrite64:delay_enter=300000"_s, save_once_,
+                                             path, u"Новое"_s} +
+                                     extra);
+        // Its copy of the file exists once it holds the file.
+        QTRY_VERIFY_WITH_TIMEOUT(left_in(folder).join(u' ').contains(u".partial"_s) ||
+                                     first.state() == QProcess::NotRunning,
+                                 20'000);
+        QVERIFY2(first.state() == QProcess::Running, "the save ended before it could be met");
+
+        second.editor.refresh_tags();
+        const QString reason =
+            u"Файл %1 сейчас сохраняется в другом окне программы: подождите, "
+            "пока сохранение закончится, и попробуйте снова; файл не изменён"_s.arg(path);
+        QCOMPARE(second.editor.status_bar->text(), u"❌ Ошибка загрузки тегов"_s);
+        QCOMPARE(second.editor.status_bar->toolTip(), reason);
+        second.editor.save_tags();
+        QCOMPARE(second.boxes().size(), 1);
+        QCOMPARE(second.boxes()[0].message, u"Не удалось сохранить теги: "_s + reason);
+        QVERIFY(first.state() == QProcess::Running);
+
+        QVERIFY(first.waitForFinished(120'000));
+        QCOMPARE(first.exitCode(), 0);
+        QCOMPARE(test_files::contents(path), saved);
+        QCOMPARE(test_files::contents(backup), original);
+        QCOMPARE(left_in(folder),
+                 (QStringList{QFileInfo(path).fileName(), QFileInfo(backup).fileName()}));
+        second.editor.refresh_tags();
+        QVERIFY(second.editor.status_bar->text().startsWith(kLoaded));
+    }
+
     // No backup where the mark says one is: nothing is overwritten.
     void without_its_backup_nothing_is_overwritten() {
         const QString path = torn_song(u"no backup"_s);
@@ -351,7 +401,8 @@ class TestCutShortSave : public QObject {
         EditorFixture e;
         e.open(path);
         QCOMPARE(e.editor.status_bar->text(),
-                 u"⚠️ Прошлое сохранение было прервано: файл может быть "
+                 u"⚠️ Прошлое сохранение было прервано: файл может "
+                 u"быть "
                  u"повреждён "
                  u"(резервная "
                  "копия: %1)"_s.arg(backup));

@@ -49,6 +49,8 @@ inline const char* kind_name(FailureKind kind) {
             return "InterruptedSave";
         case FailureKind::UnresolvedSave:
             return "UnresolvedSave";
+        case FailureKind::BeingSaved:
+            return "BeingSaved";
     }
     return "?";
 }
