@@ -58,10 +58,12 @@ class MP3TagEditor {
 
     std::optional<QString> current_file;
     std::optional<QByteArray> album_art_image;
-    // The texts that loading (or the last save) put in the form for
-    // current_file; a field still showing its text keeps its frames on
-    // saving. None when nothing of current_file was loaded.
-    std::optional<FieldTexts> loaded_texts;
+    // What loading (or the last save) put in the form for current_file: its
+    // texts and the held picture. A field still showing its text keeps its
+    // frames on saving, and while album_art_image is still the picture shown
+    // the file keeps all its pictures. None when nothing of current_file was
+    // loaded.
+    std::optional<ShownTag> shown_tag;
 
     QLineEdit* title_entry = nullptr;
     QLineEdit* artist_entry = nullptr;

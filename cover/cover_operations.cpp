@@ -1,5 +1,6 @@
 // The cover panel: showing a picture's round preview, choosing and removing
-// the cover. These change only the held picture; saving writes it.
+// the cover. These change only the held picture; saving writes it once it is
+// no longer the picture loading showed.
 #include <QPixmap>
 
 #include <exception>

@@ -103,18 +103,22 @@ bool write(const QString& path, QByteArrayView bytes) {
            file.write(bytes.data(), bytes.size()) == bytes.size();
 }
 
-// A small cover every save sets, as a user choosing one would.
-const QByteArray& cover() {
-    static const QByteArray png = [] {
-        QImage image(8, 6, QImage::Format_RGB32);
-        image.fill(qRgb(200, 30, 60));
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
-        return bytes;
-    }();
-    return png;
+QByteArray small_png(QRgb color) {
+    QImage image(8, 6, QImage::Format_RGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// A small cover every save sets, as a user choosing one would: never the
+// picture loading showed, which would leave the file's pictures as they are.
+const QByteArray& chosen_cover(const std::optional<QByteArray>& shown) {
+    static const QByteArray red = small_png(qRgb(200, 30, 60));
+    static const QByteArray blue = small_png(qRgb(30, 60, 200));
+    return shown == red ? blue : red;
 }
 
 const QString kTitle = u"Новое название 🎵"_s;
@@ -329,7 +333,7 @@ Verdict check_read_back(const TagData& form, const FieldTexts& shown, const Edit
 Verdict check_unreadable_not_saved(const QString& path, const QByteArray& bytes) {
     TagData form;
     form.texts[kTitleRow] = kTitle;
-    form.picture = cover();
+    form.picture = chosen_cover(std::nullopt);
     const Status save = save_tag_file(path, form);
     if (save) {
         return broken(u"a file that does not read was saved"_s);
@@ -390,9 +394,9 @@ Verdict check_round_trip(QByteArrayView bytes, const QString& folder) {
     const FieldTexts& shown = first->stored;
     TagData form = *first;
     form.texts[kTitleRow] = kTitle;
-    form.picture = cover();
+    form.picture = chosen_cover(first->picture);
     const Edited edited = edited_fields(form, shown);
-    if (const Status save = save_tag_file(path, form, shown); !save) {
+    if (const Status save = save_tag_file(path, form, ShownTag{shown, first->picture}); !save) {
         return broken(u"saving a file that reads failed: "_s + failures::describe(save));
     }
     if (contents(backup) != original) {
@@ -423,7 +427,8 @@ Verdict check_round_trip(QByteArrayView bytes, const QString& folder) {
     }
 
     // Saving what was read back, as a user who changes nothing, changes nothing.
-    if (const Status save = save_tag_file(path, *second, second->stored); !save) {
+    if (const Status save = save_tag_file(path, *second, ShownTag{second->stored, second->picture});
+        !save) {
         return broken(u"saving a saved file again failed: "_s + failures::describe(save));
     }
     if (contents(path) != saved) {

@@ -45,7 +45,7 @@ void MP3TagEditor::load_tags() {
     try {
         // Read everything first, so that a file that cannot be read leaves
         // the form, the held picture and the cover panel as they were.
-        loaded_texts.reset();
+        shown_tag.reset();
         const Result<Recovery> recovery = recover_cut_short_save(*current_file);
         // Another window is writing it: what could be read now is half of it.
         if (!recovery && recovery.failure().kind == FailureKind::BeingSaved) {
@@ -69,7 +69,7 @@ void MP3TagEditor::load_tags() {
         display_cover_art(tag.picture);
         // What the frames say: a field shown in its rescued encoding differs
         // from it, so saving writes it in one every reader understands.
-        loaded_texts = tag.stored;
+        shown_tag = ShownTag{tag.stored, tag.picture};
         QString status;
         if (!recovery) {
             status = damaged;
@@ -109,7 +109,7 @@ void MP3TagEditor::save_tags() {
         // the user, not for the program.
         const BusyCursor busy;
         try {
-            if (const Status saved = save_tag_file(*current_file, form, loaded_texts); !saved) {
+            if (const Status saved = save_tag_file(*current_file, form, shown_tag); !saved) {
                 failure = texts::failure_reason(saved.failure());
             }
         } catch (const std::exception&) {
@@ -120,8 +120,10 @@ void MP3TagEditor::save_tags() {
         dialogs_.show_error(texts::kError, texts::kSaveFailed + *failure);
         return;
     }
-    // The file now holds what the form shows.
-    loaded_texts = form.texts;
+    // The next save compares the form with what this one saved. An untouched
+    // picture's frames stayed as the file had them, and the held picture
+    // goes on standing for them.
+    shown_tag = ShownTag{form.texts, form.picture};
     report(texts::kTagsSaved);
     dialogs_.show_info(texts::kSuccess, texts::kTagsSavedMessage.arg(file_name_of(*current_file)));
 }
@@ -144,6 +146,6 @@ void MP3TagEditor::clear_fields() {
     album_art_image.reset();
     file_label->setText(texts::kNoFile);
     current_file.reset();
-    loaded_texts.reset();
+    shown_tag.reset();
     report(texts::kFieldsCleared);
 }

@@ -23,3 +23,13 @@ struct TagData {
     FieldTexts stored;
     std::array<std::optional<RescuedFrom>, kFieldCount> rescued{};
 };
+
+// What loading (or the last save) put in the form for a file: the texts its
+// frames literally say (TagData::stored) and the held picture. A save keeps
+// the frames of whatever the form still shows as it was: a field whose
+// trimmed text is the one shown, and the pictures while the held picture is
+// the one shown.
+struct ShownTag {
+    FieldTexts texts;
+    std::optional<QByteArray> picture;
+};

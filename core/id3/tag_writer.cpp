@@ -33,6 +33,12 @@ QByteArray tag_bytes(const QByteArray& frames, qint64 padding) {
     return tag;
 }
 
+// Whether the held picture takes the place of every picture frame: it does
+// unless it is still the picture loading showed, whose frames are then kept.
+bool picture_replaced(const TagData& form, const std::optional<ShownTag>& shown) {
+    return !shown || shown->picture != form.picture;
+}
+
 // The cover as one front cover; its type was checked before anything was written.
 V23Frame picture_frame(const QByteArray& picture) {
     constexpr char kFrontCover = 3;
@@ -54,16 +60,19 @@ void carry(QList<V23Frame>& out, const Id3v2Header& header, const Id3v2Frame& fr
 
 // The new tag's frames: the old ones in their order, each changed field's
 // frames in the place of the first frame they replace, new ones at the end.
-// Fields the user left as loading showed them keep their frames.
+// Fields the user left as loading showed them keep their frames, and so do
+// the pictures: the file may hold others than the one shown, or another
+// program may have changed them since.
 QByteArray frames_for(const Id3v2Tag& tag, const TagData& form,
-                      const std::optional<FieldTexts>& shown) {
+                      const std::optional<ShownTag>& shown) {
     FieldTexts texts;
     std::array<bool, kFieldCount> changed{};
     for (std::size_t row = 0; row < texts.size(); ++row) {
         texts[row] = form.texts[row].trimmed();
-        changed[row] = !shown || (*shown)[row].trimmed() != texts[row];
+        changed[row] = !shown || shown->texts[row].trimmed() != texts[row];
     }
-    const bool has_picture = form.picture && !form.picture->isEmpty();
+    const bool picture_changed = picture_replaced(form, shown);
+    const bool has_picture = picture_changed && form.picture && !form.picture->isEmpty();
 
     QList<V23Frame> out;
     std::array<bool, kFieldCount> written{};
@@ -77,6 +86,10 @@ QByteArray frames_for(const Id3v2Tag& tag, const TagData& form,
     bool lyrics_seen = false;
     for (const Id3v2Frame& frame : tag.frames) {
         const FrameRole role = frame_role(frame.id, tag.header.major);
+        if (role.picture && !picture_changed) {
+            carry(out, tag.header, frame);
+            continue;
+        }
         if (role.picture) {
             if (has_picture && !picture_seen) {
                 out.append(picture_frame(*form.picture));
@@ -135,7 +148,7 @@ QByteArray frames_for(const Id3v2Tag& tag, const TagData& form,
 
 // The new tag for the file whose copy is at `copy_path`, and where it goes.
 Result<SavePlan> plan_save(const QString& path, const QString& copy_path, const TagData& form,
-                           const std::optional<FieldTexts>& shown) {
+                           const std::optional<ShownTag>& shown) {
     Result<TagLayout> layout = [&]() -> Result<TagLayout> {
         QFile copy;
         if (const Status opened = open_for_reading(copy, copy_path); !opened) {
@@ -168,10 +181,12 @@ QString backup_path_for(const QString& path) {
 }
 
 Status save_tag_file(const QString& path, const TagData& form,
-                     const std::optional<FieldTexts>& shown) {
+                     const std::optional<ShownTag>& shown) {
     // What cannot be saved is found before the backup is made, so that it
-    // costs nothing, not even the backup of the last good save.
-    if (form.picture && !form.picture->isEmpty() && !picture_mime_type(*form.picture)) {
+    // costs nothing, not even the backup of the last good save. Pictures
+    // kept as the file has them are the file's and are not looked at.
+    if (picture_replaced(form, shown) && form.picture && !form.picture->isEmpty() &&
+        !picture_mime_type(*form.picture)) {
         return Failure{FailureKind::CoverNotImage, path};
     }
     if (const Result<TagLayout> located = locate_tag_in_file(path); !located) {

@@ -9,14 +9,18 @@
 // Saves the form into the file's tag: first copies the file to
 // backup_path_for(path), then writes an ID3v2.3 tag into the file in place.
 // `form` holds the fields as typed (they are trimmed here) and the held
-// picture; no picture, or an empty one, removes every picture. Frames the
-// form does not show are carried over, and the audio is left as it is.
+// picture; no picture, or an empty one, removes every picture, any other
+// becomes the only one. Frames the form does not show are carried over, and
+// the audio is left as it is.
 // `shown` is what loading put in the form: a field whose trimmed text is
 // still the trimmed text shown keeps all its frames as the file has them
-// (several values, dates, encodings), converted only where v2.3 needs it.
-// Without it every field is written as typed.
+// (several values, dates, encodings), and while the held picture is still
+// the picture shown (the same bytes, or none for none) every picture frame
+// the file holds now is kept as it is; both are converted only where v2.3
+// needs it. Without it every field and the picture are written as the form
+// has them.
 Status save_tag_file(const QString& path, const TagData& form,
-                     const std::optional<FieldTexts>& shown = std::nullopt);
+                     const std::optional<ShownTag>& shown = std::nullopt);
 
 // Before `path` is read: puts it back from its backup if its last save was
 // cut short (a crash, a kill, a power cut) while it may be half written.

@@ -69,7 +69,8 @@ Result<FieldTexts> edit_and_save(const QString& path, std::size_t row = 0,
     form.texts[0] = u"Новое"_s;
     form.texts[row] = text;
     // What the frames literally say, as the editor remembers it.
-    if (const Status saved = save_tag_file(path, form, loaded->stored); !saved) {
+    if (const Status saved = save_tag_file(path, form, ShownTag{loaded->stored, loaded->picture});
+        !saved) {
         return saved.failure();
     }
     return loaded->texts;
@@ -222,8 +223,100 @@ class TestUntouchedValues : public QObject {
         }
 
         // Saved again as it now reads, nothing changes.
-        QVERIFY(save_tag_file(path, *read, read->texts).ok());
+        QVERIFY(save_tag_file(path, *read, ShownTag{read->texts, read->picture}).ok());
         QCOMPARE(test_files::contents(path), bytes);
+    }
+
+    // The held picture is still the one loading showed unless the user chose
+    // or removed one. By the save the file may hold other pictures, another
+    // program's: an untouched picture keeps them all, converted only as other
+    // frames are; a changed one replaces them.
+    void pictures_follow_the_held_one_data() {
+        QTest::addColumn<QByteArray>("tag");                   // the file when it is saved
+        QTest::addColumn<std::optional<QByteArray>>("shown");  // the picture loading showed
+        QTest::addColumn<std::optional<QByteArray>>("held");
+        QTest::addColumn<QByteArray>("expected");  // saved frames but the title, as v2.3
+
+        const QByteArray png = test_files::image_bytes(8, 8, "PNG");
+        const QByteArray jpeg = test_files::image_bytes(8, 8, "JPEG");
+        // Loaded earlier, and no longer in the file.
+        const std::optional<QByteArray> loaded = test_files::image_bytes(6, 6, "PNG", Qt::blue);
+        const std::optional<QByteArray> none;
+        const QByteArray track = v3("TRCK", latin1(u"4"_s));
+        const QByteArray front =
+            v3("APIC", id3::apic_body(Encoding::Latin1, "image/png", 3, {}, png));
+        const QByteArray back =
+            v3("APIC", id3::apic_body(Encoding::Utf16LeBom, "image/jpeg", 4, u"Оборот"_s, jpeg));
+
+        QTest::newRow("several pictures") << id3::Tag(3).build(kOldTitle3 + front + track + back)
+                                          << loaded << loaded << front + track + back;
+        QTest::newRow("v2.4 pictures")
+            << id3::Tag(4).build(
+                   kOldTitle4 +
+                   v4("APIC", id3::apic_body(Encoding::Utf8, "image/png", 3, u"Обложка"_s, png)) +
+                   v4("TRCK", latin1(u"4"_s)) +
+                   v4("APIC",
+                      id3::unsynchronise(
+                          id3::apic_body(Encoding::Latin1, "image/jpeg", 4, {}, jpeg)),
+                      0x0002))
+            << loaded << loaded
+            << v3("APIC", id3::apic_body(Encoding::Utf16LeBom, "image/png", 3, u"Обложка"_s, png)) +
+                   track + v3("APIC", id3::apic_body(Encoding::Latin1, "image/jpeg", 4, {}, jpeg));
+        QTest::newRow("a v2.2 picture")
+            << id3::Tag(2).build(v2("TT2", latin1(u"Old"_s)) +
+                                 v2("PIC", id3::pic_body(Encoding::Latin1, "JPG", 3, {}, jpeg)) +
+                                 v2("TRK", latin1(u"4"_s)))
+            << loaded << loaded
+            << v3("APIC", id3::apic_body(Encoding::Latin1, "image/jpeg", 3, {}, jpeg)) + track;
+        QTest::newRow("a picture where none was shown")
+            << id3::Tag(3).build(kOldTitle3 + front + track) << none << none << front + track;
+        // Saving it as the cover is refused; as the file's own, it is kept.
+        const QByteArray junk = v3(
+            "APIC", id3::apic_body(Encoding::Latin1, "image/png", 3, {}, "not a picture at all"));
+        QTest::newRow("a picture that is no image")
+            << id3::Tag(3).build(kOldTitle3 + junk + track)
+            << std::optional<QByteArray>("not a picture at all")
+            << std::optional<QByteArray>("not a picture at all") << junk + track;
+
+        const QByteArray chosen = test_files::image_bytes(5, 5, "JPEG", Qt::green);
+        QTest::newRow("a chosen cover replaces them all")
+            << id3::Tag(3).build(kOldTitle3 + front + track + back) << loaded
+            << std::optional<QByteArray>(chosen)
+            << v3("APIC", id3::apic_body(Encoding::Latin1, "image/jpeg", 3, u"Cover"_s, chosen)) +
+                   track;
+        QTest::newRow("a chosen cover replaces v2.2's")
+            << id3::Tag(2).build(v2("TT2", latin1(u"Old"_s)) +
+                                 v2("PIC", id3::pic_body(Encoding::Latin1, "JPG", 3, {}, jpeg)) +
+                                 v2("TRK", latin1(u"4"_s)))
+            << std::optional<QByteArray>(jpeg) << std::optional<QByteArray>(chosen)
+            << v3("APIC", id3::apic_body(Encoding::Latin1, "image/jpeg", 3, u"Cover"_s, chosen)) +
+                   track;
+        QTest::newRow("a removed cover removes them all")
+            << id3::Tag(3).build(kOldTitle3 + front + track + back) << loaded << none << track;
+    }
+
+    void pictures_follow_the_held_one() {
+        QFETCH(QByteArray, tag);
+        QFETCH(std::optional<QByteArray>, shown);
+        QFETCH(std::optional<QByteArray>, held);
+        QFETCH(QByteArray, expected);
+
+        const QString path =
+            dir_.filePath(QString::fromLatin1(QTest::currentDataTag()) + u".mp3"_s);
+        test_files::write(path, tag + id3::mpeg_frames(4));
+        const Result<TagData> read = read_tag_file(path);
+        QVERIFY2(read.ok(), qPrintable(failures::describe(read)));
+        TagData form = *read;
+        form.texts[0] = u"Новое"_s;
+        form.picture = held;
+        const Status saved = save_tag_file(path, form, ShownTag{read->stored, shown});
+        QVERIFY2(saved.ok(), qPrintable(failures::describe(saved)));
+
+        const QByteArray bytes = test_files::contents(path);
+        const Id3v2Tag written = parse_id3v2_tag(bytes, bytes.size());
+        QCOMPARE(written.header.major, quint8(3));
+        QCOMPARE(frames_besides_title(written), expected);
+        QVERIFY(bytes.endsWith(id3::mpeg_frames(4)));
     }
 
     // A field the user changed is written as typed, in place of all its frames.

@@ -79,7 +79,7 @@ QString save_with_edit(const QString& path, std::size_t row, const QString& text
     }
     TagData form = *read;
     form.texts[row] = text;
-    const Status saved = save_tag_file(path, form, read->texts);
+    const Status saved = save_tag_file(path, form, ShownTag{read->texts, read->picture});
     return saved ? QString() : failures::describe(saved);
 }
 

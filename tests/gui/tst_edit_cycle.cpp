@@ -8,8 +8,10 @@
 #include <QTest>
 
 #include "app/mp3_tag_editor.h"
+#include "core/id3/id3v2_container.h"
 #include "core/id3/tag_reader.h"
 #include "support/editor_fixture.h"
+#include "support/id3_builder.h"
 #include "support/song.h"
 #include "support/test_files.h"
 
@@ -107,6 +109,55 @@ class TestEditCycle : public QObject {
             QCOMPARE(e.editor.album_art_image, std::optional<QByteArray>(e.file_cover));
             QCOMPARE(e.editor.art_label->pixmap().size(), shown);
         }
+    }
+
+    // A dialog closed without a file changes nothing: the held picture is
+    // still the one loading showed, so the file keeps the pictures it holds
+    // when saved, here another program's.
+    void a_cancelled_dialog_keeps_the_cover_untouched_data() {
+        QTest::addColumn<bool>("cover_dialog");  // or the MP3 dialog
+        QTest::addColumn<std::optional<QString>>("answer");
+        const std::optional<QString> cancelled;
+        const std::optional<QString> no_file = QStringLiteral("");
+        QTest::newRow("cover dialog cancelled") << true << cancelled;
+        QTest::newRow("cover dialog with no file") << true << no_file;
+        QTest::newRow("MP3 dialog cancelled") << false << cancelled;
+        QTest::newRow("MP3 dialog with no file") << false << no_file;
+    }
+
+    void a_cancelled_dialog_keeps_the_cover_untouched() {
+        QFETCH(bool, cover_dialog);
+        QFETCH(std::optional<QString>, answer);
+        Editor e;
+        const QString song = e.write_song();
+        e.open(song);
+        const qsizetype dialogs_before = e.dialogs.shown.size();
+        if (cover_dialog) {
+            e.choose_cover(answer);
+        } else {
+            e.open(answer);
+        }
+        QCOMPARE(e.dialogs.shown.size(), dialogs_before + 1);
+        QCOMPARE(e.editor.current_file, std::optional<QString>(song));
+        QCOMPARE(e.editor.album_art_image, std::optional<QByteArray>(e.file_cover));
+        QCOMPARE(e.editor.art_label->pixmap().size(), QSize(180, 180));
+
+        // Another program puts its own cover in before the save.
+        const QByteArray theirs = image_bytes(9, 9, "PNG", Qt::green);
+        test_files::write(
+            song, id3::Song().title(QStringLiteral("Из файла")).cover(theirs).padding(128).bytes());
+        e.editor.save_tags();
+        QCOMPARE(e.editor.status_bar->text(), QStringLiteral("✅ Теги успешно сохранены!"));
+        const QByteArray saved = contents(song);
+        QByteArray pictures;
+        for (const Id3v2Frame& frame : parse_id3v2_tag(saved, saved.size()).frames) {
+            if (frame.id == "APIC") {
+                pictures += id3::frame(3, frame.id, frame.body, frame.flags);
+            }
+        }
+        QCOMPARE(pictures, id3::frame(3, "APIC",
+                                      id3::apic_body(id3::Encoding::Latin1, "image/png", 3,
+                                                     QString(), theirs)));
     }
 
     void remove_then_save_leaves_no_picture_and_refresh_brings_it_back() {

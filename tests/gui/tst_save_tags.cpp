@@ -201,13 +201,107 @@ class TestSaveTags : public QObject {
         }
 
         // Nothing loaded, nothing remembered: a file that fails to load and Clear.
-        QVERIFY(e.editor.loaded_texts.has_value());
+        QVERIFY(e.editor.shown_tag.has_value());
         e.open(e.dir.filePath(QStringLiteral("нет такого.mp3")));
-        QVERIFY(!e.editor.loaded_texts.has_value());
+        QVERIFY(!e.editor.shown_tag.has_value());
         e.open(e.path);
-        QVERIFY(e.editor.loaded_texts.has_value());
+        QVERIFY(e.editor.shown_tag.has_value());
         e.editor.clear_fields();
-        QVERIFY(!e.editor.loaded_texts.has_value());
+        QVERIFY(!e.editor.shown_tag.has_value());
+    }
+
+    // Between opening and saving another program gave the song another album
+    // and other pictures. What the user did not touch is the other program's.
+    void another_programs_cover_stays_unless_the_user_changed_it_data() {
+        QTest::addColumn<QByteArray>("pictures");  // the other program's APIC frames
+        QTest::addColumn<QByteArray>("chosen");    // the cover the user chose, if any
+        QTest::addColumn<bool>("removed");         // the user removed the cover
+        QTest::addColumn<QByteArray>("saved");     // the APIC frames after the save
+
+        const auto apic = [](id3::Encoding encoding, const QByteArray& mime, char type,
+                             const QString& description, const QByteArray& picture) {
+            return id3::frame(3, "APIC",
+                              id3::apic_body(encoding, mime, type, description, picture));
+        };
+        const QByteArray front = apic(id3::Encoding::Latin1, "image/jpeg", 3, QString(),
+                                      test_files::image_bytes(20, 20, "JPEG", Qt::green));
+        const QByteArray back =
+            apic(id3::Encoding::Utf16LeBom, "image/png", 4, QStringLiteral("Оборот"),
+                 test_files::image_bytes(12, 8, "PNG", Qt::yellow));
+        const QByteArray chosen = test_files::image_bytes(16, 16, "PNG", Qt::magenta);
+        const QByteArray as_written =
+            apic(id3::Encoding::Latin1, "image/png", 3, QStringLiteral("Cover"), chosen);
+
+        QTest::newRow("their cover") << front << QByteArray() << false << front;
+        QTest::newRow("their two pictures")
+            << front + back << QByteArray() << false << front + back;
+        QTest::newRow("their removal") << QByteArray() << QByteArray() << false << QByteArray();
+        QTest::newRow("a cover chosen") << front + back << chosen << false << as_written;
+        QTest::newRow("the cover removed") << front + back << QByteArray() << true << QByteArray();
+    }
+
+    void another_programs_cover_stays_unless_the_user_changed_it() {
+        QFETCH(QByteArray, pictures);
+        QFETCH(QByteArray, chosen);
+        QFETCH(bool, removed);
+        QFETCH(QByteArray, saved);
+        Editor e;
+        const auto frame = [](const char* id, const QString& text) {
+            return id3::frame(3, id, id3::text_body(id3::Encoding::Utf16LeBom, text));
+        };
+        const QByteArray title = frame("TIT2", QStringLiteral("Старое"));
+        const QByteArray track = frame("TRCK", QStringLiteral("7"));
+        const auto song = [&](const QByteArray& album, const QByteArray& pictures) {
+            return id3::Tag(3).padding(256).build(title + album + pictures + track) +
+                   id3::mpeg_frames(6);
+        };
+        const QByteArray loaded_cover =
+            id3::frame(3, "APIC",
+                       id3::apic_body(id3::Encoding::Latin1, "image/png", 3, QString(),
+                                      test_files::image_bytes(30, 30, "PNG", Qt::blue)));
+        e.path = e.write(QStringLiteral("песня.mp3"),
+                         song(frame("TALB", QStringLiteral("Старый альбом")), loaded_cover));
+        // Every frame but the title, as the file stores them.
+        const auto frames_besides_title = [&] {
+            const QByteArray bytes = contents(e.path);
+            QByteArray found;
+            for (const Id3v2Frame& frame : parse_id3v2_tag(bytes, bytes.size()).frames) {
+                if (frame.id != "TIT2") {
+                    found += id3::frame(3, frame.id, frame.body, frame.flags);
+                }
+            }
+            return found;
+        };
+        e.open(e.path);
+        QVERIFY(e.editor.album_art_image.has_value());
+
+        const QByteArray their_album = frame("TALB", QStringLiteral("Другой альбом"));
+        test_files::write(e.path, song(their_album, pictures));
+        e.editor.title_entry->setText(QStringLiteral("Новое"));
+        if (!chosen.isNull()) {
+            e.choose_cover(e.write(QStringLiteral("обложка.png"), chosen));
+        }
+        if (removed) {
+            e.editor.remove_cover_art();
+        }
+        e.editor.save_tags();
+
+        QCOMPARE(e.editor.status_bar->text(), QStringLiteral("✅ Теги успешно сохранены!"));
+        QCOMPARE(frames_besides_title(), their_album + saved + track);
+        QCOMPARE(read_tag_file(e.path)->texts[0], QStringLiteral("Новое"));
+
+        // What was saved is what the next save compares with: pictures the
+        // other program writes after it stay too.
+        const QByteArray later =
+            id3::frame(3, "APIC",
+                       id3::apic_body(id3::Encoding::Latin1, "image/png", 3, QString(),
+                                      test_files::image_bytes(10, 10, "PNG", Qt::cyan)));
+        test_files::write(e.path, song(their_album, later));
+        e.editor.save_tags();
+        QCOMPARE(frames_besides_title(), their_album + later + track);
+        for (const FakeDialogs::Shown& box : e.dialogs.shown) {
+            QVERIFY2(box.kind != QStringLiteral("error"), qPrintable(box.message));
+        }
     }
 
     // Cyrillic that an old Windows program stored in its code page behind an
