@@ -26,8 +26,8 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "tests", "smoke"))
-from smoke_test import (TITLE, Failure, base_environment, find_window,  # noqa: E402
-                        song_bytes, start_xvfb, tail, viewable_windows)
+from smoke_test import (TITLE, Failure, base_environment, check_saved_song,  # noqa: E402
+                        find_window, song_bytes, start_xvfb, tail, viewable_windows)
 
 # Command -> the Debian package it comes in.
 TOOLS = {"Xvfb": "xvfb", "xwininfo": "x11-utils", "xdotool": "xdotool", "git": "git"}
@@ -247,14 +247,7 @@ def check(repo, timeout, work):
                 if box_title != SAVED_TITLE:
                     raise Failure(f"the save showed a box titled {box_title!r}, not "
                                   f"{SAVED_TITLE!r}")
-                with open(backup, "rb") as f:
-                    if f.read() != original:
-                        raise Failure("the backup does not hold the song's old bytes")
-                with open(song, "rb") as f:
-                    saved = f.read()
-                audio = original[original.index(b"\xff\xfb"):]
-                if not saved.endswith(audio) or b"Smoke" not in saved[:len(saved) - len(audio)]:
-                    raise Failure("the saved song lost its audio or its title")
+                check_saved_song(song, backup, original)
                 say(f"Ctrl+S saved the song ({box_title!r}): {os.path.basename(backup)} holds "
                     f"its {len(original)} old bytes, the file keeps its audio and title")
 

@@ -365,6 +365,19 @@ def song_bytes():
     return tag + (b"\xff\xfb\x90\x64" + bytes(413)) * 4
 
 
+def check_saved_song(song, backup, original):
+    """After song_bytes() was saved unchanged: its backup holds the old bytes,
+    and the file still has its audio and its title."""
+    with open(backup, "rb") as f:
+        if f.read() != original:
+            raise Failure("the backup does not hold the song's old bytes")
+    with open(song, "rb") as f:
+        saved = f.read()
+    audio = original[original.index(b"\xff\xfb"):]
+    if not saved.endswith(audio) or b"Smoke" not in saved[:len(saved) - len(audio)]:
+        raise Failure("the saved song lost its audio or its title")
+
+
 def run_file_case(binary, closer, kind, workdir):
     """Started with a file as its argument, as "Open with" does: the window
     opens whether the file is an MP3, missing or text."""

@@ -24,7 +24,7 @@ import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from smoke_test import (BANNER, WINDOW_HEIGHT, WINDOW_WIDTH, Failure, Output,  # noqa: E402
-                        find_window, geometry, show_geometry, song_bytes, start_xvfb, stop,
+                        check_saved_song, find_window, geometry, show_geometry, song_bytes, start_xvfb, stop,
                         tail, viewable_windows, window_info)
 
 # The first start makes Wine's prefix, which takes a while on a new machine.
@@ -114,14 +114,7 @@ def run(zip_path, wine, workdir):
             # The save's message box comes up once the file is written.
             wait_until(lambda: len(viewable_windows(env)) > 1 or None, SAVE_TIMEOUT,
                        "no message box after the save")
-            with open(backup, "rb") as f:
-                if f.read() != original:
-                    raise Failure("the backup does not hold the file's old bytes")
-            with open(song, "rb") as f:
-                saved = f.read()
-            audio = original[original.index(b"\xff\xfb"):]
-            if not saved.endswith(audio) or b"Smoke" not in saved[:len(saved) - len(audio)]:
-                raise Failure("the saved file lost its audio or its title")
+            check_saved_song(song, backup, original)
             if sorted(os.listdir(music)) != sorted([os.path.basename(song),
                                                     os.path.basename(backup)]):
                 raise Failure(f"the folder holds {sorted(os.listdir(music))}")
