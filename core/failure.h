@@ -32,6 +32,8 @@ enum class FailureKind {
     InterruptedSave,    // a save was cut short and `backup` is missing or another file's
     UnresolvedSave,     // that one's `backup` is still there: no save may replace it
     BeingSaved,         // another window is saving the MP3 now; nothing was written
+    NotOwnFile,         // `backup` names a link or another user's file beside the MP3,
+                        // which was not read; nothing was written
 };
 
 struct Failure {

@@ -71,7 +71,9 @@ void MP3TagEditor::load_tags() {
         // from it, so saving writes it in one every reader understands.
         shown_tag = ShownTag{tag.stored, tag.picture};
         QString status;
-        if (!recovery) {
+        if (!recovery && recovery.failure().kind == FailureKind::NotOwnFile) {
+            status = texts::kIgnoredBeside.arg(file_name_of(recovery.failure().backup));
+        } else if (!recovery) {
             status = damaged;
         } else if (*recovery == Recovery::Restored) {
             status = texts::kRestoredAfterCutShortSave;

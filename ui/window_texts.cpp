@@ -201,6 +201,12 @@ QString failure_reason(const Failure& failure) {
                        "может оказаться единственной целой: она не заменена, файл не изменён. "
                        "Перенесите её в другое место и сохраните снова")
                 .arg(path, failure.backup);
+        case FailureKind::NotOwnFile:
+            return QStringLiteral(
+                       "%2 рядом с файлом %1 — ссылка или файл, который мог подложить кто-то "
+                       "другой (он принадлежит другому пользователю или его могут изменить "
+                       "другие): программа его не читает, файл не изменён")
+                .arg(path, failure.backup);
         case FailureKind::BeingSaved:
             return QStringLiteral(
                        "Файл %1 сейчас сохраняется в другом окне программы: подождите, пока "

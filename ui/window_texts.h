@@ -72,9 +72,15 @@ inline const QString kMayBeDamaged = QStringLiteral(
 // ... and the file was changed by another program after that: it is left
 // as it is; {backup} is where the file from before that save is.
 inline const QString kChangedAfterCutShortSave = QStringLiteral(
-    "⚠️ Прошлое сохранение было прервано, а потом файл изменила другая программа: "
+    "⚠️ Прошлое сохранение было прервано, а потом файл изменила другая "
+    "программа: "
     "файл "
     "оставлен как есть (резервная копия: %1)");
+// Loaded, with what a save keeps beside the file left unread: {name} is a
+// link or another user's file.
+inline const QString kIgnoredBeside = QStringLiteral(
+    "⚠️ Теги загружены, но %1 рядом с файлом не использован: это ссылка или чужой "
+    "файл");
 inline const QString kCoverNotFound = QStringLiteral(
     "Обложка не найдена\n\n⬇️ Загрузите изображение");
 inline const QString kPreviewFailed = QStringLiteral("Ошибка загрузки\nизображения");

@@ -32,6 +32,7 @@ Failure open_failure(FailureKind kind, const QString& path, const File& file) {
             return {FailureKind::IsFolder, path};
         case OpenProblem::None:
         case OpenProblem::System:
+        case OpenProblem::Link:
             break;
     }
     return {kind, path, file.error()};
@@ -446,11 +447,65 @@ Status save_through_backup(const QString& target, const QString& backup,
     return written;
 }
 
+namespace {
+
+// Whether `beside`, opened ReadBeside, is a file a save of `target` made;
+// else why not, naming it.
+Status check_beside(const File& beside, const QString& path, const File& target,
+                    const QString& target_path) {
+    if (beside.problem() == OpenProblem::Link || (beside.valid() && !beside.kept_beside(target))) {
+        return Failure{FailureKind::NotOwnFile, target_path, 0, path};
+    }
+    return {};
+}
+
+// The mark's bytes, as long as a mark can be: a planted file the size of a
+// disk is not read into memory.
+QByteArray mark_bytes(const File& mark) {
+    constexpr qint64 kLongestMark = 16 << 20;
+    const qint64 size = mark.stamp().size;
+    if (size > kLongestMark) {
+        return {};
+    }
+    QByteArray bytes(size, Qt::Uninitialized);
+    if (mark.read_at(bytes.data(), size, 0) != size) {
+        return {};
+    }
+    return bytes;
+}
+
+// Puts the bytes and modification time of `in`, the backup at `backup`,
+// back into `target`, in place.
+Status restore_from(const File& in, const QString& backup, const QString& target) {
+    const auto failure = [&](int error) {
+        return Failure{FailureKind::RestoreFailed, target, error, backup};
+    };
+    File out = File::open(target, Access::Write);
+    if (!out.valid()) {
+        return failure(out.error());
+    }
+    // Cut first: a grown file gives back the space the old bytes need.
+    if (!out.resize(in.stamp().size)) {
+        return failure(system_file::last_error());
+    }
+    const CopyResult copy = copy_rest(in, 0, out, 0);
+    if (!copy.ok()) {
+        return failure(copy.error);
+    }
+    // The modification time too: the file is as it was, so it reads as unchanged.
+    if (!out.resize(copy.copied) || !out.take_modified_time_of(in) || !out.sync() || !out.close()) {
+        return failure(system_file::last_error());
+    }
+    return {};
+}
+
+}  // namespace
+
 Result<Recovery> recover_interrupted_save(const QString& target, const QString& backup) {
     // A save running in another window is no save cut short: its copy, its
     // mark and the file it is writing are left to it.
-    File claim = File::open(target, Access::Read);
-    if (claim.valid() && !claim.try_claim(File::Claim::Shared)) {
+    File file = File::open(target, Access::Read);
+    if (file.valid() && !file.try_claim(File::Claim::Shared)) {
         return Failure{FailureKind::BeingSaved, target};
     }
     // A backup copy cut short: the old backup, if any, is still whole.
@@ -459,38 +514,41 @@ Result<Recovery> recover_interrupted_save(const QString& target, const QString& 
     if (!system_file::exists(mark_path)) {
         return Recovery::None;
     }
-    // A mark cut short was being written, before anything touched the file.
-    std::optional<SaveMark> mark;
-    {
-        QFile mark_file;
-        if (open_for_reading(mark_file, mark_path)) {
-            mark = SaveMark::parse(mark_file.readAll());
-        }
+    if (!file.valid()) {
+        return open_failure(FailureKind::CannotOpen, target, file);
     }
+    // Only what a save of this file left is read, never a link or a file
+    // another user put beside it (in a folder others may write in): that
+    // could carry anyone's bytes into the file.
+    const File mark_file = File::open(mark_path, Access::ReadBeside);
+    if (const Status own = check_beside(mark_file, mark_path, file, target); !own) {
+        return own.failure();
+    }
+    // A mark cut short was being written, before anything touched the file.
+    const std::optional<SaveMark> mark =
+        mark_file.valid() ? SaveMark::parse(mark_bytes(mark_file)) : std::nullopt;
     if (!mark) {
         remove_mark(mark_path);
         return Recovery::None;
     }
-
-    std::optional<File> file(File::open(target, Access::Read));
-    if (!file->valid()) {
-        return open_failure(FailureKind::CannotOpen, target, *file);
+    const File copy = File::open(backup, Access::ReadBeside);
+    if (const Status own = check_beside(copy, backup, file, target); !own) {
+        return own.failure();
     }
-    const File copy = File::open(backup, Access::Read);
+
     const bool backup_is_marked = copy.valid() && copy.stamp().size == mark->backup_size &&
                                   checksum_of(copy) == mark->backup_checksum;
     if (!backup_is_marked) {
         // Cut short before the backup's name was durable, or the backup was
         // replaced since: only a file that is still the one the save copied
         // is known to be whole.
-        if (file->stamp().size == mark->backup_size &&
-            checksum_of(*file) == mark->backup_checksum) {
+        if (file.stamp().size == mark->backup_size && checksum_of(file) == mark->backup_checksum) {
             remove_mark(mark_path);
             return Recovery::None;
         }
         return Failure{FailureKind::InterruptedSave, target, copy.error(), backup};
     }
-    switch (compare_with_save(*file, copy, *mark)) {
+    switch (compare_with_save(file, copy, *mark)) {
         case Found::Backup:
         case Found::Saved:
             remove_mark(mark_path);
@@ -503,8 +561,7 @@ Result<Recovery> recover_interrupted_save(const QString& target, const QString& 
         case Found::Torn:
             break;
     }
-    file.reset();
-    if (const Status restored = restore_from_backup(backup, target); !restored) {
+    if (const Status restored = restore_from(copy, backup, target); !restored) {
         return restored.failure();
     }
     remove_mark(mark_path);
@@ -517,7 +574,11 @@ Status rewrite_from_backup(const QString& target, const QString& backup, QByteAr
     if (!out.valid()) {
         return open_failure(FailureKind::CannotWrite, target, out);
     }
-    const File in = File::open(backup, Access::Read);
+    // The backup just put in place, unless someone swapped it since.
+    const File in = File::open(backup, Access::ReadBeside);
+    if (const Status own = check_beside(in, backup, out, target); !own) {
+        return own.failure();
+    }
     if (!in.valid()) {
         return open_failure(FailureKind::CannotRead, backup, in);
     }
@@ -552,35 +613,16 @@ Status rewrite_from_backup(const QString& target, const QString& backup, QByteAr
 
     out = File();
     const FailureKind kind =
-        restore_from_backup(backup, target) ? FailureKind::WriteFailed : FailureKind::RestoreFailed;
+        restore_from(in, backup, target) ? FailureKind::WriteFailed : FailureKind::RestoreFailed;
     return Failure{kind, target, error, backup};
 }
 
 Status restore_from_backup(const QString& backup, const QString& target) {
-    const auto failure = [&](int error) {
-        return Failure{FailureKind::RestoreFailed, target, error, backup};
-    };
-    const File in = File::open(backup, Access::Read);
+    const File in = File::open(backup, Access::ReadBeside);
     if (!in.valid()) {
-        return failure(in.error());
+        return Failure{FailureKind::RestoreFailed, target, in.error(), backup};
     }
-    File out = File::open(target, Access::Write);
-    if (!out.valid()) {
-        return failure(out.error());
-    }
-    // Cut first: a grown file gives back the space the old bytes need.
-    if (!out.resize(in.stamp().size)) {
-        return failure(system_file::last_error());
-    }
-    const CopyResult copy = copy_rest(in, 0, out, 0);
-    if (!copy.ok()) {
-        return failure(copy.error);
-    }
-    // The modification time too: the file is as it was, so it reads as unchanged.
-    if (!out.resize(copy.copied) || !out.take_modified_time_of(in) || !out.sync() || !out.close()) {
-        return failure(system_file::last_error());
-    }
-    return {};
+    return restore_from(in, backup, target);
 }
 
 Status open_for_reading(QFile& file, const QString& path) {

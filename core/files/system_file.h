@@ -26,13 +26,14 @@ struct Stamp {
 };
 
 enum class Access {
-    Read,       // shared with every other reader and writer
-    Write,      // write in place; others may read, none may write meanwhile
-    CreateNew,  // write a new file, failing if the name is taken
+    Read,        // shared with every other reader and writer
+    ReadBeside,  // Read, of a file a save keeps beside the MP3: a link is refused
+    Write,       // write in place; others may read, none may write meanwhile
+    CreateNew,   // write a new file, failing if the name is taken
 };
 
 // Why a file could not be opened, apart from the system's error number.
-enum class OpenProblem { None, System, IsFolder, NotRegularFile };
+enum class OpenProblem { None, System, IsFolder, NotRegularFile, Link };
 
 // An open regular file. Moves, never copies; closes itself.
 class File {
@@ -63,6 +64,13 @@ class File {
     bool valid() const { return handle_ != kNone; }
     OpenProblem problem() const { return problem_; }
     int error() const { return error_; }  // the system's number, when problem() is System
+
+    // Whether this file, opened ReadBeside, can be one a save of `target`
+    // made: on the same file system, and (where files have owners) owned by
+    // `target`'s owner or by the user running the program, and writable by
+    // no one who cannot write `target`. Anything else may have been put
+    // there by someone else, and is never read into `target`.
+    bool kept_beside(const File& target) const;
 
     // The file as it was when opened, or as it is now.
     const Stamp& stamp() const { return stamp_; }

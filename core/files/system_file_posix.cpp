@@ -45,6 +45,9 @@ File File::open(const QString& path, Access access) {
         case Access::Read:
             flags |= O_RDONLY;
             break;
+        case Access::ReadBeside:
+            flags |= O_RDONLY | O_NOFOLLOW;
+            break;
         case Access::Write:
             flags |= O_WRONLY;
             break;
@@ -58,7 +61,8 @@ File File::open(const QString& path, Access access) {
         fd = ::open(name.constData(), flags, 0600);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        file.problem_ = OpenProblem::System;
+        file.problem_ = access == Access::ReadBeside && errno == ELOOP ? OpenProblem::Link
+                                                                       : OpenProblem::System;
         file.error_ = errno;
         return file;
     }
@@ -79,6 +83,18 @@ File File::open(const QString& path, Access access) {
     }
     ::close(fd);
     return file;
+}
+
+bool File::kept_beside(const File& target) const {
+    struct stat mine {};
+    struct stat theirs {};
+    if (!stat_of(handle_, mine) || !stat_of(target.handle_, theirs)) {
+        return false;
+    }
+    const mode_t others_write = S_IWGRP | S_IWOTH;
+    return mine.st_dev == theirs.st_dev &&
+           (mine.st_uid == theirs.st_uid || mine.st_uid == ::geteuid()) &&
+           (mine.st_mode & others_write & ~(theirs.st_mode & others_write)) == 0;
 }
 
 bool File::refresh_stamp() {

@@ -105,20 +105,28 @@ File File::open(const QString& path, Access access) {
     DWORD rights = GENERIC_READ;
     DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     DWORD disposition = OPEN_EXISTING;
-    if (access != Access::Read) {
+    if (access != Access::Read && access != Access::ReadBeside) {
         rights = GENERIC_WRITE | FILE_READ_ATTRIBUTES;
         sharing = FILE_SHARE_READ;
         disposition = access == Access::CreateNew ? CREATE_NEW : OPEN_EXISTING;
     }
-    const HANDLE handle = CreateFileW(name.c_str(), rights, sharing, nullptr, disposition,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    // A link beside the MP3 is opened as itself, to be refused below.
+    const DWORD flags = FILE_ATTRIBUTE_NORMAL |
+                        (access == Access::ReadBeside ? FILE_FLAG_OPEN_REPARSE_POINT : DWORD{0});
+    const HANDLE handle =
+        CreateFileW(name.c_str(), rights, sharing, nullptr, disposition, flags, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         file.problem_ = OpenProblem::System;
         file.error_ = static_cast<int>(GetLastError());
         return file;
     }
+    BY_HANDLE_FILE_INFORMATION info{};
     if (GetFileType(handle) != FILE_TYPE_DISK) {
         file.problem_ = OpenProblem::NotRegularFile;
+    } else if (access == Access::ReadBeside &&
+               (!GetFileInformationByHandle(handle, &info) ||
+                (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)) {
+        file.problem_ = OpenProblem::Link;
     } else if (!stamp_of(handle, file.stamp_)) {
         file.problem_ = OpenProblem::System;
         file.error_ = static_cast<int>(GetLastError());
@@ -128,6 +136,16 @@ File File::open(const QString& path, Access access) {
     }
     CloseHandle(handle);
     return file;
+}
+
+// Windows' owners and access lists are left to the system: a home folder's
+// files are the user's alone, and FAT and exFAT sticks have neither.
+bool File::kept_beside(const File& target) const {
+    BY_HANDLE_FILE_INFORMATION mine{};
+    BY_HANDLE_FILE_INFORMATION theirs{};
+    return GetFileInformationByHandle(handle_, &mine) &&
+           GetFileInformationByHandle(target.handle_, &theirs) &&
+           mine.dwVolumeSerialNumber == theirs.dwVolumeSerialNumber;
 }
 
 bool File::refresh_stamp() {

@@ -14,6 +14,9 @@
 
 #include <csignal>
 
+#include <unistd.h>
+#include <zlib.h>
+
 #include "app/mp3_tag_editor.h"
 #include "core/files/file_safety.h"
 #include "core/id3/tag_writer.h"
@@ -80,6 +83,45 @@ Run run_killed(const QStringList& program, const QString& call, int nth) {
     // strace reports a tracee's death by a signal as its own exit status.
     return {process.exitCode() == 128 + SIGKILL || process.exitStatus() == QProcess::CrashExit,
             true};
+}
+
+quint32 crc_of(QByteArrayView bytes) {
+    return static_cast<quint32>(
+        crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+}
+
+// What someone who can read `mp3` but not write it could plant beside it so
+// that opening would take the file for a torn save and copy `planted` into
+// it: `planted` is the file with its second 512-byte sector changed, and
+// the mark says the save wrote that sector as the file has it now and the
+// first one as something else.
+struct Plant {
+    QByteArray backup;
+    QByteArray mark;
+};
+
+Plant plant_against(const QByteArray& mp3) {
+    QByteArray planted = mp3;
+    planted.replace(512, 16, "someone's bytes!");
+    const QByteArray sectors =
+        QByteArray::number(crc_of("not the first sector"), 16).rightJustified(8, '0') +
+        QByteArray::number(crc_of(QByteArrayView(mp3).sliced(512, 512)), 16).rightJustified(8, '0');
+    const QByteArray mark = "mp3-tag-editor save 2\n" + QByteArray::number(planted.size()) + ' ' +
+                            QByteArray::number(crc_of(planted)) + " -1 1024\n" + sectors + '\n';
+    return {planted, mark};
+}
+
+// Writes `bytes` to `path` as the user `uid`, the way another user of the
+// machine would.
+bool write_as(uid_t uid, const QString& path, const QByteArray& bytes) {
+    QProcess process;
+    process.start(u"setpriv"_s,
+                  {u"--reuid=%1"_s.arg(uid), u"--regid=%1"_s.arg(uid), u"--clear-groups"_s, u"--"_s,
+                   u"sh"_s, u"-c"_s, u"cat > \"$0\""_s, path});
+    process.write(bytes);
+    process.closeWriteChannel();
+    return process.waitForFinished() && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
 }
 
 QStringList left_in(const QString& folder) {
@@ -298,7 +340,8 @@ class TestCutShortSave : public QObject {
         EditorFixture e;
         e.open(path);
         QCOMPARE(e.editor.status_bar->text(),
-                 u"⚠️ Прошлое сохранение было прервано, а потом файл изменила "
+                 u"⚠️ Прошлое сохранение было прервано, а потом файл "
+                 u"изменила "
                  u"другая "
                  u"программа: "
                  "файл оставлен как есть (резервная копия: %1)"_s.arg(backup));
@@ -390,6 +433,75 @@ class TestCutShortSave : public QObject {
         QVERIFY(second.editor.status_bar->text().startsWith(kLoaded));
     }
 
+    // In a folder others may write in, another user plants a backup and a
+    // mark that would make opening copy their bytes into the file, or makes
+    // the backup a link to a private file. Only the program's own files
+    // beside the MP3 are read; the rest are left unread and named.
+    void planted_files_beside_are_never_read_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("named");  // the file the status line names, or none
+        QTest::newRow("another user's, in a sticky folder")
+            << u"other user"_s << u"песня.mp3.backup.saving"_s;
+        QTest::newRow("a link to a private file, in a shared folder")
+            << u"link"_s << u"песня.mp3.backup"_s;
+        // The check is no obstacle to the program's own files there: the
+        // same bytes, planted by the file's owner, are taken at their word.
+        QTest::newRow("the owner's own, in a sticky folder") << u"owner"_s << QString();
+    }
+
+    void planted_files_beside_are_never_read() {
+        QFETCH(QString, how);
+        QFETCH(QString, named);
+        if (::geteuid() != 0 || QStandardPaths::findExecutable(u"setpriv"_s).isEmpty()) {
+            QSKIP("needs root and setpriv to act as another user");
+        }
+        constexpr uid_t kNobody = 65534;
+        // Others must reach the folder: the test's own is private.
+        QVERIFY(QFile::setPermissions(dir_.path(), QFile::permissions(dir_.path()) |
+                                                       QFileDevice::ExeOther |
+                                                       QFileDevice::ReadOther));
+        const QString folder = dir_.filePath(u"shared "_s + how);
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QProcess::execute(u"chmod"_s, {how == u"link" ? u"0777"_s : u"1777"_s, folder}) ==
+                0);
+        const QString path = folder + u"/песня.mp3"_s;
+        const QString backup = backup_path_for(path);
+        const QString mark = save_mark_path_for(backup);
+        const QByteArray mp3 = original_song();
+        test_files::write(path, mp3);
+        const Plant plant = plant_against(mp3);
+
+        if (how == u"other user") {
+            QVERIFY(write_as(kNobody, backup, plant.backup));
+            QVERIFY(write_as(kNobody, mark, plant.mark));
+        } else if (how == u"link") {
+            const QString secret = dir_.filePath(u"private.txt"_s);
+            test_files::write(secret, plant.backup);
+            QVERIFY(
+                QFile::setPermissions(secret, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+            QVERIFY(QFile::link(secret, backup));
+            test_files::write(mark, plant.mark);
+        } else {
+            test_files::write(backup, plant.backup);
+            test_files::write(mark, plant.mark);
+        }
+
+        EditorFixture e;
+        e.open(path);
+        if (named.isEmpty()) {
+            QCOMPARE(e.editor.status_bar->text(), kRestored);
+            QCOMPARE(test_files::contents(path), plant.backup);
+            return;
+        }
+        QCOMPARE(e.editor.status_bar->text(),
+                 u"⚠️ Теги загружены, но %1 рядом с файлом не использован: это ссылка "
+                 u"или "
+                 "чужой файл"_s.arg(named));
+        QVERIFY(e.editor.status_bar->toolTip().contains(folder + u'/' + named));
+        QCOMPARE(test_files::contents(path), mp3);
+        QCOMPARE(e.editor.title_entry->text(), u"Old"_s);
+    }
+
     // No backup where the mark says one is: nothing is overwritten.
     void without_its_backup_nothing_is_overwritten() {
         const QString path = torn_song(u"no backup"_s);
@@ -401,7 +513,8 @@ class TestCutShortSave : public QObject {
         EditorFixture e;
         e.open(path);
         QCOMPARE(e.editor.status_bar->text(),
-                 u"⚠️ Прошлое сохранение было прервано: файл может "
+                 u"⚠️ Прошлое сохранение было прервано: файл "
+                 u"может "
                  u"быть "
                  u"повреждён "
                  u"(резервная "

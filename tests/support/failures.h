@@ -51,6 +51,8 @@ inline const char* kind_name(FailureKind kind) {
             return "UnresolvedSave";
         case FailureKind::BeingSaved:
             return "BeingSaved";
+        case FailureKind::NotOwnFile:
+            return "NotOwnFile";
     }
     return "?";
 }
