@@ -107,6 +107,60 @@ class TestSystemFile : public QObject {
         QCOMPARE(contents(path), QByteArray("kept"));
     }
 
+    // One save or opening of a file at a time, handle against handle in one
+    // process as across two; the claim never stands in the way of the
+    // file's own reads and writes (on Windows a lock would, where it lies).
+    void claims_exclude_each_other_and_nothing_else() {
+        const QString path = write(u"Песня.mp3"_s, "audio");
+        File saving = File::open(path, Access::Read);
+        QVERIFY(saving.try_claim(File::Claim::Exclusive));
+        File other = File::open(path, Access::Read);
+        QVERIFY(!other.try_claim(File::Claim::Exclusive));
+        QVERIFY(!other.try_claim(File::Claim::Shared));
+
+        File writer = File::open(path, Access::Write);
+        QVERIFY(writer.valid());
+        QVERIFY(writer.write_at("AUDIO", 5, 0));
+        QVERIFY(writer.close());
+        char read[5] = {};
+        QCOMPARE(other.read_at(read, 5, 0), 5);
+        QCOMPARE(QByteArray(read, 5), QByteArray("AUDIO"));
+
+        // Closed, the save gives way; openings share among themselves.
+        saving = File();
+        QVERIFY(other.try_claim(File::Claim::Shared));
+        File another = File::open(path, Access::Read);
+        QVERIFY(another.try_claim(File::Claim::Shared));
+        File late = File::open(path, Access::Read);
+        QVERIFY(!late.try_claim(File::Claim::Exclusive));
+    }
+
+    // What a save keeps beside the MP3 is read only when it is a file of
+    // its own kind: a link to one is refused, not followed.
+    void a_link_beside_is_refused() {
+#ifdef _WIN32
+        QSKIP(
+            "QFile::link makes a shortcut on Windows, and a symbolic link needs a privilege "
+            "the tests do not have");
+#endif
+        const QString target = write(u"Песня.mp3"_s, "audio");
+        const QString real = write(u"elsewhere.bin"_s, "private");
+        const QString link = dir_.filePath(u"Песня.mp3.backup"_s);
+        QFile::remove(link);
+        if (!QFile::link(real, link)) {
+            QSKIP("links cannot be made here");
+        }
+        const File mp3 = File::open(target, Access::Read);
+        const File followed = File::open(link, Access::Read);
+        QVERIFY(followed.valid());
+        const File beside = File::open(link, Access::ReadBeside);
+        QVERIFY(!beside.valid());
+        QCOMPARE(beside.problem(), OpenProblem::Link);
+        const File own = File::open(real, Access::ReadBeside);
+        QVERIFY(own.valid());
+        QVERIFY(own.kept_beside(mp3));
+    }
+
 #ifdef _WIN32
     void a_file_being_saved_shuts_out_writers_not_readers() {
         const QString path = write(u"Песня.mp3"_s, "audio");
