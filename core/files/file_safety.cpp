@@ -5,11 +5,10 @@
 #include <QFileInfo>
 #include <QList>
 
-#include <zlib.h>
-
 #include <cstring>
 #include <utility>
 
+#include "core/files/checksum.h"
 #include "core/files/system_file.h"
 
 namespace {
@@ -47,18 +46,6 @@ struct CopyResult {
     bool ok() const { return !read_failed && !write_failed; }
 };
 
-// The check a backup is known by: CRC-32 as zip and PNG use it, which zlib
-// (already linked for the tag library) computes at several GB a second, so
-// that taking it while copying costs next to nothing beside the copy. With
-// the exact size it tells the backup a save made from any other file.
-struct Checksum {
-    uLong value = crc32(0, nullptr, 0);
-
-    void add(const char* data, qint64 size) {
-        value = crc32_z(value, reinterpret_cast<const Bytef*>(data), static_cast<z_size_t>(size));
-    }
-};
-
 // Copies `from` from `from_offset` to its end into `to` at `to_offset`,
 // adding what it copies to `sum` when one is given.
 CopyResult copy_rest(const File& from, qint64 from_offset, File& to, qint64 to_offset,
@@ -81,7 +68,7 @@ CopyResult copy_rest(const File& from, qint64 from_offset, File& to, qint64 to_o
             return result;
         }
         if (sum != nullptr) {
-            sum->add(buffer.constData(), count);
+            sum->add(QByteArrayView(buffer.constData(), count));
         }
         result.copied += count;
     }
@@ -112,7 +99,7 @@ QString name_beside(const QString& backup, const QString& suffix) {
 struct BackupCopy {
     QString temporary;
     qint64 size = 0;
-    uLong checksum = 0;  // of every byte copied
+    quint64 checksum = 0;  // of every byte copied
 
     void discard() const { system_file::remove(temporary); }
 };
@@ -147,7 +134,7 @@ Result<BackupCopy> copy_beside(const QString& source, const QString& backup) {
         return fail(backup_failure(copied.error));
     }
     copy.size = copied.copied;
-    copy.checksum = sum.value;
+    copy.checksum = sum.value();
     if (!out.take_attributes_of(in) || !out.sync()) {
         return fail(backup_failure(system_file::last_error()));
     }
@@ -180,19 +167,19 @@ Status put_in_place(const BackupCopy& copy, const QString& backup) {
 struct SaveMark {
     static constexpr qint64 kSector = 512;
     static constexpr char kFirstLine[] = "mp3-tag-editor save 2";
+    static constexpr int kDigits = 16;  // of a checksum, in hexadecimal
 
     qint64 backup_size = 0;
-    uLong backup_checksum = 0;
+    quint64 backup_checksum = 0;
     qint64 tail_from = -1;  // -1: the head was written over the file in place
     qint64 head_size = 0;
-    QList<uLong> head_sectors;  // the checksum of each sector of the new head
+    QList<quint64> head_sectors;  // the checksum of each sector of the new head
 
     static SaveMark of(const BackupCopy& copy, const SavePlan& plan) {
         SaveMark mark{copy.size, copy.checksum, plan.tail_from.value_or(-1), plan.head.size(), {}};
         for (qint64 at = 0; at < mark.head_size; at += kSector) {
-            Checksum sector;
-            sector.add(plan.head.constData() + at, qMin(kSector, mark.head_size - at));
-            mark.head_sectors.append(sector.value);
+            mark.head_sectors.append(checksum_of(
+                QByteArrayView(plan.head).sliced(at, qMin(kSector, mark.head_size - at))));
         }
         return mark;
     }
@@ -203,18 +190,20 @@ struct SaveMark {
         return tail_from < 0 ? qMax(head_size, backup_size) : head_size + backup_size - tail_from;
     }
 
-    // Three lines of numbers, the last one the sectors', hexadecimal.
+    static QByteArray hex(quint64 sum) {
+        return QByteArray::number(sum, 16).rightJustified(kDigits, '0');
+    }
+
+    // Two lines of numbers, the second the sectors' checksums.
     QByteArray bytes() const {
-        QByteArrayList numbers;
-        for (const qint64 number : {backup_size, qint64(backup_checksum), tail_from, head_size}) {
-            numbers.append(QByteArray::number(number));
-        }
         QByteArray sectors;
-        sectors.reserve(head_sectors.size() * 8);
-        for (const uLong sum : head_sectors) {
-            sectors += QByteArray::number(qulonglong(sum), 16).rightJustified(8, '0');
+        sectors.reserve(head_sectors.size() * kDigits);
+        for (const quint64 sum : head_sectors) {
+            sectors += hex(sum);
         }
-        return QByteArray(kFirstLine) + '\n' + numbers.join(' ') + '\n' + sectors + '\n';
+        return QByteArray(kFirstLine) + '\n' + QByteArray::number(backup_size) + ' ' +
+               hex(backup_checksum) + ' ' + QByteArray::number(tail_from) + ' ' +
+               QByteArray::number(head_size) + '\n' + sectors + '\n';
     }
 
     // None for a mark cut short while it was written, or not a mark at all.
@@ -227,26 +216,22 @@ struct SaveMark {
         if (fields.size() != 4) {
             return std::nullopt;
         }
-        qint64 numbers[4];
-        for (int i = 0; i < 4; ++i) {
-            bool parsed = false;
-            numbers[i] = fields[i].toLongLong(&parsed);
-            if (!parsed) {
-                return std::nullopt;
-            }
-        }
-        SaveMark mark{numbers[0], static_cast<uLong>(numbers[1]), numbers[2], numbers[3], {}};
+        bool parsed[4] = {};
+        SaveMark mark{fields[0].toLongLong(&parsed[0]),
+                      fields[1].toULongLong(&parsed[1], 16),
+                      fields[2].toLongLong(&parsed[2]),
+                      fields[3].toLongLong(&parsed[3]),
+                      {}};
         const QByteArray& sectors = lines[2];
-        if (mark.backup_size < 0 || mark.head_size < 0 || mark.tail_from < -1 ||
-            mark.rest_from() > mark.backup_size ||
-            sectors.size() != (mark.head_size + kSector - 1) / kSector * 8) {
+        if (!(parsed[0] && parsed[1] && parsed[2] && parsed[3]) || mark.backup_size < 0 ||
+            mark.head_size < 0 || mark.tail_from < -1 || mark.rest_from() > mark.backup_size ||
+            sectors.size() != (mark.head_size + kSector - 1) / kSector * kDigits) {
             return std::nullopt;
         }
-        for (qsizetype at = 0; at < sectors.size(); at += 8) {
-            bool parsed = false;
-            mark.head_sectors.append(
-                static_cast<uLong>(sectors.mid(at, 8).toULongLong(&parsed, 16)));
-            if (!parsed) {
+        for (qsizetype at = 0; at < sectors.size(); at += kDigits) {
+            bool sector_parsed = false;
+            mark.head_sectors.append(sectors.mid(at, kDigits).toULongLong(&sector_parsed, 16));
+            if (!sector_parsed) {
                 return std::nullopt;
             }
         }
@@ -255,7 +240,7 @@ struct SaveMark {
 };
 
 // The checksum of `file` whole, or none when it cannot be read to its end.
-std::optional<uLong> checksum_of(const File& file) {
+std::optional<quint64> checksum_of(const File& file) {
     QByteArray buffer(kCopyBlock, Qt::Uninitialized);
     Checksum sum;
     for (qint64 offset = 0;;) {
@@ -264,9 +249,9 @@ std::optional<uLong> checksum_of(const File& file) {
             return std::nullopt;
         }
         if (count == 0) {
-            return sum.value;
+            return sum.value();
         }
-        sum.add(buffer.constData(), count);
+        sum.add(QByteArrayView(buffer.constData(), count));
         offset += count;
     }
 }
@@ -309,10 +294,9 @@ Found compare_with_save(const File& file, const File& backup, const SaveMark& ma
         }
         const bool as_was = was_count == count &&
                             std::memcmp(here.constData(), was.constData(), size_t(count)) == 0;
-        Checksum sum;
-        sum.add(here.constData(), count);
         const bool as_will =
-            count == sector && sum.value == mark.head_sectors[offset / SaveMark::kSector];
+            count == sector && checksum_of(QByteArrayView(here.constData(), count)) ==
+                                   mark.head_sectors[offset / SaveMark::kSector];
         if (!as_was && !as_will) {
             return Found::Elsewhere;
         }

@@ -15,9 +15,9 @@
 #include <csignal>
 
 #include <unistd.h>
-#include <zlib.h>
 
 #include "app/mp3_tag_editor.h"
+#include "core/files/checksum.h"
 #include "core/files/file_safety.h"
 #include "core/id3/tag_writer.h"
 #include "support/editor_fixture.h"
@@ -85,9 +85,8 @@ Run run_killed(const QStringList& program, const QString& call, int nth) {
             true};
 }
 
-quint32 crc_of(QByteArrayView bytes) {
-    return static_cast<quint32>(
-        crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+QByteArray hex_sum(QByteArrayView bytes) {
+    return QByteArray::number(checksum_of(bytes), 16).rightJustified(16, '0');
 }
 
 // What someone who can read `mp3` but not write it could plant beside it so
@@ -103,11 +102,9 @@ struct Plant {
 Plant plant_against(const QByteArray& mp3) {
     QByteArray planted = mp3;
     planted.replace(512, 16, "someone's bytes!");
-    const QByteArray sectors =
-        QByteArray::number(crc_of("not the first sector"), 16).rightJustified(8, '0') +
-        QByteArray::number(crc_of(QByteArrayView(mp3).sliced(512, 512)), 16).rightJustified(8, '0');
     const QByteArray mark = "mp3-tag-editor save 2\n" + QByteArray::number(planted.size()) + ' ' +
-                            QByteArray::number(crc_of(planted)) + " -1 1024\n" + sectors + '\n';
+                            hex_sum(planted) + " -1 1024\n" + hex_sum("not the first sector") +
+                            hex_sum(QByteArrayView(mp3).sliced(512, 512)) + '\n';
     return {planted, mark};
 }
 
@@ -340,7 +337,8 @@ class TestCutShortSave : public QObject {
         EditorFixture e;
         e.open(path);
         QCOMPARE(e.editor.status_bar->text(),
-                 u"⚠️ Прошлое сохранение было прервано, а потом файл "
+                 u"⚠️ Прошлое сохранение было прервано, а потом "
+                 u"файл "
                  u"изменила "
                  u"другая "
                  u"программа: "
@@ -494,7 +492,8 @@ class TestCutShortSave : public QObject {
             return;
         }
         QCOMPARE(e.editor.status_bar->text(),
-                 u"⚠️ Теги загружены, но %1 рядом с файлом не использован: это ссылка "
+                 u"⚠️ Теги загружены, но %1 рядом с файлом не использован: это "
+                 u"ссылка "
                  u"или "
                  "чужой файл"_s.arg(named));
         QVERIFY(e.editor.status_bar->toolTip().contains(folder + u'/' + named));
