@@ -460,7 +460,7 @@ class TestCutShortSave : public QObject {
                                                        QFileDevice::ReadOther));
         const QString folder = dir_.filePath(u"shared "_s + how);
         QVERIFY(QDir().mkpath(folder));
-        QVERIFY(QProcess::execute(u"chmod"_s, {how == u"link" ? u"0777"_s : u"1777"_s, folder}) ==
+        QVERIFY(QProcess::execute(u"chmod"_s, {how == u"link" ? u"0775"_s : u"1777"_s, folder}) ==
                 0);
         const QString path = folder + u"/песня.mp3"_s;
         const QString backup = backup_path_for(path);
