@@ -148,6 +148,12 @@ std::optional<JpegLayout> jpeg_layout(const QByteArray& bytes) {
             ++pos;
             continue;
         }
+        // Markers that stand alone, with no length after them, as libjpeg
+        // reads them: TEM, and an SOI again.
+        if (marker == 0x01 || marker == 0xD8) {
+            pos += 2;
+            continue;
+        }
         if (marker == 0xD9) {  // EOI
             break;
         }

@@ -258,6 +258,13 @@ class TestCoverPreview : public QObject {
         // this one would take 430 MB of coefficients.
         QTest::newRow("progressive jpeg declaring 12000 x 12000")
             << jpeg_declaring({12000, 12000}, true);
+        // The same behind a marker that has no length (TEM), which libjpeg
+        // steps over: a scan that read a length there would miss the frame.
+        {
+            QByteArray hidden = jpeg_declaring({12000, 12000}, true);
+            hidden.insert(2, "\xFF\x01\x01\x00", 4);
+            QTest::newRow("progressive jpeg behind a marker without a length") << hidden;
+        }
         // Even an eighth of it would be a 7500 x 7500 picture.
         QTest::newRow("jpeg declaring 60000 x 60000") << jpeg_declaring({60000, 60000}, false);
         // Its one frame is 2 x 2; the screen it decodes to is 60000 x 96.
