@@ -2,17 +2,13 @@
 // injection on the real save_once program, and then the file opened through
 // the editor: it is the original or the saved file, and the status line says
 // when it was put back.
-#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
-#include <QImage>
 #include <QLabel>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <csignal>
 
 #include <unistd.h>
 
@@ -20,70 +16,21 @@
 #include "core/files/checksum.h"
 #include "core/files/file_safety.h"
 #include "core/id3/tag_writer.h"
+#include "support/cut_short.h"
 #include "support/editor_fixture.h"
-#include "support/id3_builder.h"
 #include "support/test_files.h"
 
 using namespace Qt::StringLiterals;
+using namespace cut_short;
 
 namespace {
 
-const QString kRestored =
-    u"♻️ Прошлое сохранение было прервано: файл восстановлен из резервной копии"_s;
-const QString kLoaded = u"✅ Теги загружены: "_s;
-
-// Every call a save makes that changes what is on disk.
-const QStringList kCalls = {u"pwrite64"_s, u"write"_s,  u"fsync"_s,     u"fdatasync"_s,
-                            u"rename"_s,   u"unlink"_s, u"ftruncate"_s, u"fallocate"_s};
-
-// A few hundred KB: a title, a cover, and audio.
-QByteArray original_song(const QByteArray& cover = test_files::image_bytes(64, 64, "PNG")) {
-    const QByteArray frames =
-        id3::v3("TIT2", id3::text_body(id3::Encoding::Latin1, u"Old"_s)) +
-        id3::v3("TPE1", id3::text_body(id3::Encoding::Utf16LeBom, u"Кино"_s)) +
-        id3::v3("APIC", id3::apic_body(id3::Encoding::Latin1, "image/jpeg", 3, {}, cover));
-    return id3::Tag(3).padding(512).build(frames) + id3::mpeg_frames(700);
-}
-
-// A cover large enough (noise does not compress) that the file is rewritten
-// smaller once it goes.
-QByteArray large_cover() {
-    QImage image(200, 200, QImage::Format_RGB32);
-    quint32 seed = 1;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            seed = seed * 1664525 + 1013904223;
-            image.setPixel(x, y, seed >> 8);
-        }
-    }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-struct Run {
-    bool killed = false;
-    bool ran = false;  // false: strace could not run it at all
-};
-
-// Runs `program` under strace, killed when it enters `call` for the
-// `nth` time.
-Run run_killed(const QStringList& program, const QString& call, int nth) {
-    QProcess process;
-    process.start(u"strace"_s, QStringList{u"-f"_s, u"-qq"_s, u"-o"_s, u"/dev/null"_s, u"-e"_s,
-                                           u"inject=%1:signal=KILL:when=%2"_s.arg(call).arg(nth)} +
-                                   program);
-    if (!process.waitForFinished(60'000)) {
-        process.kill();
-        process.waitForFinished();
-        return {};
-    }
-    // strace reports a tracee's death by a signal as its own exit status.
-    return {process.exitCode() == 128 + SIGKILL || process.exitStatus() == QProcess::CrashExit,
-            true};
-}
+const QString kChangedElsewhere =
+    u"⚠️ Прошлое сохранение было прервано, а потом файл изменила другая программа: "
+    u"файл "
+    "оставлен как есть (резервная копия: %1)"_s;
+const QString kIgnored =
+    u"⚠️ Теги загружены, но %1 рядом с файлом не использован: это ссылка или чужой файл"_s;
 
 QByteArray hex_sum(QByteArrayView bytes) {
     return QByteArray::number(checksum_of(bytes), 16).rightJustified(16, '0');
@@ -121,10 +68,6 @@ bool write_as(uid_t uid, const QString& path, const QByteArray& bytes) {
            process.exitCode() == 0;
 }
 
-QStringList left_in(const QString& folder) {
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
-}
-
 }  // namespace
 
 class TestCutShortSave : public QObject {
@@ -134,15 +77,6 @@ class TestCutShortSave : public QObject {
     QString save_once_ = QStringLiteral(SAVE_ONCE_PATH);
     QString open_once_ = QStringLiteral(OPEN_ONCE_PATH);
     QByteArray cover_ = test_files::image_bytes(400, 400, "PNG", Qt::darkGreen);
-
-    // The file as a whole, uninterrupted save leaves it.
-    QByteArray saved_song(const QByteArray& original, const QStringList& extra) {
-        const QString path = dir_.filePath(u"reference/песня.mp3"_s);
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        test_files::write(path, original);
-        QProcess::execute(save_once_, QStringList{path, u"Новое"_s} + extra);
-        return test_files::contents(path);
-    }
 
     // A growing save of the original killed at each of its writes until one
     // leaves the file torn; the file's path. Fails the test if none does.
@@ -165,13 +99,6 @@ class TestCutShortSave : public QObject {
         return QString();
     }
 
-    // Opens `path` as the editor does and returns its status line.
-    static QString open_in_editor(const QString& path) {
-        EditorFixture e;
-        e.open(path);
-        return e.editor.status_bar->text();
-    }
-
   private slots:
     void initTestCase() {
         if (QStandardPaths::findExecutable(u"strace"_s).isEmpty()) {
@@ -185,73 +112,26 @@ class TestCutShortSave : public QObject {
         test_files::write(dir_.filePath(u"cover.png"_s), cover_);
     }
 
-    void killed_at_every_call_data() {
-        QTest::addColumn<QStringList>("extra");  // save_once's options
-        // Written over in one call, a fitting tag is never seen half written
-        // here; a growing one is, between the tag and the audio after it.
-        QTest::addColumn<bool>("tears");
-        QTest::addColumn<QByteArray>("original");
-        QTest::newRow("the tag fits in place") << QStringList{} << false << original_song();
-        QTest::newRow("the tag grows")
-            << QStringList{u"--cover"_s, dir_.filePath(u"cover.png"_s)} << true << original_song();
-        QTest::newRow("the tag shrinks")
-            << QStringList{u"--no-cover"_s} << true << original_song(large_cover());
-    }
+    void killed_at_every_call_data() { add_rewrite_rows(dir_.filePath(u"cover.png"_s)); }
 
     void killed_at_every_call() {
         QFETCH(QStringList, extra);
         QFETCH(bool, tears);
         QFETCH(QByteArray, original);
-        const QByteArray saved = saved_song(original, extra);
+        const QByteArray saved =
+            saved_song(save_once_, dir_.filePath(u"reference/песня.mp3"_s), original, extra);
         QVERIFY(saved != original);
-        const QString folder = dir_.filePath(u"killed"_s);
-        QVERIFY(QDir().mkpath(folder));
-        const QString path = folder + u"/песня.mp3"_s;
-        const QString backup = backup_path_for(path);
-
-        bool before_the_write = false;
-        bool after_the_write = false;
-        int restores = 0;
-        for (const QString& call : kCalls) {
-            for (int nth = 1;; ++nth) {
-                QDir(folder).removeRecursively();
-                QVERIFY(QDir().mkpath(folder));
-                test_files::write(path, original);
-                const Run run =
-                    run_killed(QStringList{save_once_, path, u"Новое"_s} + extra, call, nth);
-                QVERIFY2(run.ran, qPrintable(call));
-                if (!run.killed) {
-                    QCOMPARE(test_files::contents(path), saved);
-                    break;
-                }
-                const QByteArray before = test_files::contents(path);
-                const bool half_written = before != original && before != saved;
-                before_the_write = before_the_write || before == original;
-                after_the_write = after_the_write || before == saved;
-
-                const QString status = open_in_editor(path);
-                const QByteArray after = test_files::contents(path);
-                const QString where = u"killed at %1 #%2: "_s.arg(call).arg(nth);
-                QVERIFY2(after == original || after == saved, qPrintable(where + u"damaged"_s));
-                if (half_written) {
-                    ++restores;
-                    QVERIFY2(after == original, qPrintable(where + u"not put back"_s));
-                    QCOMPARE(status, kRestored);
-                } else {
-                    QCOMPARE(after, before);
-                    QVERIFY2(status.startsWith(kLoaded), qPrintable(where + status));
-                }
-                const QStringList left = left_in(folder);
-                QVERIFY2(left == QStringList{QFileInfo(path).fileName()} ||
-                             left == (QStringList{QFileInfo(path).fileName(),
-                                                  QFileInfo(backup).fileName()}),
-                         qPrintable(where + left.join(u", "_s)));
-            }
+        const QString path = dir_.filePath(u"killed/песня.mp3"_s);
+        Kills kills;
+        kill_at_every_call(QStringList{save_once_, path, u"Новое"_s} + extra, path, original, saved,
+                           kCalls, kills);
+        if (QTest::currentTestFailed()) {
+            return;
         }
         // Kills fell before, after and (where it can be seen) during the rewrite.
-        QVERIFY(before_the_write);
-        QVERIFY(after_the_write);
-        QCOMPARE(restores > 0, tears);
+        QVERIFY(kills.before_the_write);
+        QVERIFY(kills.after_the_write);
+        QCOMPARE(kills.restores > 0, tears);
     }
 
     // Opening puts the file back; killed while doing that, it does so again.
@@ -336,13 +216,7 @@ class TestCutShortSave : public QObject {
 
         EditorFixture e;
         e.open(path);
-        QCOMPARE(e.editor.status_bar->text(),
-                 u"⚠️ Прошлое сохранение было прервано, а потом "
-                 u"файл "
-                 u"изменила "
-                 u"другая "
-                 u"программа: "
-                 "файл оставлен как есть (резервная копия: %1)"_s.arg(backup));
+        QCOMPARE(e.editor.status_bar->text(), kChangedElsewhere.arg(backup));
         QCOMPARE(test_files::contents(path), edited);
         QCOMPARE(test_files::contents(backup), original);
         QVERIFY(!QFile::exists(save_mark_path_for(backup)));
@@ -388,7 +262,8 @@ class TestCutShortSave : public QObject {
     void a_second_window_keeps_out_of_a_running_save() {
         const QByteArray original = original_song();
         const QStringList extra{u"--cover"_s, dir_.filePath(u"cover.png"_s)};
-        const QByteArray saved = saved_song(original, extra);
+        const QByteArray saved =
+            saved_song(save_once_, dir_.filePath(u"reference/песня.mp3"_s), original, extra);
         const QString folder = dir_.filePath(u"two windows"_s);
         QVERIFY(QDir().mkpath(folder));
         const QString path = folder + u"/песня.mp3"_s;
@@ -491,11 +366,7 @@ class TestCutShortSave : public QObject {
             QCOMPARE(test_files::contents(path), plant.backup);
             return;
         }
-        QCOMPARE(e.editor.status_bar->text(),
-                 u"⚠️ Теги загружены, но %1 рядом с файлом не использован: это "
-                 u"ссылка "
-                 u"или "
-                 "чужой файл"_s.arg(named));
+        QCOMPARE(e.editor.status_bar->text(), kIgnored.arg(named));
         QVERIFY(e.editor.status_bar->toolTip().contains(folder + u'/' + named));
         QCOMPARE(test_files::contents(path), mp3);
         QCOMPARE(e.editor.title_entry->text(), u"Old"_s);

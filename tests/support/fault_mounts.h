@@ -1,8 +1,9 @@
 #pragma once
 
 // Faults a test causes on purpose: a small tmpfs of its own, made read-only
-// or filled up, files or folders made immutable, and a file size limit. The
-// first need root (or the capabilities); each call says whether it worked, so
+// or filled up, files or folders made immutable, a file size limit, and a
+// USB stick's file system pulled out and plugged back in. The first and the
+// last need root (or the capabilities); each call says whether it worked, so
 // that a test can skip where it is not allowed, and the guards at the end
 // undo them however the test leaves.
 
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QStorageInfo>
 #include <QString>
 #include <QStringList>
@@ -26,6 +28,40 @@ inline bool run(const QString& program, const QStringList& arguments) {
     process.start(program, arguments);
     return process.waitForFinished() && process.exitStatus() == QProcess::NormalExit &&
            process.exitCode() == 0;
+}
+
+// What `program` printed, when it ran and exited with 0; empty otherwise.
+inline QByteArray output_of(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished() || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0) {
+        return {};
+    }
+    return process.readAllStandardOutput();
+}
+
+// The full path of the tool `name`, looked for also where an administrator's
+// tools are, which a user's PATH often leaves out; empty when it is not
+// installed.
+inline QString find_tool(const QString& name) {
+    QString path = QStandardPaths::findExecutable(name);
+    if (path.isEmpty()) {
+        path = QStandardPaths::findExecutable(
+            name, {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
+    }
+    return path;
+}
+
+// Those of `names` that are not installed.
+inline QStringList missing_tools(const QStringList& names) {
+    QStringList missing;
+    for (const QString& name : names) {
+        if (find_tool(name).isEmpty()) {
+            missing << name;
+        }
+    }
+    return missing;
 }
 
 // A tmpfs of `bytes` at `mount_point`, which is made when missing.
@@ -140,6 +176,84 @@ class FileSizeLimit {
     rlimit old_limit_{};
     void (*old_handler_)(int) = SIG_DFL;
     bool set_ = false;
+};
+
+// An exFAT file system of `bytes`, as most USB sticks and SD cards come,
+// made in the image file `image` and mounted at `mount_point` for as long as
+// this lives: on a loop device, through exfat-fuse, the driver many Linux
+// systems mount such a stick with. replug() unmounts it and mounts it again,
+// as pulling the stick out and plugging it back in does.
+class ExfatStick {
+  public:
+    // The tools it runs.
+    static QStringList tools() {
+        return {QStringLiteral("mkfs.exfat"), QStringLiteral("mount.exfat-fuse"),
+                QStringLiteral("losetup"), QStringLiteral("umount")};
+    }
+
+    ExfatStick(const QString& image, const QString& mount_point, qint64 bytes)
+        : mount_point_(mount_point) {
+        QFile file(image);
+        if (!QDir().mkpath(mount_point) || !file.open(QIODevice::WriteOnly) ||
+            !file.resize(bytes)) {
+            problem_ = QStringLiteral("cannot make the image file ") + image;
+            return;
+        }
+        file.close();
+        if (!run(find_tool(QStringLiteral("mkfs.exfat")), {image})) {
+            problem_ = QStringLiteral("mkfs.exfat cannot format ") + image;
+            return;
+        }
+        // exfat-fuse run as root mounts only a block device.
+        loop_ = QString::fromLocal8Bit(
+                    output_of(find_tool(QStringLiteral("losetup")),
+                              {QStringLiteral("--find"), QStringLiteral("--show"), image}))
+                    .trimmed();
+        if (loop_.isEmpty()) {
+            problem_ = QStringLiteral("no loop device can be set up here (losetup)");
+            return;
+        }
+        mount();
+    }
+    ~ExfatStick() {
+        if (mounted_ && !unmount(mount_point_)) {
+            // Still in use by a test that failed: let go of it as soon as
+            // that ends, so that the loop device can go too.
+            run(find_tool(QStringLiteral("umount")), {QStringLiteral("--lazy"), mount_point_});
+        }
+        if (!loop_.isEmpty()) {
+            run(find_tool(QStringLiteral("losetup")), {QStringLiteral("--detach"), loop_});
+        }
+    }
+    ExfatStick(const ExfatStick&) = delete;
+    ExfatStick& operator=(const ExfatStick&) = delete;
+
+    // Empty while mounted; otherwise what went wrong.
+    const QString& problem() const { return problem_; }
+
+    bool replug() {
+        if (!unmount(mount_point_)) {
+            problem_ = QStringLiteral("cannot unmount ") + mount_point_;
+            return false;
+        }
+        mounted_ = false;
+        return mount();
+    }
+
+  private:
+    bool mount() {
+        // FUSE needs /dev/fuse and mounting rights, which a container may not give.
+        mounted_ = run(find_tool(QStringLiteral("mount.exfat-fuse")), {loop_, mount_point_});
+        problem_ = mounted_ ? QString()
+                            : QStringLiteral("mount.exfat-fuse cannot mount %1 at %2 here")
+                                  .arg(loop_, mount_point_);
+        return mounted_;
+    }
+
+    QString mount_point_;
+    QString loop_;
+    bool mounted_ = false;
+    QString problem_;
 };
 
 }  // namespace fault_mounts
