@@ -2,17 +2,13 @@
 // injection on the real save_once program, and then the file opened through
 // the editor: it is the original or the saved file, and the status line says
 // when it was put back.
-#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
-#include <QImage>
 #include <QLabel>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <csignal>
 
 #include <unistd.h>
 
@@ -21,10 +17,13 @@
 #include "core/files/file_safety.h"
 #include "core/id3/tag_writer.h"
 #include "support/editor_fixture.h"
-#include "support/id3_builder.h"
+#include "support/strace_runs.h"
 #include "support/test_files.h"
 
 using namespace Qt::StringLiterals;
+using strace_runs::original_song;
+using strace_runs::Run;
+using strace_runs::run_killed;
 
 namespace {
 
@@ -35,55 +34,6 @@ const QString kLoaded = u"✅ Теги загружены: "_s;
 // Every call a save makes that changes what is on disk.
 const QStringList kCalls = {u"pwrite64"_s, u"write"_s,  u"fsync"_s,     u"fdatasync"_s,
                             u"rename"_s,   u"unlink"_s, u"ftruncate"_s, u"fallocate"_s};
-
-// A few hundred KB: a title, a cover, and audio.
-QByteArray original_song(const QByteArray& cover = test_files::image_bytes(64, 64, "PNG")) {
-    const QByteArray frames =
-        id3::v3("TIT2", id3::text_body(id3::Encoding::Latin1, u"Old"_s)) +
-        id3::v3("TPE1", id3::text_body(id3::Encoding::Utf16LeBom, u"Кино"_s)) +
-        id3::v3("APIC", id3::apic_body(id3::Encoding::Latin1, "image/jpeg", 3, {}, cover));
-    return id3::Tag(3).padding(512).build(frames) + id3::mpeg_frames(700);
-}
-
-// A cover large enough (noise does not compress) that the file is rewritten
-// smaller once it goes.
-QByteArray large_cover() {
-    QImage image(200, 200, QImage::Format_RGB32);
-    quint32 seed = 1;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            seed = seed * 1664525 + 1013904223;
-            image.setPixel(x, y, seed >> 8);
-        }
-    }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-struct Run {
-    bool killed = false;
-    bool ran = false;  // false: strace could not run it at all
-};
-
-// Runs `program` under strace, killed when it enters `call` for the
-// `nth` time.
-Run run_killed(const QStringList& program, const QString& call, int nth) {
-    QProcess process;
-    process.start(u"strace"_s, QStringList{u"-f"_s, u"-qq"_s, u"-o"_s, u"/dev/null"_s, u"-e"_s,
-                                           u"inject=%1:signal=KILL:when=%2"_s.arg(call).arg(nth)} +
-                                   program);
-    if (!process.waitForFinished(60'000)) {
-        process.kill();
-        process.waitForFinished();
-        return {};
-    }
-    // strace reports a tracee's death by a signal as its own exit status.
-    return {process.exitCode() == 128 + SIGKILL || process.exitStatus() == QProcess::CrashExit,
-            true};
-}
 
 QByteArray hex_sum(QByteArrayView bytes) {
     return QByteArray::number(checksum_of(bytes), 16).rightJustified(16, '0');
@@ -144,25 +94,13 @@ class TestCutShortSave : public QObject {
         return test_files::contents(path);
     }
 
-    // A growing save of the original killed at each of its writes until one
-    // leaves the file torn; the file's path. Fails the test if none does.
+    // A growing save of the original cut short between its writes; the
+    // file's path, or none if no kill tore it.
     QString torn_song(const QString& folder_name) {
-        const QString folder = dir_.filePath(folder_name);
-        const QString path = folder + u"/песня.mp3"_s;
+        const QString path = dir_.filePath(folder_name) + u"/песня.mp3"_s;
         const QStringList save{save_once_, path, u"Новое"_s, u"--cover"_s,
                                dir_.filePath(u"cover.png"_s)};
-        for (int nth = 1; nth < 100; ++nth) {
-            QDir(folder).removeRecursively();
-            QDir().mkpath(folder);
-            test_files::write(path, original_song());
-            if (!run_killed(save, u"pwrite64"_s, nth).killed) {
-                break;
-            }
-            if (test_files::contents(path) != original_song()) {
-                return path;
-            }
-        }
-        return QString();
+        return strace_runs::tear(save, path, original_song()) ? path : QString();
     }
 
     // Opens `path` as the editor does and returns its status line.
@@ -174,11 +112,8 @@ class TestCutShortSave : public QObject {
 
   private slots:
     void initTestCase() {
-        if (QStandardPaths::findExecutable(u"strace"_s).isEmpty()) {
-            QSKIP("strace is not installed: saves cannot be killed at a chosen call");
-        }
-        if (QProcess::execute(u"strace"_s, {u"-qq"_s, u"-o"_s, u"/dev/null"_s, u"true"_s}) != 0) {
-            QSKIP("strace cannot trace here (ptrace is not allowed)");
+        if (const QString why = strace_runs::why_not_traceable(); !why.isEmpty()) {
+            QSKIP(qPrintable(why));
         }
         QVERIFY(dir_.isValid());
         QVERIFY(QFileInfo(save_once_).isExecutable());
@@ -195,7 +130,7 @@ class TestCutShortSave : public QObject {
         QTest::newRow("the tag grows")
             << QStringList{u"--cover"_s, dir_.filePath(u"cover.png"_s)} << true << original_song();
         QTest::newRow("the tag shrinks")
-            << QStringList{u"--no-cover"_s} << true << original_song(large_cover());
+            << QStringList{u"--no-cover"_s} << true << original_song(strace_runs::large_cover());
     }
 
     void killed_at_every_call() {
@@ -400,10 +335,10 @@ class TestCutShortSave : public QObject {
         QVERIFY(second.editor.status_bar->text().startsWith(kLoaded));
 
         QProcess first;
-        first.start(u"strace"_s, QStringList{u"-f"_s, u"-qq"_s, u"-o"_s, u"/dev/null"_s, u"-e"_s,
-                                             u"inject=pwrite64:delay_enter=300000"_s, save_once_,
-                                             path, u"Новое"_s} +
-                                     extra);
+        first.start(u"strace"_s,
+                    strace_runs::arguments(u"/dev/null"_s,
+                                           {u"-e"_s, u"inject=pwrite64:delay_enter=300000"_s},
+                                           QStringList{save_once_, path, u"Новое"_s} + extra));
         // Its copy of the file exists once it holds the file.
         QTRY_VERIFY_WITH_TIMEOUT(left_in(folder).join(u' ').contains(u".partial"_s) ||
                                      first.state() == QProcess::NotRunning,
