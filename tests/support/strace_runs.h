@@ -1,8 +1,8 @@
 #pragma once
 
-// The real save_once and open_once programs run under strace, killed when
-// they enter a chosen call; and the song these runs are tried on, with a way
-// to tear it.
+// The real save_once and open_once programs run under strace: killed when
+// they enter a chosen call, or with a chosen set of their calls written to a
+// log; and the song these runs are tried on, with a way to tear it.
 
 #include <QByteArray>
 #include <QDir>
@@ -66,6 +66,33 @@ inline Run run_killed(const QStringList& program, const QString& call, int nth) 
     // strace reports a tracee's death by a signal as its own exit status.
     return {process.exitCode() == 128 + SIGKILL || process.exitStatus() == QProcess::CrashExit,
             true};
+}
+
+struct Traced {
+    bool ran = false;  // false: strace could not run it, or it did not end
+    int exit_code = -1;
+    QByteArray log;  // strace's lines, one a call
+};
+
+// Runs `program` under strace with `calls` traced, each file descriptor shown
+// with the path of its file (-y) and no data, the log kept at `log`.
+inline Traced run_traced(const QStringList& program, const QStringList& calls, const QString& log) {
+    QProcess process;
+    process.start(
+        QStringLiteral("strace"),
+        arguments(log,
+                  {QStringLiteral("-y"), QStringLiteral("-s"), QStringLiteral("0"),
+                   QStringLiteral("-e"), QStringLiteral("trace=") + calls.join(QLatin1Char(','))},
+                  program));
+    if (!process.waitForFinished(60'000)) {
+        process.kill();
+        process.waitForFinished();
+        return {};
+    }
+    if (process.exitStatus() != QProcess::NormalExit) {
+        return {};
+    }
+    return {true, process.exitCode(), test_files::contents(log)};
 }
 
 // A few hundred KB: a title, a cover, and audio.
