@@ -458,6 +458,17 @@ QByteArray mark_bytes(const File& mark) {
     return bytes;
 }
 
+// Makes what `file` holds durable: through its own handle where the system
+// allows it (POSIX flushes a file opened for reading), else through one
+// opened for writing (Windows flushes only those).
+bool flush_whole(File& file, const QString& path) {
+    if (file.sync()) {
+        return true;
+    }
+    File writer = File::open(path, Access::Write);
+    return writer.valid() && writer.sync() && writer.close();
+}
+
 // Puts the bytes and modification time of `in`, the backup at `backup`,
 // back into `target`, in place.
 Status restore_from(const File& in, const QString& backup, const QString& target) {
@@ -535,7 +546,12 @@ Result<Recovery> recover_interrupted_save(const QString& target, const QString& 
     switch (compare_with_save(file, copy, *mark)) {
         case Found::Backup:
         case Found::Saved:
-            remove_mark(mark_path);
+            // Whole as read, maybe only in the system's cache: a save killed
+            // before its flush leaves it so. On disk before the mark goes, or
+            // the mark stays for the next opening to look again.
+            if (flush_whole(file, target)) {
+                remove_mark(mark_path);
+            }
             return Recovery::None;
         case Found::Elsewhere:
             // Not this save's doing: whatever the file holds now is someone

@@ -81,22 +81,10 @@ class TestCutShortSave : public QObject {
     // A growing save of the original killed at each of its writes until one
     // leaves the file torn; the file's path. Fails the test if none does.
     QString torn_song(const QString& folder_name) {
-        const QString folder = dir_.filePath(folder_name);
-        const QString path = folder + u"/песня.mp3"_s;
+        const QString path = dir_.filePath(folder_name) + u"/песня.mp3"_s;
         const QStringList save{save_once_, path, u"Новое"_s, u"--cover"_s,
                                dir_.filePath(u"cover.png"_s)};
-        for (int nth = 1; nth < 100; ++nth) {
-            QDir(folder).removeRecursively();
-            QDir().mkpath(folder);
-            test_files::write(path, original_song());
-            if (!run_killed(save, u"pwrite64"_s, nth).killed) {
-                break;
-            }
-            if (test_files::contents(path) != original_song()) {
-                return path;
-            }
-        }
-        return QString();
+        return strace_runs::tear(save, path, original_song()) ? path : QString();
     }
 
   private slots:

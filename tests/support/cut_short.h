@@ -23,6 +23,7 @@
 #include "core/id3/tag_writer.h"
 #include "support/editor_fixture.h"
 #include "support/id3_builder.h"
+#include "support/strace_runs.h"
 #include "support/test_files.h"
 
 namespace cut_short {
@@ -38,28 +39,10 @@ inline const QStringList kCalls = {QStringLiteral("pwrite64"),  QStringLiteral("
                                    QStringLiteral("rename"),    QStringLiteral("unlink"),
                                    QStringLiteral("ftruncate"), QStringLiteral("fallocate")};
 
-// A few hundred KB: a title, a cover, and audio.
-inline QByteArray original_song(const QByteArray& cover = test_files::image_bytes(64, 64, "PNG")) {
-    const QByteArray frames =
-        id3::v3("TIT2", id3::text_body(id3::Encoding::Latin1, QStringLiteral("Old"))) +
-        id3::v3("TPE1", id3::text_body(id3::Encoding::Utf16LeBom, QStringLiteral(u"Кино"))) +
-        id3::v3("APIC", id3::apic_body(id3::Encoding::Latin1, "image/jpeg", 3, {}, cover));
-    return id3::Tag(3).padding(512).build(frames) + id3::mpeg_frames(700);
-}
-
-// A cover large enough (noise does not compress) that the file is rewritten
-// smaller once it goes.
-inline QByteArray large_cover() {
-    QImage image(200, 200, QImage::Format_RGB32);
-    quint32 seed = 1;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            seed = seed * 1664525 + 1013904223;
-            image.setPixel(x, y, seed >> 8);
-        }
-    }
-    return test_files::encode(image, "PNG");
-}
+using strace_runs::large_cover;
+using strace_runs::original_song;
+using strace_runs::Run;
+using strace_runs::run_killed;
 
 // The three kinds of rewrite, as data rows: save_once's options, whether a
 // kill is ever seen to leave the file torn, and the file before the save.
@@ -84,30 +67,6 @@ inline QByteArray saved_song(const QString& save_once, const QString& scratch,
     test_files::write(scratch, original);
     QProcess::execute(save_once, QStringList{scratch, QStringLiteral(u"Новое")} + extra);
     return test_files::contents(scratch);
-}
-
-struct Run {
-    bool killed = false;
-    bool ran = false;  // false: strace could not run it at all
-};
-
-// Runs `program` under strace, killed when it enters `call` for the
-// `nth` time.
-inline Run run_killed(const QStringList& program, const QString& call, int nth) {
-    QProcess process;
-    process.start(QStringLiteral("strace"),
-                  QStringList{QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"),
-                              QStringLiteral("/dev/null"), QStringLiteral("-e"),
-                              QStringLiteral("inject=%1:signal=KILL:when=%2").arg(call).arg(nth)} +
-                      program);
-    if (!process.waitForFinished(60'000)) {
-        process.kill();
-        process.waitForFinished();
-        return {};
-    }
-    // strace reports a tracee's death by a signal as its own exit status.
-    return {process.exitCode() == 128 + SIGKILL || process.exitStatus() == QProcess::CrashExit,
-            true};
 }
 
 inline QStringList left_in(const QString& folder) {
