@@ -12,6 +12,7 @@
 #include "core/id3/mpeg_audio.h"
 #include "core/id3/tag_reader.h"
 #include "core/id3/taglib_strings.h"
+#include "support/code_page.h"
 #include "support/failures.h"
 #include "support/id3_builder.h"
 #include "support/system_errors.h"
@@ -388,6 +389,17 @@ class TestTagReader : public QObject {
         QTest::newRow("v2.4 genre list shows the first")
             << tag4(v4("TCON", id3::text_body(Encoding::Utf8, {u"Шансон"_s, u"17"_s})))
             << form({}, {}, {}, {}, u"Шансон"_s) << none;
+
+        // Cyrillic an old Windows program stored in its code page: shown as
+        // meant, the lyrics as much as the title.
+        const QString song_lyrics = u"Группа крови на рукаве,\nМой порядковый номер на рукаве"_s;
+        QTest::newRow("Windows-1251 marked ISO-8859-1")
+            << tag3(v3("TIT2", QByteArray(1, '\0') + code_page::windows_1251(kino)) +
+                    v3("USLT", QByteArray("\0rus\0", 5) + code_page::windows_1251(song_lyrics)))
+            << form(kino, {}, {}, {}, {}, song_lyrics) << none;
+        QTest::newRow("Windows-1251 lyrics marked UTF-8")
+            << tag4(v4("USLT", QByteArray("\x03rus\0", 5) + code_page::windows_1251(song_lyrics)))
+            << form({}, {}, {}, {}, {}, song_lyrics) << none;
 
         QTest::newRow("two USLT: first wins")
             << tag3(v3("USLT", id3::uslt_body(Encoding::Latin1, "eng", u"first"_s, u"la la"_s)) +

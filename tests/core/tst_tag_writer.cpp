@@ -576,6 +576,57 @@ class TestTagWriter : public QObject {
         QCOMPARE(read.picture, picture);
     }
 
+    void a_resized_tag_leaves_room_for_the_next_save_data() {
+        QTest::addColumn<QByteArray>("head");  // what the new tag takes the place of
+        QTest::addColumn<std::optional<QByteArray>>("picture");
+        const QByteArray title = v3("TIT2", latin1(u"Old"_s));
+        const std::optional<QByteArray> none;
+        QTest::newRow("grows past its padding") << id3::Tag(3).padding(16).build(title)
+                                                << std::optional<QByteArray>(cover_filler(1000));
+        QTest::newRow("no tag before") << QByteArray() << none;
+        // More room than is kept: the file is rewritten smaller.
+        QTest::newRow("shrinks by more than 64 KiB")
+            << id3::Tag(3).build(title + v3("APIC", id3::apic_body(Encoding::Latin1, "image/jpeg",
+                                                                   3, {}, cover_filler(100'000))))
+            << none;
+    }
+
+    // A tag that takes a new size, and with it moves the audio, is written
+    // with 2 KiB of zeros after its frames: a next save a little longer fits
+    // there, and the file keeps its size and its audio's place.
+    void a_resized_tag_leaves_room_for_the_next_save() {
+        QFETCH(QByteArray, head);
+        QFETCH(std::optional<QByteArray>, picture);
+        constexpr qsizetype kRoom = 2048;
+        const QByteArray audio = id3::mpeg_frames(30);
+        const QByteArray original = head + audio;
+        const QString path = song_path(original);
+        const Status first_save = save_tag_file(path, form({u"Новое"_s}, picture));
+        QVERIFY2(first_save.ok(), qPrintable(failures::describe(first_save)));
+
+        const QByteArray first = contents(path);
+        QVERIFY(first.size() != original.size());
+        const Id3v2Tag tag = tag_of(first);
+        QCOMPARE(tag.end() - tag.frames_end, qint64(kRoom));
+        QCOMPARE(first.sliced(tag.frames_end, kRoom), QByteArray(kRoom, '\0'));
+        QCOMPARE(first.sliced(tag.end()), audio);
+
+        // 50 more characters, 100 more bytes in UTF-16.
+        const QString longer = u"Новое"_s + QString(50, u'ж');
+        const Status second_save = save_tag_file(path, form({longer}, picture));
+        QVERIFY2(second_save.ok(), qPrintable(failures::describe(second_save)));
+        const QByteArray second = contents(path);
+        QCOMPARE(second.size(), first.size());
+        const Id3v2Tag again = tag_of(second);
+        QCOMPARE(again.end(), tag.end());
+        QCOMPARE(again.frames_end, tag.frames_end + 100);
+        QCOMPARE(second.sliced(again.frames_end, kRoom - 100), QByteArray(kRoom - 100, '\0'));
+        QCOMPARE(second.sliced(again.end()), audio);
+        const TagData read = read_back(path);
+        QCOMPARE(read.texts[0], longer);
+        QCOMPARE(read.picture, picture);
+    }
+
     void backup_is_an_exact_copy() {
         const QByteArray original = full_song();
         const QString path = song_path(original);

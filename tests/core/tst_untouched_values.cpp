@@ -96,6 +96,13 @@ class TestUntouchedValues : public QObject {
         QTest::newRow("an artist in two frames")
             << id3::Tag(3).build(kOldTitle3 + two_artists) << QStringList{u"Old"_s, u"piman"_s}
             << two_artists << QByteArray("TPE1") << QStringList{u"piman"_s, u"jzig"_s};
+        // The form trims what it saves, "piman": still the text shown once
+        // both are trimmed, so the second artist stays.
+        const QByteArray spaced_artists =
+            v3("TPE1", latin1(u"piman "_s)) + v3("TPE1", latin1(u"jzig"_s));
+        QTest::newRow("an artist in spaces, in two frames")
+            << id3::Tag(3).build(kOldTitle3 + spaced_artists) << QStringList{u"Old"_s, u"piman "_s}
+            << spaced_artists << QByteArray("TPE1") << QStringList{u"piman "_s, u"jzig"_s};
 
         const QByteArray seven =
             v3("TPE1", values(Encoding::Utf16LeBom, {u"Один"_s, u"Два"_s, u"Три"_s, u"Четыре"_s,

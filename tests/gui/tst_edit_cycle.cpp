@@ -111,9 +111,10 @@ class TestEditCycle : public QObject {
         }
     }
 
-    // A dialog closed without a file changes nothing: the held picture is
-    // still the one loading showed, so the file keeps the pictures it holds
-    // when saved, here another program's.
+    // A dialog closed without a file changes nothing: the form, the file,
+    // the held picture and its preview stay, and so does what loading
+    // showed, so that on saving the untouched title keeps its frame and the
+    // file keeps the pictures it holds, here another program's.
     void a_cancelled_dialog_keeps_the_cover_untouched_data() {
         QTest::addColumn<bool>("cover_dialog");  // or the MP3 dialog
         QTest::addColumn<std::optional<QString>>("answer");
@@ -131,6 +132,7 @@ class TestEditCycle : public QObject {
         Editor e;
         const QString song = e.write_song();
         e.open(song);
+        const QImage preview = e.editor.art_label->pixmap().toImage();
         const qsizetype dialogs_before = e.dialogs.shown.size();
         if (cover_dialog) {
             e.choose_cover(answer);
@@ -138,26 +140,38 @@ class TestEditCycle : public QObject {
             e.open(answer);
         }
         QCOMPARE(e.dialogs.shown.size(), dialogs_before + 1);
+        const QStringList shown{QStringLiteral("Из файла"), {}, {}, {}, {}, {}};
+        QCOMPARE(e.form(), shown);
         QCOMPARE(e.editor.current_file, std::optional<QString>(song));
+        QCOMPARE(e.editor.file_label->text(), QStringLiteral("📄 song.mp3"));
         QCOMPARE(e.editor.album_art_image, std::optional<QByteArray>(e.file_cover));
         QCOMPARE(e.editor.art_label->pixmap().size(), QSize(180, 180));
+        QCOMPARE(e.editor.art_label->pixmap().toImage(), preview);
+        QVERIFY(e.editor.shown_tag);
+        QCOMPARE(QStringList(e.editor.shown_tag->texts.begin(), e.editor.shown_tag->texts.end()),
+                 shown);
+        QCOMPARE(e.editor.shown_tag->picture, std::optional<QByteArray>(e.file_cover));
 
-        // Another program puts its own cover in before the save.
-        const QByteArray theirs = image_bytes(9, 9, "PNG", Qt::green);
-        test_files::write(
-            song, id3::Song().title(QStringLiteral("Из файла")).cover(theirs).padding(128).bytes());
+        // Another program puts in its own cover, and the title with a second
+        // value, before the save.
+        const QByteArray title = id3::frame(
+            3, "TIT2",
+            id3::text_body(id3::Encoding::Utf16BeBom,
+                           QStringList{QStringLiteral("Из файла"), QStringLiteral("Remaster")}));
+        const QByteArray theirs =
+            id3::frame(3, "APIC",
+                       id3::apic_body(id3::Encoding::Latin1, "image/png", 3, QString(),
+                                      image_bytes(9, 9, "PNG", Qt::green)));
+        test_files::write(song,
+                          id3::Tag(3).padding(128).build(title + theirs) + id3::mpeg_frames(5));
         e.editor.save_tags();
         QCOMPARE(e.editor.status_bar->text(), QStringLiteral("✅ Теги успешно сохранены!"));
         const QByteArray saved = contents(song);
-        QByteArray pictures;
+        QByteArray frames;
         for (const Id3v2Frame& frame : parse_id3v2_tag(saved, saved.size()).frames) {
-            if (frame.id == "APIC") {
-                pictures += id3::frame(3, frame.id, frame.body, frame.flags);
-            }
+            frames += id3::frame(3, frame.id, frame.body, frame.flags);
         }
-        QCOMPARE(pictures, id3::frame(3, "APIC",
-                                      id3::apic_body(id3::Encoding::Latin1, "image/png", 3,
-                                                     QString(), theirs)));
+        QCOMPARE(frames, title + theirs);
     }
 
     void remove_then_save_leaves_no_picture_and_refresh_brings_it_back() {

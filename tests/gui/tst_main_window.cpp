@@ -1,5 +1,6 @@
 #include <QAccessible>
 #include <QApplication>
+#include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -35,12 +36,67 @@ struct Window : EditorFixture {
     }
 
     int height_of(const char* name) { return find(name)->height(); }
+
+    QLabel* label_showing(const QString& text) {
+        for (QLabel* label : root.findChildren<QLabel*>()) {
+            if (label->text() == text) {
+                return label;
+            }
+        }
+        qFatal("no label shows %s", qPrintable(text));
+    }
+
+    QGroupBox* group_titled(const QString& title) {
+        for (QGroupBox* group : root.findChildren<QGroupBox*>()) {
+            if (group->title() == title) {
+                return group;
+            }
+        }
+        qFatal("no group is titled %s", qPrintable(title));
+    }
 };
 
 void settle() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QCoreApplication::processEvents();
 }
+
+// `area` of the widget as it paints it at four times its size, as on a screen
+// of that density: a small font's strokes then have pixels wholly in the
+// text's colour, where at one pixel a point they are all blended with the
+// background.
+constexpr int kLookScale = 4;
+QImage painted(QWidget* widget, QRect area) {
+    QImage image(area.size() * kLookScale, QImage::Format_ARGB32);
+    image.setDevicePixelRatio(kLookScale);
+    image.fill(Qt::transparent);
+    widget->render(&image, QPoint(), QRegion(area));
+    return image;
+}
+
+// How many opaque pixels of each colour the image has.
+std::map<QRgb, int> colour_counts(const QImage& image) {
+    std::map<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            if (qAlpha(pixel) == 255) {
+                ++counts[pixel];
+            }
+        }
+    }
+    return counts;
+}
+
+QColor commonest(const std::map<QRgb, int>& counts) {
+    const auto most = std::max_element(counts.begin(), counts.end(),
+                                       [](auto a, auto b) { return a.second < b.second; });
+    return most == counts.end() ? QColor() : QColor(most->first);
+}
+
+// Text has at least this many of the screen's pixels' worth wholly in its
+// colour, which antialiased edges alone never give.
+constexpr int kInkPixels = 6;
 
 }  // namespace
 
@@ -234,6 +290,118 @@ class TestMainWindow : public QObject {
         QVERIFY(e.clear_btn->mapTo(&w.root, QPoint()).x() <
                 e.save_btn->mapTo(&w.root, QPoint()).x());
         QVERIFY(e.save_btn->mapTo(&w.root, QPoint(140, 0)).x() >= 850 - 15 - 2);
+    }
+
+    // Every part's colours as they are painted, and the font it letters with:
+    // Arial as asked for (the machine may have only its metric twin).
+    void parts_are_painted_in_their_colours_and_fonts() {
+        Window w;
+        settle();
+        const MP3TagEditor& e = w.editor;
+        enum Style { kPlain, kBold, kItalic };
+        // The font a part letters with; a size of 0: not looked at.
+        struct Type {
+            QFont font;
+            int points = 0;
+            Style style = kPlain;
+        };
+        struct Look {
+            const char* part;
+            QWidget* widget;
+            QColor background;  // what most of it is painted in
+            QColor ink;         // its text's; invalid: no text to look at
+            Type type = {};
+            bool hovered = false;  // with the pointer over it
+        };
+        const auto type = [](QWidget* widget, int points, Style style = kPlain) {
+            return Type{widget->font(), points, style};
+        };
+        const auto colour = [](const char* name) { return QColor(QString::fromLatin1(name)); };
+        const QColor window = colour("#F0F8FF");
+        const QColor white = colour("#FFFFFF");
+        const QColor black = colour("#000000");
+        const QColor green = colour("#4CAF50");
+        const QColor none;
+        QGroupBox* file_group = w.group_titled(u"📁 Выбор файла"_s);
+        QGroupBox* cover_group = w.group_titled(u"🖼️ Обложка"_s);
+        QGroupBox* metadata_group = w.group_titled(u"📝 Метаданные"_s);
+        QLabel* title = w.label_showing(u"🎵 MP3 Tag Editor"_s);
+        QLabel* subtitle = w.label_showing(u"Создано для Corvanta™ Community"_s);
+        QLabel* credit = w.label_showing(u"Разработчик: Зарвин | @Zarvinquell"_s);
+        QLabel* footer =
+            w.label_showing(u"Corvanta™ Community | Разработано специально для чата"_s);
+        QFrame* separator = nullptr;
+        for (QFrame* frame : w.find("header")->findChildren<QFrame*>()) {
+            if (qobject_cast<QLabel*>(frame) == nullptr) {
+                QVERIFY(separator == nullptr);
+                separator = frame;
+            }
+        }
+        QVERIFY(separator != nullptr);
+        const QColor caption = colour("#333333");
+        // The oval button letters with the font it was built with.
+        const Type save{e.save_btn->font, 10, kBold};
+
+        const Look looks[] = {
+            {"title", title, window, green, type(title, 18, kBold)},
+            {"subtitle", subtitle, window, colour("#666666"), type(subtitle, 10, kItalic)},
+            {"credit", credit, window, colour("#888888"), type(credit, 9)},
+            {"separator", separator, colour("#BBDEFB"), none},
+            {"file group's caption", file_group, white, caption, type(file_group, 10, kBold)},
+            {"cover group's caption", cover_group, white, caption, type(cover_group, 10, kBold)},
+            {"metadata group's caption", metadata_group, white, caption,
+             type(metadata_group, 10, kBold)},
+            {"open button", e.load_file_btn, colour("#2196F3"), white},
+            {"load cover button", e.load_art_btn, green, white},
+            {"remove cover button", e.remove_art_btn, colour("#f44336"), white},
+            {"refresh button", e.refresh_btn, colour("#FF9800"), white},
+            {"clear button", e.clear_btn, colour("#9E9E9E"), white},
+            {"title entry", e.title_entry, white, none, type(e.title_entry, 9)},
+            {"artist entry", e.artist_entry, white, none, type(e.artist_entry, 9)},
+            {"album entry", e.album_entry, white, none, type(e.album_entry, 9)},
+            {"year entry", e.year_entry, white, none, type(e.year_entry, 9)},
+            {"genre entry", e.genre_entry, white, none, type(e.genre_entry, 9)},
+            {"lyrics box", e.lyrics_text, white, none, type(e.lyrics_text, 9)},
+            {"status line", e.status_bar, colour("#C8E6C9"), colour("#2E7D32"),
+             type(e.status_bar, 9)},
+            {"footer", footer, window, colour("#888888"), type(footer, 8, kItalic)},
+            {"Save button", e.save_btn, green, black, save},
+            {"Save button under the pointer", e.save_btn, colour("#388E3C"), black, save, true},
+        };
+        for (const Look& look : looks) {
+            const QString part = QString::fromLatin1(look.part);
+            if (look.hovered) {
+                QTest::mouseMove(look.widget, look.widget->rect().center());
+                QTRY_VERIFY2(look.widget->underMouse(), look.part);
+            }
+            // A group box's caption is what lies above its contents.
+            auto* group = qobject_cast<QGroupBox*>(look.widget);
+            const QRect area = group ? QRect(0, 0, group->width(), group->contentsRect().top())
+                                     : look.widget->rect();
+            const std::map<QRgb, int> counts = colour_counts(painted(look.widget, area));
+            QVERIFY2(commonest(counts) == look.background,
+                     qPrintable(part + u" is painted in "_s + commonest(counts).name()));
+            if (look.ink.isValid()) {
+                const auto ink = counts.find(look.ink.rgb());
+                const int pixels = ink == counts.end() ? 0 : ink->second;
+                QVERIFY2(pixels >= kInkPixels * kLookScale * kLookScale,
+                         qPrintable(part + u": "_s + QString::number(pixels) + u" pixels of "_s +
+                                    look.ink.name()));
+            }
+            if (look.type.points > 0) {
+                const QFont& font = look.type.font;
+                QVERIFY2(font.families().value(0) == u"Arial"_s,
+                         qPrintable(part + u": "_s + font.families().join(u", "_s)));
+                QVERIFY2(font.pointSize() == look.type.points,
+                         qPrintable(part + u": "_s + QString::number(font.pointSize())));
+                QVERIFY2(font.bold() == (look.type.style == kBold), look.part);
+                QVERIFY2(font.italic() == (look.type.style == kItalic), look.part);
+            }
+            if (look.hovered) {
+                QTest::mouseMove(&w.root, QPoint(1, 1));
+            }
+        }
+        QCOMPARE(separator->height(), 1);
     }
 
     void form_follows_the_field_table() {

@@ -9,6 +9,7 @@
 #include "app/mp3_tag_editor.h"
 #include "core/id3/id3v2_container.h"
 #include "core/id3/tag_reader.h"
+#include "support/code_page.h"
 #include "support/editor_fixture.h"
 #include "support/failures.h"
 #include "support/id3_builder.h"
@@ -308,19 +309,24 @@ class TestSaveTags : public QObject {
     // ISO-8859-1 mark: shown as meant, and saved so that every reader shows it.
     void code_page_text_is_shown_and_saved_as_meant() {
         Editor e;
-        // "Группа крови" in Windows-1251; "Кино" in UTF-8; the album artist
-        // "Кино" in Windows-1251, which the form does not show.
+        // "Группа крови" in Windows-1251; "Кино" in UTF-8; lyrics in
+        // Windows-1251; the album artist "Кино" in Windows-1251, which the
+        // form does not show.
         const QByteArray title =
             id3::frame(3, "TIT2", "\x00\xC3\xF0\xF3\xEF\xEF\xE0 \xEA\xF0\xEE\xE2\xE8"_ba);
         const QByteArray artist =
             id3::frame(3, "TPE1", QByteArray(1, '\0') + QStringLiteral("Кино").toUtf8());
+        const QString lyrics = u"Группа крови на рукаве,\nМой порядковый номер на рукаве"_s;
+        const QByteArray lyrics_frame =
+            id3::frame(3, "USLT", QByteArray("\0rus\0", 5) + code_page::windows_1251(lyrics));
         const QByteArray band = id3::frame(3, "TPE2", "\x00\xCA\xE8\xED\xEE"_ba);
-        e.path =
-            e.write(QStringLiteral("a.mp3"),
-                    id3::Tag(3).padding(64).build(title + artist + band) + id3::mpeg_frames(6));
+        e.path = e.write(QStringLiteral("a.mp3"),
+                         id3::Tag(3).padding(64).build(title + artist + lyrics_frame + band) +
+                             id3::mpeg_frames(6));
         e.open(e.path);
         QCOMPARE(e.editor.title_entry->text(), QStringLiteral("Группа крови"));
         QCOMPARE(e.editor.artist_entry->text(), QStringLiteral("Кино"));
+        QCOMPARE(e.editor.lyrics_text->toPlainText(), lyrics);
         QCOMPARE(e.editor.status_bar->text(),
                  QStringLiteral("✅ Теги загружены: a.mp3...  🔤 кодировка Windows-1251 исправлена"));
 
@@ -338,8 +344,11 @@ class TestSaveTags : public QObject {
                        id3::text_body(id3::Encoding::Utf16LeBom, QStringLiteral("Группа крови"))) +
                 id3::frame(3, "TPE1",
                            id3::text_body(id3::Encoding::Utf16LeBom, QStringLiteral("Кино"))) +
+                id3::frame(3, "USLT",
+                           id3::uslt_body(id3::Encoding::Utf16LeBom, "eng", QString(), lyrics)) +
                 band);
         QCOMPARE(taglib_view::values(e.path, "TIT2"), QStringList{QStringLiteral("Группа крови")});
+        QCOMPARE(taglib_view::Tag(e.path).text("USLT"), lyrics);
 
         // Read again, it is plain UTF-16: no note, and a second save changes nothing.
         e.editor.refresh_tags();

@@ -7,10 +7,14 @@ For each screen a private Xvfb is started, some scaled by QT_SCALE_FACTOR,
 some with a taskbar; the editor must print its banner, show its window
 centred where it fits, and else as large as the free part of the screen
 allows and inside it, and exit with status 0 when the window is closed
-through WM_DELETE_WINDOW. Start-up without a display must report the error,
-wait for Enter (or end of input) and only then exit.
+through WM_DELETE_WINDOW. Given a file as its argument, the window opens
+whatever the file is; an MP3 is the one it holds: a title typed into it is
+saved by Ctrl+S beside a backup of the old bytes, and closing the window
+after an edit writes nothing. Start-up without a display must report the
+error, wait for Enter (or end of input) and only then exit.
 
-Exit status: 0 all passed, 1 some failed, 77 Xvfb, xwininfo or xprop missing.
+Exit status: 0 all passed, 1 some failed, 77 Xvfb, xwininfo, xprop or xdotool
+missing.
 """
 
 import argparse
@@ -26,6 +30,7 @@ import tempfile
 import time
 
 TITLE = "MP3 Tag Editor - Corvanta Edition"
+SAVED_TITLE = "Успешно!"
 RULE = "=" * 50
 BANNER = f"{RULE}\n{TITLE}\nРазработчик: Зарвин | @Zarvinquell\n{RULE}\n".encode()
 ERROR_PREFIX = "❌ Ошибка: ".encode()
@@ -59,6 +64,7 @@ SCREENS = [
 XVFB_START_TIMEOUT = 15.0
 WINDOW_TIMEOUT = 20.0
 EXIT_TIMEOUT = 10.0
+SAVE_TIMEOUT = 20.0
 PROMPT_TIMEOUT = 10.0
 STILL_WAITING = 1.0
 POLL = 0.1
@@ -272,7 +278,11 @@ def banner_problem(data):
     return f"stdout did not begin with the banner; got {data[:300]!r}"
 
 
-def run_screen_case(binary, closer, screen, workdir, arguments=()):
+def run_screen_case(binary, closer, screen, workdir, arguments=(), before_close=None,
+                    after_exit=None):
+    """Starts the editor on `screen` and closes its window. before_close(window,
+    env) acts on the window first; after_exit() checks what is left once the
+    editor has ended."""
     expected = screen.window
     runtime = tempfile.mkdtemp(prefix="runtime-", dir=workdir)
     os.chmod(runtime, 0o700)
@@ -335,6 +345,8 @@ def run_screen_case(binary, closer, screen, workdir, arguments=()):
                 raise Failure(f"window is {show_geometry(seen)}, expected "
                               f"{show_geometry(expected)}")
 
+            done = before_close(window, env) if before_close else None
+
             code, text = x_tool([closer, window], env)
             if code != 0:
                 raise Failure(f"closer failed ({code}): {text.strip()}")
@@ -349,7 +361,10 @@ def run_screen_case(binary, closer, screen, workdir, arguments=()):
             problem = banner_problem(out.data)
             if problem:
                 raise Failure(problem)
-            return f"window {show_geometry(seen)}, closed, exit 0"
+            if after_exit:
+                after_exit()
+            done = f"{done}, " if done else ""
+            return f"window {show_geometry(seen)}, {done}closed, exit 0"
         finally:
             stop(editor)
             stop(xvfb)
@@ -378,17 +393,127 @@ def check_saved_song(song, backup, original):
         raise Failure("the saved song lost its audio or its title")
 
 
+def saved_title(song):
+    """The first TIT2 frame's text in the song's ID3v2.3 tag; None without one."""
+    with open(song, "rb") as f:
+        data = f.read()
+    if not data.startswith(b"ID3\x03"):
+        return None
+    end = 10 + functools.reduce(lambda size, byte: size << 7 | byte, data[6:10], 0)
+    pos = 10
+    while pos + 10 <= end and data[pos] != 0:
+        length = int.from_bytes(data[pos + 4:pos + 8], "big")
+        body = data[pos + 10:pos + 10 + length]
+        if data[pos:pos + 4] == b"TIT2" and body[:1] in (b"\x00", b"\x01"):
+            return body[1:].decode("latin-1" if body[0] == 0 else "utf-16").rstrip("\0")
+        pos += 10 + length
+    return None
+
+
+# The window's first focus is the button that opens a file; Tab passes the
+# two cover buttons and reaches the title's entry, which takes it with its
+# text selected. End keeps that text, and the key types after it.
+TYPED = "!"
+TO_THE_TITLE = ["Tab", "Tab", "Tab", "End", "exclam"]
+
+
+def xdotool(env, *args):
+    """What xdotool prints; its warnings go to stderr and are left out."""
+    result = subprocess.run(["xdotool", *args], env=env, stdin=subprocess.DEVNULL,
+                            capture_output=True, text=True, timeout=30)
+    if result.returncode != 0:
+        raise Failure(f"xdotool {' '.join(args)} failed ({result.returncode}): "
+                      f"{result.stderr.strip()}")
+    return result.stdout.strip()
+
+
+def wait_until(predicate, timeout, what):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(POLL)
+    raise Failure(f"{what} within {timeout:.0f} s")
+
+
+def type_into_title(window, env):
+    xdotool(env, "windowfocus", "--sync", window, "key", "--delay", "50", *TO_THE_TITLE)
+
+
+def save_typed_title(song, original, window, env):
+    """Types after the title and saves with Ctrl+S: the backup holds the old
+    bytes, the song its audio and the title as typed, and the box that says
+    so goes on Enter."""
+    type_into_title(window, env)
+    backup = song + ".backup"
+    xdotool(env, "windowfocus", "--sync", window, "key", "ctrl+s")
+    wait_until(lambda: os.path.exists(backup) and os.path.getsize(backup) == len(original),
+               SAVE_TIMEOUT, "no backup of the song after Ctrl+S")
+    box = wait_until(lambda: [i for i, _ in viewable_windows(env) if i != window],
+                     SAVE_TIMEOUT, "no message box after the save")[0]
+    box_title = xdotool(dict(env, LC_ALL="C.UTF-8"), "getwindowname", box)
+    if box_title != SAVED_TITLE:
+        raise Failure(f"the save showed a box titled {box_title!r}, not {SAVED_TITLE!r}")
+    check_saved_song(song, backup, original)
+    title = saved_title(song)
+    if title != "Smoke" + TYPED:
+        raise Failure(f"the saved title is {title!r}, not the typed {'Smoke' + TYPED!r}")
+    folder = sorted(os.listdir(os.path.dirname(song)))
+    if folder != sorted([os.path.basename(song), os.path.basename(backup)]):
+        raise Failure(f"the song's folder holds {folder}")
+    # The box is modal: the window takes no close until it is gone.
+    xdotool(env, "windowfocus", "--sync", box, "key", "Return")
+    wait_until(lambda: [i for i, _ in viewable_windows(env)] == [window], SAVE_TIMEOUT,
+               "the message box did not go on Enter")
+    return f"title typed and saved by Ctrl+S ({box_title!r}, backup beside it)"
+
+
 def run_file_case(binary, closer, kind, workdir):
     """Started with a file as its argument, as "Open with" does: the window
-    opens whether the file is an MP3, missing or text."""
-    path = os.path.join(workdir, f"Песня {kind}.mp3")
+    opens whether the file is an MP3, missing or text. The MP3 is the file
+    the window holds, as its save shows."""
+    folder = os.path.join(workdir, f"Музыка {kind}")
+    os.mkdir(folder)
+    path = os.path.join(folder, f"Песня {kind}.mp3")
+    before_close = None
     if kind == "good":
+        original = song_bytes()
         with open(path, "wb") as f:
-            f.write(song_bytes())
+            f.write(original)
+        before_close = functools.partial(save_typed_title, path, original)
     elif kind == "text":
         with open(path, "w") as f:
             f.write("not music\n" * 20)
-    return run_screen_case(binary, closer, SCREENS[0], workdir, arguments=(path,))
+    return run_screen_case(binary, closer, SCREENS[0], workdir, arguments=(path,),
+                           before_close=before_close)
+
+
+def run_closed_after_edit_case(binary, closer, workdir):
+    """An MP3 given as the argument, a title typed into it and the window
+    closed: the editor ends with status 0, asking nothing, and the file is
+    as it was, byte for byte, with nothing made beside it."""
+    folder = os.path.join(workdir, "Музыка edited")
+    os.mkdir(folder)
+    path = os.path.join(folder, "Песня edited.mp3")
+    original = song_bytes()
+    with open(path, "wb") as f:
+        f.write(original)
+
+    def typed(window, env):
+        type_into_title(window, env)
+        return "title typed"
+
+    def untouched():
+        with open(path, "rb") as f:
+            if f.read() != original:
+                raise Failure("closing the window after an edit changed the song")
+        left = os.listdir(folder)
+        if left != [os.path.basename(path)]:
+            raise Failure(f"closing the window after an edit left {sorted(left)} in the folder")
+
+    return run_screen_case(binary, closer, SCREENS[0], workdir, arguments=(path,),
+                           before_close=typed, after_exit=untouched)
 
 
 def unused_display():
@@ -478,9 +603,10 @@ def main():
     binary = os.path.abspath(args.binary)
     closer = os.path.abspath(args.closer)
 
-    for tool in ("Xvfb", "xwininfo", "xprop"):
+    for tool in ("Xvfb", "xwininfo", "xprop", "xdotool"):
         if shutil.which(tool) is None:
-            print(f"skipped: {tool} not found; install xvfb and x11-utils to run the smoke test")
+            print(f"skipped: {tool} not found; install xvfb, x11-utils and xdotool to run the "
+                  f"smoke test")
             return 77
     for path in (binary, closer):
         if not os.access(path, os.X_OK):
@@ -493,6 +619,8 @@ def main():
     cases += [(f"file argument, {kind}",
                functools.partial(run_file_case, binary, closer, kind))
               for kind in ("good", "missing", "text")]
+    cases += [("file argument, edited and closed",
+               functools.partial(run_closed_after_edit_case, binary, closer))]
     cases += [("no display, Enter", functools.partial(run_failure_case, binary, False)),
               ("no display, end of input", functools.partial(run_failure_case, binary, True))]
 
