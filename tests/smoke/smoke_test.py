@@ -480,7 +480,7 @@ def main():
 
     for tool in ("Xvfb", "xwininfo", "xprop"):
         if shutil.which(tool) is None:
-            print(f"skipped: {tool} not found; install xvfb and x11-utils to run the smoke test")
+            print(f"SKIP: {tool} not found; install xvfb and x11-utils to run the smoke test")
             return 77
     for path in (binary, closer):
         if not os.access(path, os.X_OK):
