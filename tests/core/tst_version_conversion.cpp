@@ -181,6 +181,12 @@ class TestVersionConversion : public QObject {
             v3("TXXX", latin1(QStringList{u"TZZ"_s, u"Café"_s})));
         add("unknown text frame as TXXX, UTF-16", v2("TZZ", utf16(u"Кино"_s)),
             v3("TXXX", utf16(QStringList{u"TZZ"_s, u"Кино"_s})));
+        // Encodings only v2.4 has: the description in the frame's own.
+        add("unknown text frame as TXXX, UTF-8", v2("TZZ", utf8(u"Кино"_s)),
+            v3("TXXX", utf8(QStringList{u"TZZ"_s, u"Кино"_s})));
+        add("unknown text frame as TXXX, UTF-16BE",
+            v2("TZZ", id3::text_body(Encoding::Utf16Be, u"Кино"_s)),
+            v3("TXXX", id3::text_body(Encoding::Utf16Be, QStringList{u"TZZ"_s, u"Кино"_s})));
         add("unknown text frame in an unknown encoding is dropped",
             v2("TZZ", QByteArray("\x09text")), {});
         add("unknown URL frame as WXXX", v2("WZZ", QByteArray("http://example.com/")),
@@ -323,6 +329,12 @@ class TestVersionConversion : public QObject {
             << v4("TPE2", latin1(u"Café"_s)) + v4("TCOM", utf16(u"Кино"_s))
             << v3("TPE2", latin1(u"Café"_s)) + v3("TCOM", utf16(u"Кино"_s)) << QByteArray("TPE2")
             << QStringList{u"Café"_s} << 0;
+
+        // Flags that announce a group and a data length the frame is too short
+        // to hold were never set: its bytes go as they are, without a group.
+        QTest::newRow("group and data length past the frame's end")
+            << v4("PRIV", QByteArray("g\x01x", 3), 0x0041) << v3("PRIV", QByteArray("g\x01x", 3))
+            << QByteArray() << QStringList{} << 0;
 
         // Frames v2.3 has no form of.
         QTest::newRow("v2.4-only frames")
