@@ -1,5 +1,6 @@
 #include "fuzz/fuzz_checks.h"
 #include "tests/support/failures.h"
+#include "tests/support/v23_reference.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -12,15 +13,15 @@
 
 #include "core/cover/cover_preview.h"
 #include "core/id3/frame_fields.h"
-#include "core/id3/frame_role.h"
 #include "core/id3/id3v2_container.h"
-#include "core/id3/id3v2_conversion.h"
 #include "core/id3/mpeg_audio.h"
 #include "core/id3/tag_layout.h"
 #include "core/id3/tag_reader.h"
 #include "core/id3/tag_writer.h"
 
 using namespace Qt::StringLiterals;
+using v23_reference::Frame;
+using v23_reference::role_of;
 
 namespace fuzz_checks {
 namespace {
@@ -138,53 +139,30 @@ Edited edited_fields(const TagData& form, const FieldTexts& shown) {
     return edited;
 }
 
-// A frame's place on the form, as the v2.3 tag a save writes holds it.
-bool is_kept_part(const V23Frame& frame, const Edited& edited) {
-    const FrameRole role = frame_role(frame.id, 3);
+// What a save of `form` does to each field: those it edits go, and the
+// ones with text have their new frames where the first old one stood.
+v23_reference::Edits edits_of(const TagData& form, const Edited& edited) {
+    v23_reference::Edits edits{};
+    for (std::size_t row = 0; row < edits.size(); ++row) {
+        if (edited[row]) {
+            edits[row] = form.texts[row].trimmed().isEmpty() ? v23_reference::Edit::Emptied
+                                                             : v23_reference::Edit::Typed;
+        }
+    }
+    return edits;
+}
+
+// A saved frame neither of an edited field nor a picture.
+bool is_kept_part(const Frame& frame, const Edited& edited) {
+    const v23_reference::Role role = role_of(frame.id, 3);
     return !role.picture && !(role.row && edited[*role.row]);
 }
 
-// The frames of an old tag a save must write again: all but the cover and
-// the edited fields', in their order, each in its v2.3 form (as it was, for
-// a v2.3 tag). Left out, as the writer leaves them: converted frames without
-// a body or with an id v2.3 lacks, which would end a reader's walk, and in a
-// converted tag a second frame of an id v2.3 allows once, with the day and
-// time right after a second year. The new title and cover stand where the
-// first old ones stood, so they part a year from a day and time after them.
-// (Only the title is edited here: the lyrics' own rules for which frames
-// typed lyrics replace do not come in.)
-QList<V23Frame> frames_to_keep(const Id3v2Tag& tag, const Edited& edited) {
-    QList<V23Frame> frames;
-    Edited replaced{};
-    bool picture_replaced = false;
-    for (const Id3v2Frame& frame : tag.frames) {
-        const FrameRole role = frame_role(frame.id, tag.header.major);
-        if (role.picture || (role.row && edited[*role.row])) {
-            bool& seen = role.picture ? picture_replaced : replaced[*role.row];
-            if (!seen) {
-                frames.append(V23Frame{});  // the new frame's place, until the drop
-            }
-            seen = true;
-            continue;
-        }
-        for (V23Frame& converted : to_v23(tag.header, frame)) {
-            if (!converted.body.isEmpty() && is_valid_frame_id(converted.id, 3)) {
-                frames.append(std::move(converted));
-            }
-        }
-    }
-    if (tag.header.major != 3) {
-        drop_repeated_single_frames(frames);
-    }
-    frames.removeIf([](const V23Frame& frame) { return frame.id.isEmpty(); });
-    return frames;
-}
-
-// The saved tag's frames of the same parts.
-QList<V23Frame> frames_kept(const Id3v2Tag& saved, const Edited& edited) {
-    QList<V23Frame> frames;
+// The saved tag's frames of the parts a save keeps.
+QList<Frame> frames_kept(const Id3v2Tag& saved, const Edited& edited) {
+    QList<Frame> frames;
     for (const Id3v2Frame& frame : saved.frames) {
-        V23Frame kept{frame.id, frame.flags, frame.body};
+        Frame kept{frame.id, frame.flags, frame.body};
         if (is_kept_part(kept, edited)) {
             frames.append(std::move(kept));
         }
@@ -192,24 +170,23 @@ QList<V23Frame> frames_kept(const Id3v2Tag& saved, const Edited& edited) {
     return frames;
 }
 
-bool same_frames(const QList<V23Frame>& a, const QList<V23Frame>& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](const V23Frame& x, const V23Frame& y) {
-                          return x.id == y.id && x.flags == y.flags && x.body == y.body;
-                      });
+bool same_frames(const QList<Frame>& a, const QList<Frame>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const Frame& x, const Frame& y) {
+        return x.id == y.id && x.flags == y.flags && x.body == y.body;
+    });
 }
 
 // The frames of one row, or with `row` empty those the form does not show.
-QList<V23Frame> frames_of(const QList<V23Frame>& frames, std::optional<std::size_t> row) {
-    QList<V23Frame> of_row;
+QList<Frame> frames_of(const QList<Frame>& frames, std::optional<std::size_t> row) {
+    QList<Frame> of_row;
     std::copy_if(frames.begin(), frames.end(), std::back_inserter(of_row),
-                 [&](const V23Frame& frame) { return frame_role(frame.id, 3).row == row; });
+                 [&](const Frame& frame) { return role_of(frame.id, 3).row == row; });
     return of_row;
 }
 
-QString ids_of(const QList<V23Frame>& frames) {
+QString ids_of(const QList<Frame>& frames) {
     QStringList ids;
-    for (const V23Frame& frame : frames) {
+    for (const Frame& frame : frames) {
         ids.append(u"%1 (%2 bytes)"_s.arg(QString::fromLatin1(frame.id),
                                           QString::number(frame.body.size())));
     }
@@ -217,10 +194,12 @@ QString ids_of(const QList<V23Frame>& frames) {
 }
 
 // Frames of the fields the save does not edit, and those the form does not
-// show, are the old tag's: for each, what went wrong.
-Verdict check_frames_kept(const Id3v2Tag& before, const Id3v2Tag& after, const Edited& edited) {
-    const QList<V23Frame> expected = frames_to_keep(before, edited);
-    const QList<V23Frame> kept = frames_kept(after, edited);
+// show, are the old tag's as v2.3 holds them (tests/support/v23_reference.h
+// says how, apart from the writer): for each, what went wrong.
+Verdict check_frames_kept(const Id3v2Tag& before, const Id3v2Tag& after, const TagData& form,
+                          const Edited& edited) {
+    const QList<Frame> expected = v23_reference::kept_frames(before, edits_of(form, edited));
+    const QList<Frame> kept = frames_kept(after, edited);
     if (same_frames(expected, kept)) {
         return std::nullopt;
     }
@@ -231,8 +210,8 @@ Verdict check_frames_kept(const Id3v2Tag& before, const Id3v2Tag& after, const E
         }
     }
     for (const std::optional<std::size_t>& row : parts) {
-        const QList<V23Frame> expected_part = frames_of(expected, row);
-        const QList<V23Frame> kept_part = frames_of(kept, row);
+        const QList<Frame> expected_part = frames_of(expected, row);
+        const QList<Frame> kept_part = frames_of(kept, row);
         if (!same_frames(expected_part, kept_part)) {
             const QString part = row ? u"the frames of the untouched %1 field"_s.arg(
                                            QString::fromLatin1(field_frame_ids[*row]))
@@ -255,7 +234,7 @@ bool year_shown_from_stamp(const Id3v2Tag& tag, const QString& shown_year) {
         return false;
     }
     for (const Id3v2Frame& frame : tag.frames) {
-        const FrameRole role = frame_role(frame.id, tag.header.major);
+        const v23_reference::Role role = role_of(frame.id, tag.header.major);
         if (role.row != kYearRow || !role.shown) {
             continue;
         }
@@ -282,11 +261,11 @@ Verdict check_written_tag(const QByteArray& saved, const Id3v2Tag& tag, bool tit
     int pictures = 0;
     int titles = 0;
     for (const Id3v2Frame& frame : tag.frames) {
-        if (!is_valid_frame_id(frame.id, 3) || frame.body.isEmpty()) {
+        if (!v23_reference::valid_id(frame.id) || frame.body.isEmpty()) {
             return broken(u"the saved tag holds a frame readers stop at: \"%1\", %2 bytes"_s.arg(
                 QString::fromLatin1(frame.id.toHex()), QString::number(frame.body.size())));
         }
-        const FrameRole role = frame_role(frame.id, 3);
+        const v23_reference::Role role = role_of(frame.id, 3);
         pictures += role.picture ? 1 : 0;
         titles += role.row == kTitleRow ? 1 : 0;
     }
@@ -315,7 +294,8 @@ Verdict check_read_back(const TagData& form, const FieldTexts& shown, const Edit
             continue;
         }
         if (row == kYearRow && year_split) {
-            if (const std::optional<V23Date> date = split_timestamp(shown[row]);
+            if (const std::optional<v23_reference::Date> date =
+                    v23_reference::split_stamp(shown[row]);
                 date && read.texts[row] == date->year) {
                 continue;
             }
@@ -413,7 +393,7 @@ Verdict check_round_trip(QByteArrayView bytes, const QString& folder) {
         return broken(u"the bytes after the tag changed (old tag ended at %1, new at %2)"_s.arg(
             QString::number(replaced), QString::number(new_tag.end())));
     }
-    if (const Verdict verdict = check_frames_kept(old_tag, new_tag, edited)) {
+    if (const Verdict verdict = check_frames_kept(old_tag, new_tag, form, edited)) {
         return verdict;
     }
 

@@ -67,6 +67,23 @@ QByteArray mime_type_of(QByteArrayView format) {
     return QByteArrayLiteral("image/") + format.toByteArray().toLower();
 }
 
+// `text` in any encoding byte's encoding: encode() writes those v2.3 has, and
+// a v2.2 frame may claim the two only v2.4 has.
+QByteArray in_encoding(const QString& text, quint8 encoding) {
+    if (encoding == kUtf8) {
+        return text.toUtf8();
+    }
+    if (encoding == kUtf16Be) {
+        QByteArray out;
+        for (const QChar c : text) {
+            out.append(static_cast<char>(c.unicode() >> 8))
+                .append(static_cast<char>(c.unicode() & 0xFF));
+        }
+        return out;
+    }
+    return encode(text, encoding);
+}
+
 QList<V23Frame> from_v22(const Id3v2Frame& frame) {
     const QByteArray& body = frame.body;
     if (const char* id = look_up(kV22Ids, frame.id)) {
@@ -94,9 +111,10 @@ QList<V23Frame> from_v22(const Id3v2Frame& frame) {
         (text && !is_encoding(static_cast<quint8>(body[0])))) {
         return {};
     }
-    // The user-defined frames, described by the id v2.3 lacks.
+    // The user-defined frames, described by the id v2.3 lacks in the frame's
+    // own encoding, which its value stays in.
     const quint8 encoding = text ? static_cast<quint8>(body[0]) : kLatin1;
-    const QByteArray description = encode(QString::fromLatin1(frame.id), encoding);
+    const QByteArray description = in_encoding(QString::fromLatin1(frame.id), encoding);
     if (text) {
         return {{"TXXX", 0, body.first(1) + description + terminator(encoding) + body.sliced(1)}};
     }
@@ -138,17 +156,24 @@ QList<V23Frame> from_v24(const Id3v2Header& header, const Id3v2Frame& frame) {
     const bool grouped = format & 0x40;
     const bool compressed = format & 0x08;
     const bool encrypted = format & 0x04;
-    const QByteArray group =
-        grouped ? frame.body.first(qMin<qsizetype>(1, frame.body.size())) : QByteArray();
     // Tag alter preservation, file alter preservation, read-only.
-    quint16 flags = static_cast<quint16>((frame.flags & 0x7000) << 1) | (grouped ? 0x0020 : 0);
+    const quint16 status = static_cast<quint16>((frame.flags & 0x7000) << 1);
     if (const std::optional<QByteArray> content = frame_content(header, frame)) {
+        // A group and data length the frame is too short to hold were never
+        // there, as frame_content reads it: no group goes with the fields.
+        const bool group_read = grouped && frame.body.size() >= 1 + ((format & 0x01) ? 4 : 0);
+        const QByteArray group = group_read ? frame.body.first(1) : QByteArray();
+        const quint16 flags = status | (group_read ? 0x0020 : 0);
         const QByteArray fields = v23_fields(frame.id, *content).value_or(*content);
         if (const char* id = look_up(kV24Ids, frame.id)) {
             return renamed(id, flags, group, fields);
         }
         return {{frame.id, flags, group + fields}};
     }
+
+    const QByteArray group =
+        grouped ? frame.body.first(qMin<qsizetype>(1, frame.body.size())) : QByteArray();
+    quint16 flags = status | (grouped ? 0x0020 : 0);
 
     // v2.4 stores group, encryption method and data length before the data;
     // v2.3 wants decompressed size, encryption method and group.

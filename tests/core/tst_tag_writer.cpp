@@ -173,15 +173,17 @@ class TestTagWriter : public QObject {
         QFETCH(QString, stored);
         const QString path = song_path(full_song());
         TagData edit = read_back(path);
-        TagData expected = edit;
         edit.texts[static_cast<std::size_t>(row)] = typed;
-        expected.texts[static_cast<std::size_t>(row)] = stored;
+        // The other fields as full_tag_frames() holds them, and its front cover.
+        FieldTexts expected{u"Old title"_s, u"Старый артист"_s, u"Old album"_s,
+                            u"1999"_s,      u"Rock"_s,          u"old lyrics"_s};
+        expected[static_cast<std::size_t>(row)] = stored;
 
         const Status result = save_tag_file(path, edit);
         QVERIFY2(result.ok(), qPrintable(failures::describe(result)));
         const TagData saved = read_back(path);
-        QCOMPARE(saved.texts, expected.texts);
-        QCOMPARE(saved.picture, expected.picture);
+        QCOMPARE(saved.texts, expected);
+        QCOMPARE(saved.picture, std::optional<QByteArray>(image_bytes(8, 8, "PNG")));
         // Players that read the tag with TagLib see the same text.
         if (row < 3) {
             QCOMPARE(taglib_view::Tag(path).text(field_frame_ids[static_cast<std::size_t>(row)]),

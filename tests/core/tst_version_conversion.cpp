@@ -16,6 +16,7 @@
 #include "support/id3_builder.h"
 #include "support/taglib_view.h"
 #include "support/test_files.h"
+#include "support/v23_reference.h"
 
 using namespace Qt::StringLiterals;
 using id3::Encoding;
@@ -140,8 +141,9 @@ class TestVersionConversion : public QObject {
             QTest::newRow(name.constData()) << frame << 0 << new_title + converted;
         };
 
-        for (const IdPair& pair : v22_to_v23_ids()) {
-            const QByteArrayView from(pair.from);
+        // The v2.2 frames as the standards list them, not as the code's table does.
+        for (const v23_reference::IdPair& pair : v23_reference::kV22Ids) {
+            const QByteArrayView from(pair.v22);
             // Every picture gives way to the one the form holds: v22_picture.
             if (from == "PIC") {
                 continue;
@@ -152,16 +154,16 @@ class TestVersionConversion : public QObject {
             for (const Encoding encoding : encodings) {
                 const QByteArray body = v22_body(from, encoding);
                 const QByteArray converted =
-                    v3(pair.to, from == "LNK" ? "TEXT" + body.sliced(3) : body);
-                const QByteArray name = QByteArray(pair.from) + " to " + pair.to +
+                    v3(pair.v23, from == "LNK" ? "TEXT" + body.sliced(3) : body);
+                const QByteArray name = QByteArray(pair.v22) + " to " + pair.v23 +
                                         (encoding == Encoding::Latin1 ? "" : ", UTF-16");
-                if (QByteArrayView(pair.to) == field_frame_ids[0]) {
+                if (QByteArrayView(pair.v23) == "TIT2") {
                     // A second title: left as loaded while the artist changes.
                     QTest::newRow(name.constData())
-                        << v2(pair.from, body) << 1
+                        << v2(pair.v22, body) << 1
                         << v3("TIT2", latin1(u"Old"_s)) + converted + v3("TPE1", latin1(u"New"_s));
                 } else {
-                    add(name, v2(pair.from, body), converted);
+                    add(name, v2(pair.v22, body), converted);
                 }
             }
         }
@@ -174,13 +176,17 @@ class TestVersionConversion : public QObject {
             add(QByteArray(pair.from) + " is " + pair.to, v2(pair.from, body), v3(pair.to, body));
         }
 
-        for (const char* id : v22_dropped_ids()) {
-            add(QByteArray(id) + " is dropped", v2(id, kBytes), {});
-        }
+        add("CRM is dropped", v2("CRM", kBytes), {});
         add("unknown text frame as TXXX", v2("TZZ", latin1(u"Café"_s)),
             v3("TXXX", latin1(QStringList{u"TZZ"_s, u"Café"_s})));
         add("unknown text frame as TXXX, UTF-16", v2("TZZ", utf16(u"Кино"_s)),
             v3("TXXX", utf16(QStringList{u"TZZ"_s, u"Кино"_s})));
+        // Encodings only v2.4 has: the description in the frame's own.
+        add("unknown text frame as TXXX, UTF-8", v2("TZZ", utf8(u"Кино"_s)),
+            v3("TXXX", utf8(QStringList{u"TZZ"_s, u"Кино"_s})));
+        add("unknown text frame as TXXX, UTF-16BE",
+            v2("TZZ", id3::text_body(Encoding::Utf16Be, u"Кино"_s)),
+            v3("TXXX", id3::text_body(Encoding::Utf16Be, QStringList{u"TZZ"_s, u"Кино"_s})));
         add("unknown text frame in an unknown encoding is dropped",
             v2("TZZ", QByteArray("\x09text")), {});
         add("unknown URL frame as WXXX", v2("WZZ", QByteArray("http://example.com/")),
@@ -188,6 +194,25 @@ class TestVersionConversion : public QObject {
         add("unknown frame is dropped", v2("ZZZ", kBytes), {});
         add("link to an unknown frame is dropped",
             v2("LNK", QByteArray("ZZZhttp://example.com/\x00", 23)), {});
+    }
+
+    // The code's table holds the standards' rows and no others, so that the
+    // rows above walk all of it.
+    void v22_table_is_the_standards() {
+        QStringList code;
+        for (const IdPair& pair : v22_to_v23_ids()) {
+            code.append(QString::fromLatin1(pair.from) + u" to "_s + QString::fromLatin1(pair.to));
+        }
+        QStringList stated;
+        for (const v23_reference::IdPair& pair : v23_reference::kV22Ids) {
+            stated.append(QString::fromLatin1(pair.v22) + u" to "_s +
+                          QString::fromLatin1(pair.v23));
+        }
+        code.sort();
+        stated.sort();
+        QCOMPARE(code, stated);
+        QCOMPARE(v22_dropped_ids().size(), std::size_t(1));
+        QCOMPARE(QByteArray(v22_dropped_ids().front()), QByteArray("CRM"));
     }
 
     void v22_frames() {
@@ -323,6 +348,12 @@ class TestVersionConversion : public QObject {
             << v4("TPE2", latin1(u"Café"_s)) + v4("TCOM", utf16(u"Кино"_s))
             << v3("TPE2", latin1(u"Café"_s)) + v3("TCOM", utf16(u"Кино"_s)) << QByteArray("TPE2")
             << QStringList{u"Café"_s} << 0;
+
+        // Flags that announce a group and a data length the frame is too short
+        // to hold were never set: its bytes go as they are, without a group.
+        QTest::newRow("group and data length past the frame's end")
+            << v4("PRIV", QByteArray("g\x01x", 3), 0x0041) << v3("PRIV", QByteArray("g\x01x", 3))
+            << QByteArray() << QStringList{} << 0;
 
         // Frames v2.3 has no form of.
         QTest::newRow("v2.4-only frames")

@@ -102,12 +102,12 @@ class TestEditCycle : public QObject {
     void an_unreadable_cover_changes_nothing() {
         Editor e;
         e.open(e.write_song());
-        const QSize shown = e.editor.art_label->pixmap().size();
         for (const QString& path : {e.dir.filePath(QStringLiteral("missing.png")), e.dir.path()}) {
             e.choose_cover(path);
             QCOMPARE(e.editor.status_bar->text(), QStringLiteral("❌ Ошибка загрузки"));
             QCOMPARE(e.editor.album_art_image, std::optional<QByteArray>(e.file_cover));
-            QCOMPARE(e.editor.art_label->pixmap().size(), shown);
+            // The file's 300 x 300 cover, still shown in the panel's 180 x 180.
+            QCOMPARE(e.editor.art_label->pixmap().size(), QSize(180, 180));
         }
     }
 

@@ -224,7 +224,6 @@ class TestFaults : public QObject {
         e.editor.title_entry->setText(u"Новое"_s);
         e.choose_cover(cover_path);
         QCOMPARE(e.editor.album_art_image, std::optional<QByteArray>(large_cover_));
-        const QString status = e.editor.status_bar->text();
         const QDateTime modified = QFileInfo(path).lastModified();
 
         // What happens after loading, before saving.
@@ -295,7 +294,8 @@ class TestFaults : public QObject {
                                                       : QFileInfo(path).absolutePath();
         QCOMPARE(message, kSaveFailed + reason.arg(named_path));
         QVERIFY2(!has_latin_words(QString(message).remove(named_path)), qPrintable(message));
-        QCOMPARE(e.editor.status_bar->text(), status);
+        // The status line still tells of the cover chosen before the save.
+        QCOMPARE(e.editor.status_bar->text(), u"✅ Обложка: большая обложка.png"_s);
         // Saving changes neither the form nor what the editor holds.
         QCOMPARE(e.editor.title_entry->text(), u"Новое"_s);
         QCOMPARE(e.editor.album_art_image, std::optional<QByteArray>(large_cover_));
@@ -375,8 +375,6 @@ class TestFaults : public QObject {
 
         e.open(song);
         e.editor.title_entry->setText(u"Правка"_s);
-        const QSize preview = e.editor.art_label->pixmap().size();
-        QVERIFY(!preview.isEmpty());
         const QByteArray native = QFile::encodeName(cover);
         if (fault == u"deleted"_s) {
             QVERIFY(QFile::remove(cover));
@@ -413,7 +411,7 @@ class TestFaults : public QObject {
         QVERIFY(e.boxes().isEmpty());
         // The cover the file has stays held, and stays shown.
         QCOMPARE(e.editor.album_art_image, std::optional<QByteArray>(small_cover_));
-        QCOMPARE(e.editor.art_label->pixmap().size(), preview);
+        QCOMPARE(e.editor.art_label->pixmap().size(), QSize(24, 24));
         QCOMPARE(e.editor.title_entry->text(), u"Правка"_s);
     }
 
@@ -502,8 +500,9 @@ class TestFaults : public QObject {
         const QString path = e.write(name, original);
 
         e.open(path);
-        QVERIFY(e.editor.status_bar->text().startsWith(kLoaded));
-        const QString status = e.editor.status_bar->text();
+        // The name cut after 20 characters, as the status line shows names.
+        const QString loaded = kLoaded + name.first(20) + u"..."_s;
+        QCOMPARE(e.editor.status_bar->text(), loaded);
         e.editor.title_entry->setText(u"Новое"_s);
         e.editor.save_tags();
 
@@ -514,7 +513,7 @@ class TestFaults : public QObject {
         QCOMPARE(message, kSaveFailed +
                               u"Не удалось создать резервную копию %1: слишком длинное "
                               "имя файла; файл не изменён"_s.arg(backup_path_for(path)));
-        QCOMPARE(e.editor.status_bar->text(), status);
+        QCOMPARE(e.editor.status_bar->text(), loaded);
         QCOMPARE(contents(path), original);
         QCOMPARE(entries_of(e.dir.path()), QStringList{name});
     }

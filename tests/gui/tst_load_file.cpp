@@ -29,6 +29,14 @@ QByteArray full_mp3(const QByteArray& picture) {
         .bytes();
 }
 
+// What the form shows of full_mp3(): genre 17 by its name.
+const QStringList kFullForm{QStringLiteral("Кукушка"),
+                            QStringLiteral("Кино"),
+                            QStringLiteral("Чёрный альбом 🎸"),
+                            QStringLiteral("1990"),
+                            QStringLiteral("Rock"),
+                            QStringLiteral("Песен ещё ненаписанных\nсколько?")};
+
 }  // namespace
 
 class TestLoadFile : public QObject {
@@ -57,10 +65,7 @@ class TestLoadFile : public QObject {
         e.open(path);
 
         QCOMPARE(e.editor.current_file, std::optional<QString>(path));
-        QCOMPARE(e.form(), (QStringList{QStringLiteral("Кукушка"), QStringLiteral("Кино"),
-                                        QStringLiteral("Чёрный альбом 🎸"), QStringLiteral("1990"),
-                                        QStringLiteral("Rock"),
-                                        QStringLiteral("Песен ещё ненаписанных\nсколько?")}));
+        QCOMPARE(e.form(), kFullForm);
         QCOMPARE(e.editor.album_art_image, std::optional<QByteArray>(cover));
         QVERIFY(e.editor.art_label->text().isEmpty());
         QCOMPARE(e.editor.art_label->pixmap().size(), QSize(180, 180));
@@ -98,12 +103,10 @@ class TestLoadFile : public QObject {
         const QString path =
             e.write(QStringLiteral("song.mp3"), full_mp3(image_bytes(10, 10, "PNG")));
         e.open(path);
-        const QStringList form = e.form();
-        const QString status = e.editor.status_bar->text();
         e.open(std::nullopt);
         QCOMPARE(e.editor.current_file, std::optional<QString>(path));
-        QCOMPARE(e.form(), form);
-        QCOMPARE(e.editor.status_bar->text(), status);
+        QCOMPARE(e.form(), kFullForm);
+        QCOMPARE(e.editor.status_bar->text(), QStringLiteral("✅ Теги загружены: song.mp3..."));
         QCOMPARE(e.editor.file_label->text(), QStringLiteral("📄 song.mp3"));
     }
 
@@ -113,14 +116,13 @@ class TestLoadFile : public QObject {
         EditorFixture e;
         const QByteArray cover = image_bytes(40, 40, "PNG");
         e.open(e.write(QStringLiteral("good.mp3"), full_mp3(cover)));
-        const QStringList form = e.form();
         const QString bad = e.write(QStringLiteral("notes.mp3"), bytes);
         e.open(bad);
 
         QCOMPARE(e.editor.status_bar->text(), QStringLiteral("❌ Ошибка загрузки тегов"));
         // Why, for the user who points at it.
         QCOMPARE(e.editor.status_bar->toolTip(), reason.arg(bad));
-        QCOMPARE(e.form(), form);
+        QCOMPARE(e.form(), kFullForm);
         QCOMPARE(e.editor.album_art_image, std::optional<QByteArray>(cover));
         QCOMPARE(e.editor.art_label->pixmap().size(), QSize(40, 40));
         // The new file is the current one, as the label says.

@@ -410,18 +410,23 @@ class TestMainWindow : public QObject {
         QVERIFY(form != nullptr);
         auto* grid = qobject_cast<QGridLayout*>(form->layout());
         QVERIFY(grid != nullptr);
-        QCOMPARE(grid->rowCount(), int(field_table.size()));
+        // The rows the form must show, written out here rather than taken from the table.
+        const QStringList labels{u"Название:"_s, u"Артист:"_s, u"Альбом:"_s,
+                                 u"Год:"_s,      u"Жанр:"_s,   u"Текст песни:"_s};
+        const QStringList names{u"title_entry"_s, u"artist_entry"_s, u"album_entry"_s,
+                                u"year_entry"_s,  u"genre_entry"_s,  u"lyrics_text"_s};
+        QCOMPARE(grid->rowCount(), int(labels.size()));
 
         const auto entries = w.editor.line_entries();
-        for (std::size_t row = 0; row < field_table.size(); ++row) {
+        for (std::size_t row = 0; row < std::size_t(labels.size()); ++row) {
             const int r = int(row);
             auto* label = qobject_cast<QLabel*>(grid->itemAtPosition(r, 0)->widget());
             QVERIFY(label != nullptr);
-            QCOMPARE(label->text(), field_label(field_table[row]));
+            QCOMPARE(label->text(), labels[r]);
             QWidget* field = grid->itemAtPosition(r, 1)->widget();
-            QCOMPARE(field->objectName(), QString::fromLatin1(field_table[row].widget_name));
+            QCOMPARE(field->objectName(), names[r]);
             QCOMPARE(field->font().pointSize(), 9);
-            if (row < kLineFieldCount) {
+            if (row < 5) {  // five lines, then the lyrics box
                 QCOMPARE(field, entries[row]);
             } else {
                 QCOMPARE(field, w.editor.lyrics_text);

@@ -278,7 +278,8 @@ class TestRoundedButton : public QObject {
             const QImage without = render(*button);
             button->setFocus();
             const QImage with = render(*button);
-            QCOMPARE(without.pixelColor(on_ring), QColor(button->current_color()));
+            QCOMPARE(without.pixelColor(on_ring),
+                     QColor(hovered ? QStringLiteral("#45a049") : QStringLiteral("#4CAF50")));
             // Antialiased, so near the caption's white rather than exactly it.
             QVERIFY2(
                 with.pixelColor(on_ring).lightness() > without.pixelColor(on_ring).lightness() + 80,

@@ -60,7 +60,7 @@ class TestSaveTags : public QObject {
     void saves_trimmed_fields_and_reports() {
         Editor e;
         e.load();
-        const QByteArray cover = *e.editor.album_art_image;
+        const QByteArray cover = test_files::image_bytes(30, 30, "PNG", Qt::blue);
         e.editor.title_entry->setText(QStringLiteral("  Новое название 🎸 \t"));
         e.editor.artist_entry->setText(QStringLiteral("   "));
         e.editor.year_entry->setText(QStringLiteral("1987"));
@@ -107,7 +107,6 @@ class TestSaveTags : public QObject {
     void a_failed_save_shows_why_and_leaves_the_status_line() {
         Editor e;
         e.load(QStringLiteral("gone.mp3"));
-        const QString status = e.editor.status_bar->text();
         QVERIFY(QFile::remove(e.path));
         e.editor.title_entry->setText(QStringLiteral("Новое"));
         e.editor.save_tags();
@@ -118,7 +117,7 @@ class TestSaveTags : public QObject {
         QVERIFY2(message.startsWith(QStringLiteral("Не удалось сохранить теги: ")),
                  qPrintable(message));
         QVERIFY2(message.contains(e.path), qPrintable(message));
-        QCOMPARE(e.editor.status_bar->text(), status);
+        QCOMPARE(e.editor.status_bar->text(), QStringLiteral("✅ Теги загружены: gone.mp3..."));
         QVERIFY(!QFile::exists(e.path));
         QCOMPARE(e.editor.title_entry->text(), QStringLiteral("Новое"));
     }
@@ -126,7 +125,6 @@ class TestSaveTags : public QObject {
     void a_cover_that_is_no_picture_is_refused_before_anything_is_written() {
         Editor e;
         e.load(QStringLiteral("c.mp3"));
-        const QString status = e.editor.status_bar->text();
         e.editor.album_art_image = QByteArray("a text file chosen as the cover");
         e.editor.save_tags();
         QCOMPARE(e.dialogs.shown.last().kind, QStringLiteral("error"));
@@ -134,7 +132,7 @@ class TestSaveTags : public QObject {
             e.dialogs.shown.last().message,
             QStringLiteral("Не удалось сохранить теги: Обложка не является изображением: выберите "
                            "другую или удалите её"));
-        QCOMPARE(e.editor.status_bar->text(), status);
+        QCOMPARE(e.editor.status_bar->text(), QStringLiteral("✅ Теги загружены: c.mp3..."));
         QCOMPARE(contents(e.path), e.original);
         QVERIFY(!QFile::exists(e.path + QStringLiteral(".backup")));
     }

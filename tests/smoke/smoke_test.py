@@ -605,7 +605,7 @@ def main():
 
     for tool in ("Xvfb", "xwininfo", "xprop", "xdotool"):
         if shutil.which(tool) is None:
-            print(f"skipped: {tool} not found; install xvfb, x11-utils and xdotool to run the "
+            print(f"SKIP: {tool} not found; install xvfb, x11-utils and xdotool to run the "
                   f"smoke test")
             return 77
     for path in (binary, closer):
