@@ -27,7 +27,8 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "tests", "smoke"))
 from smoke_test import (TITLE, Failure, base_environment, check_saved_song,  # noqa: E402
-                        find_window, song_bytes, start_xvfb, tail, viewable_windows)
+                        find_window, song_bytes, start_xvfb, tail, viewable_windows,
+                        wait_until)
 
 # Command -> the Debian package it comes in.
 TOOLS = {"Xvfb": "xvfb", "xwininfo": "x11-utils", "xdotool": "xdotool", "git": "git"}
@@ -49,16 +50,6 @@ def say(text):
 
 def minutes(seconds):
     return f"{int(seconds // 60)} min {int(seconds % 60)} s"
-
-
-def wait_until(predicate, timeout, what, poll=0.2):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(poll)
-    raise Failure(f"{what} within {timeout:.0f} s")
 
 
 def ensure_tools():

@@ -427,13 +427,14 @@ def xdotool(env, *args):
     return result.stdout.strip()
 
 
-def wait_until(predicate, timeout, what):
+def wait_until(predicate, timeout, what, poll=POLL):
+    """What `predicate` returns once it is true; fails saying `what` after `timeout`."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         value = predicate()
         if value:
             return value
-        time.sleep(POLL)
+        time.sleep(poll)
     raise Failure(f"{what} within {timeout:.0f} s")
 
 

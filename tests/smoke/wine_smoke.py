@@ -19,18 +19,16 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from smoke_test import (BANNER, WINDOW_HEIGHT, WINDOW_WIDTH, Failure, Output,  # noqa: E402
                         check_saved_song, find_window, geometry, show_geometry, song_bytes, start_xvfb, stop,
-                        tail, viewable_windows, window_info)
+                        tail, viewable_windows, wait_until, window_info)
 
 # The first start makes Wine's prefix, which takes a while on a new machine.
 WINDOW_TIMEOUT = 180.0
 SAVE_TIMEOUT = 30.0
-POLL = 0.2
 CRLF_BANNER = BANNER.replace(b"\n", b"\r\n")
 
 
@@ -47,16 +45,6 @@ def wine_environment(workdir):
     env["WINEDEBUG"] = "-all"
     env["WINEDLLOVERRIDES"] = "mscoree,mshtml="  # no offer to install Mono or Gecko
     return env
-
-
-def wait_until(predicate, timeout, what):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(POLL)
-    raise Failure(f"{what} within {timeout:.0f} s")
 
 
 def run(zip_path, wine, workdir):
