@@ -72,9 +72,8 @@ class File {
     // there by someone else, and is never read into `target`.
     bool kept_beside(const File& target) const;
 
-    // The file as it was when opened, or as it is now.
+    // The file as it was when opened.
     const Stamp& stamp() const { return stamp_; }
-    bool refresh_stamp();
 
     // -1 on failure, else the bytes read (0 at the end).
     qint64 read_at(char* data, qint64 size, qint64 offset) const;
@@ -95,9 +94,9 @@ class File {
     // each for as long as this handle is open. False, at once, when another
     // handle holds a claim that conflicts; true where the file system has no
     // locks, as before there were any. The handle may be open only for
-    // reading. On Windows the claim is on a byte
-    // far past any file's end, since locks there bar other handles' reads
-    // and writes of what they cover.
+    // reading. On Windows the claim is on a byte far past any file's end,
+    // since locks there bar other handles' reads and writes of what they
+    // cover.
     enum class Claim { Shared, Exclusive };
     bool try_claim(Claim claim);
     // Closing reports what the file system could not write earlier.

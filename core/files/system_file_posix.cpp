@@ -97,15 +97,6 @@ bool File::kept_beside(const File& target) const {
            (mine.st_mode & others_write & ~(theirs.st_mode & others_write)) == 0;
 }
 
-bool File::refresh_stamp() {
-    struct stat info {};
-    if (!stat_of(handle_, info)) {
-        return false;
-    }
-    stamp_ = stamp_of(info);
-    return true;
-}
-
 qint64 File::read_at(char* data, qint64 size, qint64 offset) const {
     ssize_t count = -1;
     do {

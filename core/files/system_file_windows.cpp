@@ -148,10 +148,6 @@ bool File::kept_beside(const File& target) const {
            mine.dwVolumeSerialNumber == theirs.dwVolumeSerialNumber;
 }
 
-bool File::refresh_stamp() {
-    return stamp_of(handle_, stamp_);
-}
-
 qint64 File::read_at(char* data, qint64 size, qint64 offset) const {
     qint64 done = 0;
     while (done < size) {
