@@ -1,5 +1,7 @@
 #include "app/mp3_tag_editor.h"
 
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QWidget>
 
 #include "core/desktop/window_placement.h"
@@ -18,8 +20,28 @@ MP3TagEditor::MP3TagEditor(QWidget* root, Dialogs& dialogs) : root(root), dialog
     create_widgets();
 }
 
-std::array<QLineEdit*, kLineFieldCount> MP3TagEditor::line_entries() const {
-    return {title_entry, artist_entry, album_entry, year_entry, genre_entry};
+QString MP3TagEditor::field_text(const FieldRow& row) const {
+    return row.line != nullptr ? (this->*row.line)->text() : (this->*row.text)->toPlainText();
+}
+
+void MP3TagEditor::show_field_text(const FieldRow& row, const QString& text) {
+    if (row.line != nullptr) {
+        QLineEdit* entry = this->*row.line;
+        entry->setText(text);
+        entry->setCursorPosition(0);
+    } else {
+        (this->*row.text)->setPlainText(text);
+    }
+}
+
+QList<QLineEdit*> MP3TagEditor::line_entries() const {
+    QList<QLineEdit*> entries;
+    for (const FieldRow& row : field_table) {
+        if (row.line != nullptr) {
+            entries.append(this->*row.line);
+        }
+    }
+    return entries;
 }
 
 void MP3TagEditor::report(const QString& status, const QString& reason) {

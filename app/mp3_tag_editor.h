@@ -1,9 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
-#include <array>
 #include <optional>
 
 #include "core/id3/tag_data.h"
@@ -48,8 +48,12 @@ class MP3TagEditor {
     // could not be shown.
     void show_image_preview(const QByteArray& bytes);
 
-    // The one-line entries in field-table order.
-    std::array<QLineEdit*, kLineFieldCount> line_entries() const;
+    // What the form's field of `row` holds, and putting a text there (shown
+    // from its start).
+    QString field_text(const FieldRow& row) const;
+    void show_field_text(const FieldRow& row, const QString& text);
+    // The one-line entries, in the form's order.
+    QList<QLineEdit*> line_entries() const;
 
     QWidget* root;
     const QString bg_color = palette::kBackground;

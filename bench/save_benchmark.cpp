@@ -38,7 +38,6 @@
 
 namespace {
 
-constexpr int kTitleRow = 0;
 constexpr qint64 kMiB = 1024 * 1024;
 constexpr qsizetype kCoverSize = 300 * 1024;
 constexpr qsizetype kCoverGrowth = 300 * 1024;
@@ -298,9 +297,9 @@ void verify_save(const std::optional<Status>& result, const QString& path, const
                 .arg(path, result ? failures::describe(*result) : QStringLiteral("not run")));
     }
     const TagData saved = read_or_die(path);
-    if (saved.texts[kTitleRow] != form.texts[kTitleRow].trimmed()) {
+    if (saved.texts[Field::Title] != form.texts[Field::Title].trimmed()) {
         die(QStringLiteral("%1 reads back the title \"%2\", not \"%3\"")
-                .arg(path, saved.texts[kTitleRow], form.texts[kTitleRow]));
+                .arg(path, saved.texts[Field::Title], form.texts[Field::Title]));
     }
     if (saved.picture.value_or(QByteArray()) != form.picture.value_or(QByteArray())) {
         die(QStringLiteral("%1 reads back another picture than the one saved").arg(path));
@@ -379,13 +378,13 @@ int main(int argc, char** argv) {
     // What the form holds after loading the file, and the two edits.
     const TagData loaded = read_or_die(original);
     TagData fits = loaded;
-    const QString old_title = loaded.texts[kTitleRow];
-    fits.texts[kTitleRow] =
+    const QString old_title = loaded.texts[Field::Title];
+    fits.texts[Field::Title] =
         old_title.isEmpty() || old_title.endsWith(QLatin1Char('B'))
             ? (old_title.isEmpty() ? QStringLiteral("B") : old_title.chopped(1) + QLatin1Char('C'))
             : old_title.chopped(1) + QLatin1Char('B');
     TagData grows = loaded;
-    grows.texts[kTitleRow] = fits.texts[kTitleRow];
+    grows.texts[Field::Title] = fits.texts[Field::Title];
     grows.picture = (cover.isEmpty() ? loaded.picture.value_or(generated_cover(noise)) : cover) +
                     noise.bytes(kCoverGrowth);
 

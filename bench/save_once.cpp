@@ -49,11 +49,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     TagData form = *read;
-    for (std::size_t row = 0; row < kFieldCount; ++row) {
-        if (std::strcmp(field_frame_ids[row], "TIT2") == 0) {
-            form.texts[row] = QString::fromLocal8Bit(positional[1]);
-        }
-    }
+    form.texts[Field::Title] = QString::fromLocal8Bit(positional[1]);
     if (cover_path != nullptr) {
         const Result<QByteArray> cover = read_cover_file(QString::fromLocal8Bit(cover_path));
         if (!cover) {

@@ -124,17 +124,17 @@ const QByteArray& chosen_cover(const std::optional<QByteArray>& shown) {
 
 const QString kTitle = u"Новое название 🎵"_s;
 
-// The row every save here edits.
-constexpr std::size_t kTitleRow = 0;
+// The field every save here edits.
+constexpr Field kEditedField = Field::Title;
 
-using Edited = std::array<bool, kFieldCount>;
+using Edited = PerField<bool>;
 
 // Which fields a save of `form` edits, as the editor tells them from what
 // loading showed: by their trimmed texts.
 Edited edited_fields(const TagData& form, const FieldTexts& shown) {
-    Edited edited{};
-    for (std::size_t row = 0; row < edited.size(); ++row) {
-        edited[row] = form.texts[row].trimmed() != shown[row].trimmed();
+    Edited edited;
+    for (const Field field : all_fields) {
+        edited[field] = form.texts[field].trimmed() != shown[field].trimmed();
     }
     return edited;
 }
@@ -142,11 +142,11 @@ Edited edited_fields(const TagData& form, const FieldTexts& shown) {
 // What a save of `form` does to each field: those it edits go, and the
 // ones with text have their new frames where the first old one stood.
 v23_reference::Edits edits_of(const TagData& form, const Edited& edited) {
-    v23_reference::Edits edits{};
-    for (std::size_t row = 0; row < edits.size(); ++row) {
-        if (edited[row]) {
-            edits[row] = form.texts[row].trimmed().isEmpty() ? v23_reference::Edit::Emptied
-                                                             : v23_reference::Edit::Typed;
+    v23_reference::Edits edits;
+    for (const Field field : all_fields) {
+        if (edited[field]) {
+            edits[field] = form.texts[field].trimmed().isEmpty() ? v23_reference::Edit::Emptied
+                                                                 : v23_reference::Edit::Typed;
         }
     }
     return edits;
@@ -155,7 +155,7 @@ v23_reference::Edits edits_of(const TagData& form, const Edited& edited) {
 // A saved frame neither of an edited field nor a picture.
 bool is_kept_part(const Frame& frame, const Edited& edited) {
     const v23_reference::Role role = role_of(frame.id, 3);
-    return !role.picture && !(role.row && edited[*role.row]);
+    return !role.picture && !(role.field && edited[*role.field]);
 }
 
 // The saved tag's frames of the parts a save keeps.
@@ -176,12 +176,12 @@ bool same_frames(const QList<Frame>& a, const QList<Frame>& b) {
     });
 }
 
-// The frames of one row, or with `row` empty those the form does not show.
-QList<Frame> frames_of(const QList<Frame>& frames, std::optional<std::size_t> row) {
-    QList<Frame> of_row;
-    std::copy_if(frames.begin(), frames.end(), std::back_inserter(of_row),
-                 [&](const Frame& frame) { return role_of(frame.id, 3).row == row; });
-    return of_row;
+// The frames of one field, or with `field` empty those the form does not show.
+QList<Frame> frames_of(const QList<Frame>& frames, std::optional<Field> field) {
+    QList<Frame> of_field;
+    std::copy_if(frames.begin(), frames.end(), std::back_inserter(of_field),
+                 [&](const Frame& frame) { return role_of(frame.id, 3).field == field; });
+    return of_field;
 }
 
 QString ids_of(const QList<Frame>& frames) {
@@ -203,19 +203,19 @@ Verdict check_frames_kept(const Id3v2Tag& before, const Id3v2Tag& after, const T
     if (same_frames(expected, kept)) {
         return std::nullopt;
     }
-    std::vector<std::optional<std::size_t>> parts{std::nullopt};
-    for (std::size_t row = 0; row < edited.size(); ++row) {
-        if (!edited[row]) {
-            parts.emplace_back(row);
+    std::vector<std::optional<Field>> parts{std::nullopt};
+    for (const Field field : all_fields) {
+        if (!edited[field]) {
+            parts.emplace_back(field);
         }
     }
-    for (const std::optional<std::size_t>& row : parts) {
-        const QList<Frame> expected_part = frames_of(expected, row);
-        const QList<Frame> kept_part = frames_of(kept, row);
+    for (const std::optional<Field>& field : parts) {
+        const QList<Frame> expected_part = frames_of(expected, field);
+        const QList<Frame> kept_part = frames_of(kept, field);
         if (!same_frames(expected_part, kept_part)) {
-            const QString part = row ? u"the frames of the untouched %1 field"_s.arg(
-                                           QString::fromLatin1(field_frame_ids[*row]))
-                                     : u"the frames the form does not show"_s;
+            const QString part = field ? u"the frames of the untouched %1 field"_s.arg(
+                                             QString::fromLatin1(frame_id_of(*field)))
+                                       : u"the frames the form does not show"_s;
             return broken(u"%1 are not the old tag's: %2 were expected, %3 were saved"_s.arg(
                 part, ids_of(expected_part), ids_of(kept_part)));
         }
@@ -235,7 +235,7 @@ bool year_shown_from_stamp(const Id3v2Tag& tag, const QString& shown_year) {
     }
     for (const Id3v2Frame& frame : tag.frames) {
         const v23_reference::Role role = role_of(frame.id, tag.header.major);
-        if (role.row != kYearRow || !role.shown) {
+        if (role.field != Field::Year || !role.shown) {
             continue;
         }
         const std::optional<QByteArray> content = frame_content(tag.header, frame);
@@ -267,7 +267,7 @@ Verdict check_written_tag(const QByteArray& saved, const Id3v2Tag& tag, bool tit
         }
         const v23_reference::Role role = role_of(frame.id, 3);
         pictures += role.picture ? 1 : 0;
-        titles += role.row == kTitleRow ? 1 : 0;
+        titles += role.field == Field::Title ? 1 : 0;
     }
     if (pictures != 1) {
         return broken(u"the saved tag holds %1 pictures, not the one cover"_s.arg(pictures));
@@ -288,21 +288,21 @@ Verdict check_written_tag(const QByteArray& saved, const Id3v2Tag& tag, bool tit
 // (see year_shown_from_stamp), which may come back as its four digits.
 Verdict check_read_back(const TagData& form, const FieldTexts& shown, const Edited& edited,
                         bool year_split, const TagData& read) {
-    for (std::size_t row = 0; row < form.texts.size(); ++row) {
-        const QString& expected = edited[row] ? form.texts[row].trimmed() : shown[row];
-        if (read.texts[row] == expected) {
+    for (const Field field : all_fields) {
+        const QString& expected = edited[field] ? form.texts[field].trimmed() : shown[field];
+        if (read.texts[field] == expected) {
             continue;
         }
-        if (row == kYearRow && year_split) {
+        if (field == Field::Year && year_split) {
             if (const std::optional<v23_reference::Date> date =
-                    v23_reference::split_stamp(shown[row]);
-                date && read.texts[row] == date->year) {
+                    v23_reference::split_stamp(shown[field]);
+                date && read.texts[field] == date->year) {
                 continue;
             }
         }
         return broken(u"field %1 (%2) was to read back as %3 and reads back as %4"_s.arg(
-            QString::number(row), edited[row] ? u"edited"_s : u"untouched"_s, quoted(expected),
-            quoted(read.texts[row])));
+            QString::number(index_of(field)), edited[field] ? u"edited"_s : u"untouched"_s,
+            quoted(expected), quoted(read.texts[field])));
     }
     if (read.picture != form.picture) {
         return broken(u"the cover does not read back: %1"_s.arg(describe(read)));
@@ -312,7 +312,7 @@ Verdict check_read_back(const TagData& form, const FieldTexts& shown, const Edit
 
 Verdict check_unreadable_not_saved(const QString& path, const QByteArray& bytes) {
     TagData form;
-    form.texts[kTitleRow] = kTitle;
+    form.texts[kEditedField] = kTitle;
     form.picture = chosen_cover(std::nullopt);
     const Status save = save_tag_file(path, form);
     if (save) {
@@ -373,7 +373,7 @@ Verdict check_round_trip(QByteArrayView bytes, const QString& folder) {
     // title and fields shown in a rescued encoding count as edited.
     const FieldTexts& shown = first->stored;
     TagData form = *first;
-    form.texts[kTitleRow] = kTitle;
+    form.texts[kEditedField] = kTitle;
     form.picture = chosen_cover(first->picture);
     const Edited edited = edited_fields(form, shown);
     if (const Status save = save_tag_file(path, form, ShownTag{shown, first->picture}); !save) {
@@ -385,7 +385,7 @@ Verdict check_round_trip(QByteArrayView bytes, const QString& folder) {
 
     const QByteArray saved = contents(path);
     const Id3v2Tag new_tag = parse_id3v2_tag(saved, saved.size());
-    if (const Verdict verdict = check_written_tag(saved, new_tag, edited[kTitleRow])) {
+    if (const Verdict verdict = check_written_tag(saved, new_tag, edited[kEditedField])) {
         return verdict;
     }
     // All that followed the old tag, the audio with it, follows the new one.
@@ -401,7 +401,7 @@ Verdict check_round_trip(QByteArrayView bytes, const QString& folder) {
     if (!second) {
         return broken(u"the saved file does not read: "_s + failures::describe(second));
     }
-    const bool year_split = year_shown_from_stamp(old_tag, shown[kYearRow]);
+    const bool year_split = year_shown_from_stamp(old_tag, shown[Field::Year]);
     if (const Verdict verdict = check_read_back(form, shown, edited, year_split, *second)) {
         return verdict;
     }

@@ -60,12 +60,9 @@ void MP3TagEditor::load_tags() {
             return;
         }
         const TagData& tag = *result;
-        const auto entries = line_entries();
-        for (std::size_t row = 0; row < entries.size(); ++row) {
-            entries[row]->setText(tag.texts[row]);
-            entries[row]->setCursorPosition(0);
+        for (const FieldRow& row : field_table) {
+            show_field_text(row, tag.texts[row.field]);
         }
-        lyrics_text->setPlainText(tag.texts[kLyricsRow]);
         display_cover_art(tag.picture);
         // What the frames say: a field shown in its rescued encoding differs
         // from it, so saving writes it in one every reader understands.
@@ -98,11 +95,9 @@ void MP3TagEditor::save_tags() {
     }
     // The form as typed; the writer trims it, and the form keeps its text.
     TagData form;
-    const auto entries = line_entries();
-    for (std::size_t row = 0; row < entries.size(); ++row) {
-        form.texts[row] = entries[row]->text();
+    for (const FieldRow& row : field_table) {
+        form.texts[row.field] = field_text(row);
     }
-    form.texts[kLyricsRow] = lyrics_text->toPlainText();
     form.picture = album_art_image;
 
     std::optional<QString> failure;
@@ -139,10 +134,14 @@ void MP3TagEditor::refresh_tags() {
 }
 
 void MP3TagEditor::clear_fields() {
-    for (QLineEdit* entry : line_entries()) {
-        entry->clear();
+    // clear(), not an empty text: a cleared entry can still undo it.
+    for (const FieldRow& row : field_table) {
+        if (row.line != nullptr) {
+            (this->*row.line)->clear();
+        } else {
+            (this->*row.text)->clear();
+        }
     }
-    lyrics_text->clear();
     art_label->setText(texts::kCoverNotLoaded);
     art_label->setToolTip(QString());
     album_art_image.reset();

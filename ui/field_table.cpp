@@ -1,9 +1,12 @@
 #include "ui/field_table.h"
 
-// The table's rows are laid out as the form shows them: the one-line fields
-// first, then the lyrics box, which is the table's last row.
-static_assert(field_table[kLyricsRow].kind == FieldKind::Text);
-static_assert(kLyricsRow + 1 == field_table.size());
-static_assert(kLineFieldCount == kLyricsRow);
+#include "app/mp3_tag_editor.h"
 
-QString field_label(const FieldRow& row) { return QString::fromUtf8(row.label); }
+const std::array<FieldRow, kFieldCount> field_table{{
+    {Field::Title, "title_entry", &MP3TagEditor::title_entry, nullptr},
+    {Field::Artist, "artist_entry", &MP3TagEditor::artist_entry, nullptr},
+    {Field::Album, "album_entry", &MP3TagEditor::album_entry, nullptr},
+    {Field::Year, "year_entry", &MP3TagEditor::year_entry, nullptr},
+    {Field::Genre, "genre_entry", &MP3TagEditor::genre_entry, nullptr},
+    {Field::Lyrics, "lyrics_text", nullptr, &MP3TagEditor::lyrics_text},
+}};

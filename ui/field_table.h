@@ -1,35 +1,30 @@
 #pragma once
 
-#include <QString>
-
 #include <array>
-#include <cstddef>
 
 #include "core/id3/fields.h"
 
-// The form's six fields and the ID3v2 frame each one edits. Building the form,
-// loading, saving and clearing all walk this one table, in its order.
+class MP3TagEditor;
+class QLineEdit;
+class QPlainTextEdit;
+
+// How the form shows each field: a one-line entry or the multi-line box.
 enum class FieldKind {
-    Line,  // one-line entry
-    Text,  // multi-line text box
+    Line,
+    Text,
 };
 
+// One row of the form: the field, the editor's member that holds its widget
+// (which is also the widget's object name) and the widget's kind. Its label
+// is texts::field_label, its frame frame_id_of. Building the form, loading,
+// saving, clearing and the tab order all walk this one table, in its order.
 struct FieldRow {
-    const char* label;        // shown in column 0, UTF-8
-    const char* widget_name;  // the editor's member that holds the field
-    FieldKind kind;
-    const char* frame_id;  // ID3v2 frame
+    Field field;
+    const char* widget_name;
+    QLineEdit* MP3TagEditor::*line;       // set for a one-line entry
+    QPlainTextEdit* MP3TagEditor::*text;  // set for the multi-line box
+
+    FieldKind kind() const { return line != nullptr ? FieldKind::Line : FieldKind::Text; }
 };
 
-// The form's rows, in the order of the tag's fields.
-
-inline constexpr std::array<FieldRow, kFieldCount> field_table{{
-    {"Название:", "title_entry", FieldKind::Line, field_frame_ids[0]},
-    {"Артист:", "artist_entry", FieldKind::Line, field_frame_ids[1]},
-    {"Альбом:", "album_entry", FieldKind::Line, field_frame_ids[2]},
-    {"Год:", "year_entry", FieldKind::Line, field_frame_ids[kYearRow]},
-    {"Жанр:", "genre_entry", FieldKind::Line, field_frame_ids[kGenreRow]},
-    {"Текст песни:", "lyrics_text", FieldKind::Text, field_frame_ids[kLyricsRow]},
-}};
-
-QString field_label(const FieldRow& row);
+extern const std::array<FieldRow, kFieldCount> field_table;

@@ -305,18 +305,17 @@ void MP3TagEditor::create_input_fields(QWidget* parent) {
     grid->setVerticalSpacing(6);
 
     const QFont font = arial(9);
-    std::array<QLineEdit**, kLineFieldCount> line_members{&title_entry, &artist_entry, &album_entry,
-                                                          &year_entry, &genre_entry};
+    int lyrics_row = -1;
     for (std::size_t row = 0; row < field_table.size(); ++row) {
         const FieldRow& field = field_table[row];
         const int r = static_cast<int>(row);
-        QLabel* label =
-            make_label(parent, field_label(field), font, palette::kPanel, palette::kFieldLabel);
-        const bool lyrics = field.kind == FieldKind::Text;
+        const QString label_text = texts::field_label(field.field);
+        QLabel* label = make_label(parent, label_text, font, palette::kPanel, palette::kFieldLabel);
+        const bool lyrics = field.kind() == FieldKind::Text;
         grid->addWidget(label, r, 0,
                         lyrics ? Qt::AlignLeft | Qt::AlignTop : Qt::AlignLeft | Qt::AlignVCenter);
         // A screen reader names each field by its label.
-        const QString name = field_label(field).chopped(1);
+        const QString name = label_text.chopped(1);
 
         if (!lyrics) {
             auto* entry = new RequestedSize<QLineEdit>(parent);
@@ -327,7 +326,7 @@ void MP3TagEditor::create_input_fields(QWidget* parent) {
             entry->setStyleSheet(u"QLineEdit { %1 }"_s.arg(entry_style()));
             entry->request_size(char_width(font, 30) + 6, -1);
             grid->addWidget(entry, r, 1);
-            *line_members[row] = entry;
+            this->*field.line = entry;
             continue;
         }
 
@@ -352,16 +351,18 @@ void MP3TagEditor::create_input_fields(QWidget* parent) {
         bar->setObjectName(QStringLiteral("lyrics_scrollbar"));
         bar->setAccessibleName(texts::kLyricsScrollName);
         grid->addWidget(bar, r, 2);
-        lyrics_text = box;
+        this->*field.text = box;
+        lyrics_row = r;
     }
     grid->setColumnStretch(1, 1);
-    grid->setRowStretch(static_cast<int>(kLyricsRow), 1);
+    // The lyrics box takes the height the one-line entries leave.
+    grid->setRowStretch(lyrics_row, 1);
 
     // Tab walks the fields in the table's order, whatever order they were made in.
     QWidget* previous = nullptr;
     for (const FieldRow& field : field_table) {
-        QWidget* widget = parent->findChild<QWidget*>(QString::fromLatin1(field.widget_name),
-                                                      Qt::FindDirectChildrenOnly);
+        QWidget* widget = field.line != nullptr ? static_cast<QWidget*>(this->*field.line)
+                                                : this->*field.text;
         if (previous != nullptr) {
             QWidget::setTabOrder(previous, widget);
         }

@@ -82,7 +82,25 @@ QString picture_description(const PictureInfo& info, bool previewed) {
                          "при сохранении оно будет записано без изменений");
 }
 
-QString encoding_note(const std::array<std::optional<RescuedFrom>, kFieldCount>& rescued) {
+QString field_label(Field field) {
+    switch (field) {
+        case Field::Title:
+            return QStringLiteral("Название:");
+        case Field::Artist:
+            return QStringLiteral("Артист:");
+        case Field::Album:
+            return QStringLiteral("Альбом:");
+        case Field::Year:
+            return QStringLiteral("Год:");
+        case Field::Genre:
+            return QStringLiteral("Жанр:");
+        case Field::Lyrics:
+            return QStringLiteral("Текст песни:");
+    }
+    return {};
+}
+
+QString encoding_note(const PerField<std::optional<RescuedFrom>>& rescued) {
     bool windows_1251 = false;
     bool utf8 = false;
     for (const std::optional<RescuedFrom>& from : rescued) {

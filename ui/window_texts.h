@@ -2,7 +2,6 @@
 
 #include <QString>
 
-#include <array>
 #include <optional>
 
 #include "core/cover/cover_preview.h"
@@ -32,6 +31,10 @@ inline const QString kSave = QStringLiteral("💾 СОХРАНИТЬ\nТЕГИ")
 inline const QString kReady = QStringLiteral("✅ Готов к работе");
 inline const QString kFooter =
     QStringLiteral("Corvanta™ Community | Разработано специально для чата");
+
+// Each field's label on the form, with its colon; a screen reader names the
+// field by it.
+QString field_label(Field field);
 
 // What a screen reader calls the parts that have no label of their own, and
 // the controls whose caption alone does not say what they do.
@@ -114,7 +117,7 @@ inline const QString kFieldsCleared = QStringLiteral("🧹 Поля очищен
 // What the status line adds after loading when some fields were stored in
 // the wrong encoding and are shown as meant: "  🔤 кодировка Windows-1251
 // исправлена"; nothing when none were.
-QString encoding_note(const std::array<std::optional<RescuedFrom>, kFieldCount>& rescued);
+QString encoding_note(const PerField<std::optional<RescuedFrom>>& rescued);
 
 // The cover panel's tooltip for a held picture: "600 × 600, JPEG, 85 КБ",
 // or why it shows no preview.

@@ -86,8 +86,8 @@ QString genre_as_stored(const QString& genre) {
 
 }  // namespace
 
-std::optional<FieldReading> read_field(std::size_t row, QByteArrayView content) {
-    const bool lyrics = row == kLyricsRow;
+std::optional<FieldReading> read_field(Field field, QByteArrayView content) {
+    const bool lyrics = field == Field::Lyrics;
     std::optional<QString> stored = lyrics ? lyrics_text(content) : first_text_value(content);
     if (!stored) {
         return std::nullopt;
@@ -96,7 +96,7 @@ std::optional<FieldReading> read_field(std::size_t row, QByteArrayView content) 
         while (text.endsWith(QChar(u'\0'))) {
             text.chop(1);
         }
-        return row == kGenreRow ? genre_text(text) : text;
+        return field == Field::Genre ? genre_text(text) : text;
     };
     const QByteArrayView bytes = lyrics ? lyrics_bytes(content) : first_value_bytes(content);
     if (std::optional<RescuedText> rescued = rescue_text(bytes, static_cast<quint8>(content[0]))) {
@@ -106,15 +106,15 @@ std::optional<FieldReading> read_field(std::size_t row, QByteArrayView content) 
     return FieldReading{text, text, std::nullopt};
 }
 
-QList<V23Frame> field_frames(std::size_t row, const QString& text) {
-    const char* id = field_frame_ids[row];
-    if (row == kLyricsRow) {
+QList<V23Frame> field_frames(Field field, const QString& text) {
+    const char* id = frame_id_of(field);
+    if (field == Field::Lyrics) {
         return {lyrics_frame(text)};
     }
-    if (row == kGenreRow) {
+    if (field == Field::Genre) {
         return {text_frame(id, genre_as_stored(text))};
     }
-    if (row == kYearRow) {
+    if (field == Field::Year) {
         if (const std::optional<V23Date> date = split_timestamp(text);
             date && !date->day_month.isEmpty()) {
             QList<V23Frame> frames{text_frame("TYER", date->year),

@@ -1,6 +1,5 @@
 #include "core/id3/frame_role.h"
 
-#include "core/id3/fields.h"
 #include "core/id3/id3v2_conversion.h"
 
 FrameRole frame_role(const QByteArray& stored_id, int major) {
@@ -14,10 +13,10 @@ FrameRole frame_role(const QByteArray& stored_id, int major) {
     // The year's day and time: v2.3 keeps them beside TYER, v2.4 in TDRC
     // (which some v2.3 writers use too).
     const bool date_part = *id == "TDAT" || *id == "TIME";
-    const QByteArray row_id = date_part || *id == "TDRC" ? QByteArray("TYER") : *id;
-    for (std::size_t row = 0; row < kFieldCount; ++row) {
-        if (row_id == field_frame_ids[row]) {
-            return {row, false, !date_part};
+    const QByteArray field_id = date_part || *id == "TDRC" ? QByteArray(frame_id_of(Field::Year)) : *id;
+    for (const FieldFrame& field : kFieldFrames) {
+        if (field_id == field.frame_id) {
+            return {field.field, false, !date_part};
         }
     }
     return {};

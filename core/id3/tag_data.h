@@ -4,14 +4,13 @@
 #include <QIODevice>
 #include <QString>
 
-#include <array>
 #include <optional>
 
 #include "core/id3/fields.h"
 #include "core/id3/text_rescue.h"
 
-// One text per row of the field table, the lyrics in the last row.
-using FieldTexts = std::array<QString, kFieldCount>;
+// One text a field of the form.
+using FieldTexts = PerField<QString>;
 
 // What the form shows of a file's tag: its texts and the first picture's
 // bytes, unchanged. A text whose frame was marked with the wrong encoding
@@ -21,7 +20,7 @@ struct TagData {
     FieldTexts texts;
     std::optional<QByteArray> picture;
     FieldTexts stored;
-    std::array<std::optional<RescuedFrom>, kFieldCount> rescued{};
+    PerField<std::optional<RescuedFrom>> rescued{};
 };
 
 // What loading (or the last save) put in the form for a file: the texts its

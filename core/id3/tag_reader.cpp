@@ -13,12 +13,12 @@ namespace {
 // The first frame of each kind that decodes fills its field.
 TagData decode_tag(const Id3v2Tag& tag) {
     TagData data;
-    std::array<bool, kFieldCount> filled{};
+    PerField<bool> filled;
     const int major = tag.header.major;
     for (const Id3v2Frame& frame : tag.frames) {
         const FrameRole role = frame_role(frame.id, major);
-        if ((role.row && (filled[*role.row] || !role.shown)) || (role.picture && data.picture) ||
-            (!role.row && !role.picture)) {
+        if ((role.field && (filled[*role.field] || !role.shown)) || (role.picture && data.picture) ||
+            (!role.field && !role.picture)) {
             continue;
         }
         const std::optional<QByteArray> content = frame_content(tag.header, frame);
@@ -31,11 +31,11 @@ TagData decode_tag(const Id3v2Tag& tag) {
             }
             continue;
         }
-        if (std::optional<FieldReading> reading = read_field(*role.row, *content)) {
-            data.texts[*role.row] = std::move(reading->text);
-            data.stored[*role.row] = std::move(reading->stored);
-            data.rescued[*role.row] = reading->rescued;
-            filled[*role.row] = true;
+        if (std::optional<FieldReading> reading = read_field(*role.field, *content)) {
+            data.texts[*role.field] = std::move(reading->text);
+            data.stored[*role.field] = std::move(reading->stored);
+            data.rescued[*role.field] = reading->rescued;
+            filled[*role.field] = true;
         }
     }
     return data;

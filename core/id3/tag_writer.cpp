@@ -66,20 +66,20 @@ void carry(QList<V23Frame>& out, const Id3v2Header& header, const Id3v2Frame& fr
 QByteArray frames_for(const Id3v2Tag& tag, const TagData& form,
                       const std::optional<ShownTag>& shown) {
     FieldTexts texts;
-    std::array<bool, kFieldCount> changed{};
-    for (std::size_t row = 0; row < texts.size(); ++row) {
-        texts[row] = form.texts[row].trimmed();
-        changed[row] = !shown || shown->texts[row].trimmed() != texts[row];
+    PerField<bool> changed;
+    for (const Field field : all_fields) {
+        texts[field] = form.texts[field].trimmed();
+        changed[field] = !shown || shown->texts[field].trimmed() != texts[field];
     }
     const bool picture_changed = picture_replaced(form, shown);
     const bool has_picture = picture_changed && form.picture && !form.picture->isEmpty();
 
     QList<V23Frame> out;
-    std::array<bool, kFieldCount> written{};
-    const auto write_field = [&](std::size_t row) {
-        if (changed[row] && !written[row] && !texts[row].isEmpty()) {
-            out += field_frames(row, texts[row]);
-            written[row] = true;
+    PerField<bool> written;
+    const auto write_field = [&](Field field) {
+        if (changed[field] && !written[field] && !texts[field].isEmpty()) {
+            out += field_frames(field, texts[field]);
+            written[field] = true;
         }
     };
     bool picture_seen = false;
@@ -97,11 +97,11 @@ QByteArray frames_for(const Id3v2Tag& tag, const TagData& form,
             picture_seen = true;
             continue;
         }
-        if (role.row && !changed[*role.row]) {
+        if (role.field && !changed[*role.field]) {
             carry(out, tag.header, frame);
             continue;
         }
-        if (role.row == kLyricsRow) {
+        if (role.field == Field::Lyrics) {
             // The box showed the first lyrics the reader could read. Typed
             // lyrics replace those and any other frame like the one written;
             // an emptied box removes every lyrics frame that could show.
@@ -109,21 +109,21 @@ QByteArray frames_for(const Id3v2Tag& tag, const TagData& form,
             const bool readable = fields && lyrics_readable(*fields);
             const bool first = readable && !lyrics_seen;
             lyrics_seen = lyrics_seen || readable;
-            const bool replaced = texts[kLyricsRow].isEmpty()
+            const bool replaced = texts[Field::Lyrics].isEmpty()
                                       ? readable
                                       : first || (readable && is_own_lyrics(*fields));
             if (replaced) {
-                write_field(kLyricsRow);
+                write_field(Field::Lyrics);
                 continue;
             }
-        } else if (role.row) {
-            write_field(*role.row);
+        } else if (role.field) {
+            write_field(*role.field);
             continue;
         }
         carry(out, tag.header, frame);
     }
-    for (std::size_t row = 0; row < texts.size(); ++row) {
-        write_field(row);
+    for (const Field field : all_fields) {
+        write_field(field);
     }
     if (has_picture && !picture_seen) {
         out.append(picture_frame(*form.picture));

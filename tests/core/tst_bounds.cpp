@@ -44,8 +44,8 @@ int measure(const QString& operation, const QString& path) {
             std::fprintf(stderr, "cannot read %s to save it\n", qPrintable(path));
             return 2;
         }
-        form->texts[0] = u"Новое название"_s;
-        form->texts[kLyricsRow] = QString(100'000, u'ж');  // the tag outgrows its padding
+        form->texts[Field::Title] = u"Новое название"_s;
+        form->texts[Field::Lyrics] = QString(100'000, u'ж');  // the tag outgrows its padding
     }
     // Where the kernel does not allow a reset, the peak so far counts against
     // the operation.

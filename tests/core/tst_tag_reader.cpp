@@ -560,7 +560,7 @@ class TestTagReader : public QObject {
         const Result<TagData> result =
             read_tag_file(write_in(dir_, QStringLiteral("bad.mp3"), file));
         QVERIFY2(result.ok(), qPrintable(failures::describe(result)));
-        QCOMPARE(result->texts[0], malformed ? QString() : u"x"_s);
+        QCOMPARE(result->texts[Field::Title], malformed ? QString() : u"x"_s);
         QVERIFY(!result->picture);
     }
 
@@ -611,7 +611,7 @@ class TestTagReader : public QObject {
         const QString path = write_in(dir_, u"Кино — Кукушка 🎵.mp3"_s, bytes);
         const Result<TagData> result = read_tag_file(path);
         QVERIFY2(result.ok(), qPrintable(failures::describe(result)));
-        QCOMPARE(result->texts[0], u"Кукушка"_s);
+        QCOMPARE(result->texts[Field::Title], u"Кукушка"_s);
 
         // The same name as TagLib opens files for saving.
         const TagLibFileName name(path);
@@ -631,7 +631,7 @@ class TestTagReader : public QObject {
 
         const Result<TagData> result = read_tag(device);
         QVERIFY2(result.ok(), qPrintable(failures::describe(result)));
-        QCOMPARE(result->texts[0], u"Звезда"_s);
+        QCOMPARE(result->texts[Field::Title], u"Звезда"_s);
         QCOMPARE(*result->picture, kJpeg.repeated(1000));
         QVERIFY2(device.bytes_read < tag.size() + 128 * 1024,
                  qPrintable(QString::number(device.bytes_read)));

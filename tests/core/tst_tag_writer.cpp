@@ -85,8 +85,8 @@ QByteArray full_song() {
 
 TagData form(const QStringList& texts, std::optional<QByteArray> picture = std::nullopt) {
     TagData data;
-    for (qsizetype row = 0; row < texts.size(); ++row) {
-        data.texts[static_cast<std::size_t>(row)] = texts[row];
+    for (const Field field : all_fields) {
+        data.texts[field] = texts.value(static_cast<qsizetype>(index_of(field)));
     }
     data.picture = std::move(picture);
     return data;
@@ -149,35 +149,35 @@ class TestTagWriter : public QObject {
 
   private slots:
     void typed_text_reads_back_data() {
-        QTest::addColumn<int>("row");
+        QTest::addColumn<Field>("field");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("stored");
-        QTest::newRow("ASCII title") << 0 << u"Yesterday"_s << u"Yesterday"_s;
-        QTest::newRow("Cyrillic artist") << 1 << u"Кино"_s << u"Кино"_s;
-        QTest::newRow("emoji and CJK") << 2 << u"Лето 🎸 夏"_s << u"Лето 🎸 夏"_s;
-        QTest::newRow("year") << 3 << u"1987"_s << u"1987"_s;
-        QTest::newRow("Latin-1 letters") << 4 << u"Chanson française"_s << u"Chanson française"_s;
-        QTest::newRow("genre in parentheses") << 4 << u"(Live) Rock"_s << u"(Live) Rock"_s;
-        QTest::newRow("genre like a number") << 4 << u"(17)"_s << u"(17)"_s;
+        QTest::newRow("ASCII title") << Field::Title << u"Yesterday"_s << u"Yesterday"_s;
+        QTest::newRow("Cyrillic artist") << Field::Artist << u"Кино"_s << u"Кино"_s;
+        QTest::newRow("emoji and CJK") << Field::Album << u"Лето 🎸 夏"_s << u"Лето 🎸 夏"_s;
+        QTest::newRow("year") << Field::Year << u"1987"_s << u"1987"_s;
+        QTest::newRow("Latin-1 letters") << Field::Genre << u"Chanson française"_s << u"Chanson française"_s;
+        QTest::newRow("genre in parentheses") << Field::Genre << u"(Live) Rock"_s << u"(Live) Rock"_s;
+        QTest::newRow("genre like a number") << Field::Genre << u"(17)"_s << u"(17)"_s;
         QTest::newRow("lines of lyrics")
-            << 5 << u"Первая строка\nВторая\n\n  Конец"_s << u"Первая строка\nВторая\n\n  Конец"_s;
-        QTest::newRow("white space around") << 0 << u" \t Группа крови\n "_s << u"Группа крови"_s;
-        QTest::newRow("Unicode spaces around") << 2 << u"\u00A0Альбом\u3000"_s << u"Альбом"_s;
-        QTest::newRow("spaces inside") << 1 << u"A  B"_s << u"A  B"_s;
-        QTest::newRow("lyrics around") << 5 << u"\n\n  Текст \n"_s << u"Текст"_s;
+            << Field::Lyrics << u"Первая строка\nВторая\n\n  Конец"_s << u"Первая строка\nВторая\n\n  Конец"_s;
+        QTest::newRow("white space around") << Field::Title << u" \t Группа крови\n "_s << u"Группа крови"_s;
+        QTest::newRow("Unicode spaces around") << Field::Album << u"\u00A0Альбом\u3000"_s << u"Альбом"_s;
+        QTest::newRow("spaces inside") << Field::Artist << u"A  B"_s << u"A  B"_s;
+        QTest::newRow("lyrics around") << Field::Lyrics << u"\n\n  Текст \n"_s << u"Текст"_s;
     }
 
     void typed_text_reads_back() {
-        QFETCH(int, row);
+        QFETCH(Field, field);
         QFETCH(QString, typed);
         QFETCH(QString, stored);
         const QString path = song_path(full_song());
         TagData edit = read_back(path);
-        edit.texts[static_cast<std::size_t>(row)] = typed;
+        edit.texts[field] = typed;
         // The other fields as full_tag_frames() holds them, and its front cover.
         FieldTexts expected{u"Old title"_s, u"Старый артист"_s, u"Old album"_s,
                             u"1999"_s,      u"Rock"_s,          u"old lyrics"_s};
-        expected[static_cast<std::size_t>(row)] = stored;
+        expected[field] = stored;
 
         const Status result = save_tag_file(path, edit);
         QVERIFY2(result.ok(), qPrintable(failures::describe(result)));
@@ -185,35 +185,34 @@ class TestTagWriter : public QObject {
         QCOMPARE(saved.texts, expected);
         QCOMPARE(saved.picture, std::optional<QByteArray>(image_bytes(8, 8, "PNG")));
         // Players that read the tag with TagLib see the same text.
-        if (row < 3) {
-            QCOMPARE(taglib_view::Tag(path).text(field_frame_ids[static_cast<std::size_t>(row)]),
-                     stored);
+        if (field == Field::Title || field == Field::Artist || field == Field::Album) {
+            QCOMPARE(taglib_view::Tag(path).text(frame_id_of(field)), stored);
         }
     }
 
     void stored_bytes_data() {
-        QTest::addColumn<int>("row");
+        QTest::addColumn<Field>("field");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QByteArray>("body");
-        QTest::newRow("ASCII as ISO-8859-1") << 0 << u"Abc"_s
+        QTest::newRow("ASCII as ISO-8859-1") << Field::Title << u"Abc"_s
                                              << QByteArray(
                                                     "\x00"
                                                     "Abc",
                                                     4);
         QTest::newRow("Cyrillic as UTF-16")
-            << 0 << u"Жа"_s << QByteArray("\x01\xFF\xFE\x16\x04\x30\x04", 7);
+            << Field::Title << u"Жа"_s << QByteArray("\x01\xFF\xFE\x16\x04\x30\x04", 7);
         QTest::newRow("Latin-1 letters as UTF-16")
-            << 0 << u"é"_s << QByteArray("\x01\xFF\xFE\xE9\x00", 5);
+            << Field::Title << u"é"_s << QByteArray("\x01\xFF\xFE\xE9\x00", 5);
         QTest::newRow("emoji as a surrogate pair")
-            << 0 << u"🎵"_s << QByteArray("\x01\xFF\xFE\x3C\xD8\xB5\xDF", 7);
-        QTest::newRow("ASCII lyrics") << 5 << u"la la"_s
+            << Field::Title << u"🎵"_s << QByteArray("\x01\xFF\xFE\x3C\xD8\xB5\xDF", 7);
+        QTest::newRow("ASCII lyrics") << Field::Lyrics << u"la la"_s
                                       << QByteArray(
                                              "\x00"
                                              "eng"
                                              "\x00"
                                              "la la",
                                              10);
-        QTest::newRow("Cyrillic lyrics") << 5 << u"Да"_s
+        QTest::newRow("Cyrillic lyrics") << Field::Lyrics << u"Да"_s
                                          << QByteArray(
                                                 "\x01"
                                                 "eng"
@@ -223,19 +222,19 @@ class TestTagWriter : public QObject {
     }
 
     void stored_bytes() {
-        QFETCH(int, row);
+        QFETCH(Field, field);
         QFETCH(QString, typed);
         QFETCH(QByteArray, body);
         const QString path = song_path(song(id3::Tag(4).build(v4("TIT2", utf8(u"Old"_s)))));
-        QStringList texts(6);
-        texts[row] = typed;
+        QStringList texts(kFieldCount);
+        texts[static_cast<qsizetype>(index_of(field))] = typed;
         QVERIFY(save_tag_file(path, form(texts)).ok());
 
         const Id3v2Tag saved = tag_of(contents(path));
         QCOMPARE(saved.header.major, quint8(3));
         QCOMPARE(saved.header.revision, quint8(0));
         QCOMPARE(saved.header.flags, quint8(0));
-        QCOMPARE(ids_of(saved), QList<QByteArray>{field_frame_ids[static_cast<std::size_t>(row)]});
+        QCOMPARE(ids_of(saved), QList<QByteArray>{frame_id_of(field)});
         QCOMPARE(saved.frames.front().flags, quint16(0));
         QCOMPARE(saved.frames.front().body, body);
     }
@@ -397,7 +396,7 @@ class TestTagWriter : public QObject {
         QVERIFY(save_tag_file(path, form({u"T"_s, {}, {}, {}, {}, typed})).ok());
 
         QCOMPARE(stored_frames(tag_of(contents(path)), "USLT"), lyrics);
-        QCOMPARE(read_back(path).texts[kLyricsRow], typed.trimmed());
+        QCOMPARE(read_back(path).texts[Field::Lyrics], typed.trimmed());
     }
 
     void v24_tag_is_converted() {
@@ -446,7 +445,7 @@ class TestTagWriter : public QObject {
         }
         QCOMPARE(user_texts,
                  (QStringList{u"[Настроение] Грусть"_s, u"[desc] Сжатый текст, сжатый текст"_s}));
-        QCOMPARE(read_back(path).texts[3], u"2002"_s);
+        QCOMPARE(read_back(path).texts[Field::Year], u"2002"_s);
     }
 
     void v22_tag_is_converted() {
@@ -467,8 +466,8 @@ class TestTagWriter : public QObject {
         QCOMPARE(taglib.text("COMM"), u"Комментарий"_s);
         QCOMPARE(taglib.text("TRCK"), u"5"_s);
         const TagData read = read_back(path);
-        QCOMPARE(read.texts[0], u"Новое"_s);
-        QCOMPARE(read.texts[3], u"1991"_s);
+        QCOMPARE(read.texts[Field::Title], u"Новое"_s);
+        QCOMPARE(read.texts[Field::Year], u"1991"_s);
         QCOMPARE(read.picture, cover);
     }
 
@@ -574,7 +573,7 @@ class TestTagWriter : public QObject {
         const auto change = saved.size() - original.size();
         QCOMPARE(change > 0 ? 1 : change < 0 ? -1 : 0, growth);
         const TagData read = read_back(path);
-        QCOMPARE(read.texts[0], u"Новое"_s);
+        QCOMPARE(read.texts[Field::Title], u"Новое"_s);
         QCOMPARE(read.picture, picture);
     }
 
@@ -625,7 +624,7 @@ class TestTagWriter : public QObject {
         QCOMPARE(second.sliced(again.frames_end, kRoom - 100), QByteArray(kRoom - 100, '\0'));
         QCOMPARE(second.sliced(again.end()), audio);
         const TagData read = read_back(path);
-        QCOMPARE(read.texts[0], longer);
+        QCOMPARE(read.texts[Field::Title], longer);
         QCOMPARE(read.picture, picture);
     }
 
@@ -698,7 +697,7 @@ class TestTagWriter : public QObject {
         const QByteArray first = contents(path);
         QVERIFY(save_tag_file(path, form({u"Второе"_s})).ok());
         QCOMPARE(contents(backup_path_for(path)), first);
-        QCOMPARE(read_back(path).texts[0], u"Второе"_s);
+        QCOMPARE(read_back(path).texts[Field::Title], u"Второе"_s);
     }
 
     void refuses_what_is_not_an_mp3_data() {

@@ -57,17 +57,17 @@ QByteArray frames_besides_title(const Id3v2Tag& tag) {
     return out;
 }
 
-// Loads `path` as the editor does, types a new title (and `text` into `row`)
+// Loads `path` as the editor does, types a new title (and `text` into `field`)
 // and saves with what loading showed: what loading showed, or why it failed.
-Result<FieldTexts> edit_and_save(const QString& path, std::size_t row = 0,
+Result<FieldTexts> edit_and_save(const QString& path, Field field = Field::Title,
                                  const QString& text = u"Новое"_s) {
     const Result<TagData> loaded = read_tag_file(path);
     if (!loaded) {
         return loaded.failure();
     }
     TagData form = *loaded;
-    form.texts[0] = u"Новое"_s;
-    form.texts[row] = text;
+    form.texts[Field::Title] = u"Новое"_s;
+    form.texts[field] = text;
     // What the frames literally say, as the editor remembers it.
     if (const Status saved = save_tag_file(path, form, ShownTag{loaded->stored, loaded->picture});
         !saved) {
@@ -211,8 +211,8 @@ class TestUntouchedValues : public QObject {
         const Result<FieldTexts> loaded = edit_and_save(path);
         QVERIFY2(loaded.ok(), qPrintable(failures::describe(loaded)));
         FieldTexts expected_shown;
-        for (qsizetype row = 0; row < shown.size(); ++row) {
-            expected_shown[static_cast<std::size_t>(row)] = shown[row];
+        for (const Field field : all_fields) {
+            expected_shown[field] = shown.value(static_cast<qsizetype>(index_of(field)));
         }
         QCOMPARE(*loaded, expected_shown);
 
@@ -224,7 +224,7 @@ class TestUntouchedValues : public QObject {
 
         const Result<TagData> read = read_tag_file(path);
         QVERIFY2(read.ok(), qPrintable(failures::describe(read)));
-        QCOMPARE(read->texts[0], u"Новое"_s);
+        QCOMPARE(read->texts[Field::Title], u"Новое"_s);
         if (!taglib_id.isEmpty()) {
             QCOMPARE(taglib_view::values(path, taglib_id.constData()), taglib_values);
         }
@@ -314,7 +314,7 @@ class TestUntouchedValues : public QObject {
         const Result<TagData> read = read_tag_file(path);
         QVERIFY2(read.ok(), qPrintable(failures::describe(read)));
         TagData form = *read;
-        form.texts[0] = u"Новое"_s;
+        form.texts[Field::Title] = u"Новое"_s;
         form.picture = held;
         const Status saved = save_tag_file(path, form, ShownTag{read->stored, shown});
         QVERIFY2(saved.ok(), qPrintable(failures::describe(saved)));
@@ -329,7 +329,7 @@ class TestUntouchedValues : public QObject {
     // A field the user changed is written as typed, in place of all its frames.
     void changed_fields_replace_all_their_frames_data() {
         QTest::addColumn<QByteArray>("tag");
-        QTest::addColumn<int>("row");
+        QTest::addColumn<Field>("field");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QByteArray>("expected");  // saved frames but the title
 
@@ -337,32 +337,34 @@ class TestUntouchedValues : public QObject {
                                 v3("TIME", latin1(u"1200"_s));
         const QByteArray track = v3("TRCK", latin1(u"2"_s));
         QTest::newRow("a new year drops the old day and time")
-            << id3::Tag(3).build(kOldTitle3 + date + track) << 3 << u"1990"_s
+            << id3::Tag(3).build(kOldTitle3 + date + track) << Field::Year << u"1990"_s
             << v3("TYER", latin1(u"1990"_s)) + track;
         QTest::newRow("a year typed as a date")
-            << id3::Tag(3).build(kOldTitle3 + date + track) << 3 << u"1990-07-04"_s
+            << id3::Tag(3).build(kOldTitle3 + date + track) << Field::Year << u"1990-07-04"_s
             << v3("TYER", latin1(u"1990"_s)) + v3("TDAT", latin1(u"0407"_s)) + track;
         const QByteArray two_artists =
             v3("TPE1", latin1(u"piman"_s)) + v3("TPE1", latin1(u"jzig"_s));
         QTest::newRow("a new artist for two")
-            << id3::Tag(3).build(kOldTitle3 + two_artists + track) << 1 << u"Кино"_s
+            << id3::Tag(3).build(kOldTitle3 + two_artists + track) << Field::Artist << u"Кино"_s
             << v3("TPE1", id3::text_body(Encoding::Utf16LeBom, u"Кино"_s)) + track;
         QTest::newRow("an emptied artist")
-            << id3::Tag(3).build(kOldTitle3 + two_artists + track) << 1 << u"  "_s << track;
+            << id3::Tag(3).build(kOldTitle3 + two_artists + track) << Field::Artist << u"  "_s
+            << track;
         QTest::newRow("a new v2.4 date")
-            << id3::Tag(4).build(kOldTitle4 + v4("TDRC", latin1(u"1987-03-31T12:00"_s))) << 3
+            << id3::Tag(4).build(kOldTitle4 + v4("TDRC", latin1(u"1987-03-31T12:00"_s)))
+            << Field::Year
             << u"2000"_s << v3("TYER", latin1(u"2000"_s));
     }
 
     void changed_fields_replace_all_their_frames() {
         QFETCH(QByteArray, tag);
-        QFETCH(int, row);
+        QFETCH(Field, field);
         QFETCH(QString, typed);
         QFETCH(QByteArray, expected);
 
         const QString path = dir_.filePath(u"changed.mp3"_s);
         test_files::write(path, tag + id3::mpeg_frames(4));
-        const Result<FieldTexts> saved = edit_and_save(path, static_cast<std::size_t>(row), typed);
+        const Result<FieldTexts> saved = edit_and_save(path, field, typed);
         QVERIFY2(saved.ok(), qPrintable(failures::describe(saved)));
         const QByteArray bytes = test_files::contents(path);
         QCOMPARE(frames_besides_title(parse_id3v2_tag(bytes, bytes.size())), expected);
@@ -387,15 +389,15 @@ class TestUntouchedValues : public QObject {
 
         const Result<FieldTexts> loaded = edit_and_save(path);
         QVERIFY2(loaded.ok(), qPrintable(failures::describe(loaded)));
-        QCOMPARE((*loaded)[1], u"Artist"_s);
+        QCOMPARE((*loaded)[Field::Artist], u"Artist"_s);
 
         const QByteArray bytes = test_files::contents(path);
         const Id3v2Tag written = parse_id3v2_tag(bytes, bytes.size());
         QCOMPARE(bytes.sliced(written.end()), audio);
         const Result<TagData> read = read_tag_file(path);
         QVERIFY2(read.ok(), qPrintable(failures::describe(read)));
-        QCOMPARE(read->texts[0], u"Новое"_s);
-        QCOMPARE(read->texts[1], u"Artist"_s);
+        QCOMPARE(read->texts[Field::Title], u"Новое"_s);
+        QCOMPARE(read->texts[Field::Artist], u"Artist"_s);
     }
 };
 

@@ -71,15 +71,15 @@ QByteArray as_v23(const QList<V23Frame>& frames) {
     return out;
 }
 
-// Loads the file as the editor does, types `text` into field `row` and saves
+// Loads the file as the editor does, types `text` into `field` and saves
 // with what loading showed, so that every other field is left untouched.
-QString save_with_edit(const QString& path, std::size_t row, const QString& text) {
+QString save_with_edit(const QString& path, Field field, const QString& text) {
     const Result<TagData> read = read_tag_file(path);
     if (!read) {
         return u"cannot load: "_s + failures::describe(read);
     }
     TagData form = *read;
-    form.texts[row] = text;
+    form.texts[field] = text;
     const Status saved = save_tag_file(path, form, ShownTag{read->texts, read->picture});
     return saved ? QString() : failures::describe(saved);
 }
@@ -133,12 +133,12 @@ class TestVersionConversion : public QObject {
     // Every v2.2 frame saved beside a changed field: renamed, its body kept.
     void v22_frames_data() {
         QTest::addColumn<QByteArray>("frames");    // after the title TT2 "Old"
-        QTest::addColumn<int>("edited");           // the field typed into
+        QTest::addColumn<Field>("edited");         // the field typed into
         QTest::addColumn<QByteArray>("expected");  // the saved tag's frames
         const QByteArray new_title = v3("TIT2", latin1(u"New"_s));
         const auto add = [&](const QByteArray& name, const QByteArray& frame,
                              const QByteArray& converted) {
-            QTest::newRow(name.constData()) << frame << 0 << new_title + converted;
+            QTest::newRow(name.constData()) << frame << Field::Title << new_title + converted;
         };
 
         // The v2.2 frames as the standards list them, not as the code's table does.
@@ -160,7 +160,7 @@ class TestVersionConversion : public QObject {
                 if (QByteArrayView(pair.v23) == "TIT2") {
                     // A second title: left as loaded while the artist changes.
                     QTest::newRow(name.constData())
-                        << v2(pair.v22, body) << 1
+                        << v2(pair.v22, body) << Field::Artist
                         << v3("TIT2", latin1(u"Old"_s)) + converted + v3("TPE1", latin1(u"New"_s));
                 } else {
                     add(name, v2(pair.v22, body), converted);
@@ -217,10 +217,10 @@ class TestVersionConversion : public QObject {
 
     void v22_frames() {
         QFETCH(QByteArray, frames);
-        QFETCH(int, edited);
+        QFETCH(Field, edited);
         QFETCH(QByteArray, expected);
         const QString path = song(id3::Tag(2).build(v2("TT2", latin1(u"Old"_s)) + frames));
-        const QString error = save_with_edit(path, static_cast<std::size_t>(edited), u"New"_s);
+        const QString error = save_with_edit(path, edited, u"New"_s);
         QVERIFY2(error.isEmpty(), qPrintable(error));
 
         const Id3v2Tag saved = saved_tag(path);
@@ -369,7 +369,7 @@ class TestVersionConversion : public QObject {
         QFETCH(QStringList, taglib_values);
         QFETCH(int, year);
         const QString path = song(id3::Tag(4).build(v4("TIT2", latin1(u"Old"_s)) + frames));
-        const QString error = save_with_edit(path, 0, u"New"_s);
+        const QString error = save_with_edit(path, Field::Title, u"New"_s);
         QVERIFY2(error.isEmpty(), qPrintable(error));
 
         const Id3v2Tag saved = saved_tag(path);
@@ -647,7 +647,7 @@ class TestVersionConversion : public QObject {
         QFETCH(QStringList, taglib_date);
         QFETCH(int, year);
         const QString path = song(tag);
-        const QString error = save_with_edit(path, 3, typed);
+        const QString error = save_with_edit(path, Field::Year, typed);
         QVERIFY2(error.isEmpty(), qPrintable(error));
 
         QCOMPARE(as_v23(saved_tag(path)),

@@ -355,7 +355,7 @@ class TestDesktop : public QObject {
         QTest::keyClicks(w.editor.title_entry, QStringLiteral("Typed"));
         w.press(Qt::CTRL | Qt::Key_S);
         QCOMPARE(w.dialogs.shown.last().title, QStringLiteral("Успешно!"));
-        QCOMPARE(read_tag_file(path)->texts[0], QStringLiteral("Typed"));
+        QCOMPARE(read_tag_file(path)->texts[Field::Title], QStringLiteral("Typed"));
 
         QTest::keyClicks(w.editor.title_entry, QStringLiteral(" again"));
         w.press(QKeyCombination(Qt::Key_F5));

@@ -284,7 +284,7 @@ class TestEditCycle : public QObject {
 
         e.editor.clear_fields();
         QVERIFY(!e.editor.current_file);
-        QCOMPARE(read_tag_file(song)->texts[0], QStringLiteral("Новое имя"));
+        QCOMPARE(read_tag_file(song)->texts[Field::Title], QStringLiteral("Новое имя"));
         QVERIFY(contents(song).contains("image/png"));
     }
 };

@@ -434,9 +434,9 @@ class TestMainWindow : public QObject {
             }
         }
         QCOMPARE(
-            QStringList({QString::fromLatin1(field_table[0].frame_id),
-                         QString::fromLatin1(field_table[3].frame_id),
-                         QString::fromLatin1(field_table[5].frame_id)}),
+            QStringList({QString::fromLatin1(frame_id_of(field_table[0].field)),
+                         QString::fromLatin1(frame_id_of(field_table[3].field)),
+                         QString::fromLatin1(frame_id_of(field_table[5].field))}),
             (QStringList{QStringLiteral("TIT2"), QStringLiteral("TYER"), QStringLiteral("USLT")}));
         // Each entry is about 30 characters wide, the lyrics box 6 lines high.
         const QFontMetrics metrics(w.editor.title_entry->font());

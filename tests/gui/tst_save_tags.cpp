@@ -84,10 +84,10 @@ class TestSaveTags : public QObject {
         QCOMPARE(contents(e.path + QStringLiteral(".backup")), e.original);
         const Result<TagData> saved = read_tag_file(e.path);
         QVERIFY2(saved.ok(), qPrintable(failures::describe(saved)));
-        QCOMPARE(saved->texts[0], QStringLiteral("Новое название 🎸"));
-        QCOMPARE(saved->texts[1], QString());
-        QCOMPARE(saved->texts[3], QStringLiteral("1987"));
-        QCOMPARE(saved->texts[5], QStringLiteral("Первая строка\nвторая"));
+        QCOMPARE(saved->texts[Field::Title], QStringLiteral("Новое название 🎸"));
+        QCOMPARE(saved->texts[Field::Artist], QString());
+        QCOMPARE(saved->texts[Field::Year], QStringLiteral("1987"));
+        QCOMPARE(saved->texts[Field::Lyrics], QStringLiteral("Первая строка\nвторая"));
         QCOMPARE(saved->picture, std::optional<QByteArray>(cover));
     }
 
@@ -101,7 +101,7 @@ class TestSaveTags : public QObject {
         e.editor.title_entry->setText(QStringLiteral("Два"));
         e.editor.save_tags();
         QCOMPARE(contents(e.path + QStringLiteral(".backup")), after_first);
-        QCOMPARE(read_tag_file(e.path)->texts[0], QStringLiteral("Два"));
+        QCOMPARE(read_tag_file(e.path)->texts[Field::Title], QStringLiteral("Два"));
     }
 
     void a_failed_save_shows_why_and_leaves_the_status_line() {
@@ -287,7 +287,7 @@ class TestSaveTags : public QObject {
 
         QCOMPARE(e.editor.status_bar->text(), QStringLiteral("✅ Теги успешно сохранены!"));
         QCOMPARE(frames_besides_title(), their_album + saved + track);
-        QCOMPARE(read_tag_file(e.path)->texts[0], QStringLiteral("Новое"));
+        QCOMPARE(read_tag_file(e.path)->texts[Field::Title], QStringLiteral("Новое"));
 
         // What was saved is what the next save compares with: pictures the
         // other program writes after it stay too.

@@ -21,15 +21,11 @@
 #include <optional>
 #include <utility>
 
+#include "core/id3/fields.h"
 #include "core/id3/id3v2_container.h"
 #include "core/id3/id3v2_text.h"
 
 namespace v23_reference {
-
-// The form's six rows, in its order: title, artist, album, year, genre, lyrics.
-inline constexpr std::size_t kRows = 6;
-inline constexpr std::size_t kYear = 3;
-inline constexpr std::size_t kLyrics = 5;
 
 struct IdPair {
     const char* v22;
@@ -70,37 +66,43 @@ inline std::optional<QByteArray> v23_name_of_v22(QByteArrayView id) {
     return std::nullopt;
 }
 
-// What a stored frame is on the form: the frames a row's field shows and
+// What a stored frame is on the form: the frames a field shows and
 // replaces, the pictures, or nothing. A year is TYER or a v2.4 date stamp
 // (TDRC, which some v2.3 writers use too); its day and time (TDAT, TIME)
 // belong to it but never show.
 struct Role {
-    std::optional<std::size_t> row;
+    std::optional<Field> field;
     bool picture = false;
     bool shown = true;
 };
 
 inline Role role_of(QByteArrayView id, int major) {
     using Ids = std::array<const char*, 3>;
+    struct FieldIds {
+        Field field;
+        Ids v22;
+        Ids v23;
+    };
     // clang-format off
-    static constexpr std::array<std::pair<Ids, Ids>, kRows> kRowIds{{
-        {{"TT2"}, {"TIT2"}}, {{"TP1"}, {"TPE1"}}, {{"TAL"}, {"TALB"}},
-        {{"TYE"}, {"TYER", "TDRC"}}, {{"TCO"}, {"TCON"}}, {{"ULT"}, {"USLT"}},
-    }};
+    static constexpr FieldIds kFieldIds[]{
+        {Field::Title, {"TT2"}, {"TIT2"}}, {Field::Artist, {"TP1"}, {"TPE1"}},
+        {Field::Album, {"TAL"}, {"TALB"}}, {Field::Year, {"TYE"}, {"TYER", "TDRC"}},
+        {Field::Genre, {"TCO"}, {"TCON"}}, {Field::Lyrics, {"ULT"}, {"USLT"}},
+    };
     // clang-format on
     if (id == (major == 2 ? "PIC" : "APIC")) {
         return {std::nullopt, true, true};
     }
-    for (std::size_t row = 0; row < kRows; ++row) {
-        for (const char* shown : major == 2 ? kRowIds[row].first : kRowIds[row].second) {
+    for (const FieldIds& field : kFieldIds) {
+        for (const char* shown : major == 2 ? field.v22 : field.v23) {
             if (shown && id == shown) {
-                return {row, false, true};
+                return {field.field, false, true};
             }
         }
     }
     for (const char* part : major == 2 ? Ids{"TDA", "TIM"} : Ids{"TDAT", "TIME"}) {
         if (part && id == part) {
-            return {kYear, false, false};
+            return {Field::Year, false, false};
         }
     }
     return {};
@@ -595,13 +597,13 @@ inline void keep_one_of_each(QList<std::optional<Frame>>& frames) {
 
 }  // namespace detail
 
-// What the save of a form does to each row.
+// What the save of a form does to each field.
 enum class Edit {
     None,     // untouched: its frames stay
     Emptied,  // its frames go
     Typed,    // its frames go, and the typed text's stand where the first stood
 };
-using Edits = std::array<Edit, kRows>;
+using Edits = PerField<Edit>;
 
 namespace detail {
 
@@ -623,16 +625,16 @@ inline bool own_lyrics(const QByteArray& fields) {
 
 // The frames of `tag` a save that sets a new cover and makes `edits` keeps,
 // in their order, as the v2.3 tag must hold them: every frame but the
-// pictures and the edited rows', a v2.3 tag's as it is, a v2.2 or v2.4 tag's
+// pictures and the edited fields', a v2.3 tag's as it is, a v2.2 or v2.4 tag's
 // converted. A frame v2.3 has no name for, or one left empty, is lost: an
 // empty frame or a bad id ends the walk of readers such as TagLib.
 // Typed lyrics take the place of the first lyrics the box could show and of
 // later ones like this program's own; emptied, of all it could show. Other
-// lyrics frames stay, but being the edited row's they are not returned.
+// lyrics frames stay, but being the edited field's they are not returned.
 inline QList<Frame> kept_frames(const Id3v2Tag& tag, const Edits& edits) {
     const int major = tag.header.major;
     QList<std::optional<Frame>> frames;  // nothing: another frame stands there
-    std::array<bool, kRows> replaced{};
+    PerField<bool> replaced;
     bool picture_replaced = false;
     bool lyrics_shown = false;
     const auto convert = [&](const Id3v2Frame& frame) {
@@ -650,13 +652,13 @@ inline QList<Frame> kept_frames(const Id3v2Tag& tag, const Edits& edits) {
     };
     for (const Id3v2Frame& frame : tag.frames) {
         const Role role = role_of(frame.id, major);
-        const bool edited = role.row && edits[*role.row] != Edit::None;
-        if (edited && *role.row == kLyrics) {
+        const bool edited = role.field && edits[*role.field] != Edit::None;
+        if (edited && *role.field == Field::Lyrics) {
             const std::optional<QByteArray> fields = detail::fields_of(tag.header, frame);
             const bool readable = detail::readable_lyrics(fields);
             const bool first = readable && !lyrics_shown;
             lyrics_shown = lyrics_shown || readable;
-            const bool goes = edits[*role.row] == Edit::Emptied
+            const bool goes = edits[*role.field] == Edit::Emptied
                                   ? readable
                                   : first || (readable && detail::own_lyrics(*fields));
             if (!goes) {
@@ -667,8 +669,8 @@ inline QList<Frame> kept_frames(const Id3v2Tag& tag, const Edits& edits) {
             }
         }
         if (role.picture || edited) {
-            bool& first_done = role.picture ? picture_replaced : replaced[*role.row];
-            if (!first_done && (role.picture || edits[*role.row] == Edit::Typed)) {
+            bool& first_done = role.picture ? picture_replaced : replaced[*role.field];
+            if (!first_done && (role.picture || edits[*role.field] == Edit::Typed)) {
                 frames.append(std::nullopt);
             }
             first_done = true;
