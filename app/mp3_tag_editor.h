@@ -23,37 +23,40 @@ class RoundedButton;
 // Each operation reports its own outcome and lets no failure escape.
 class MP3TagEditor {
   public:
+    // app/mp3_tag_editor.cpp: the window and the form's fields.
     // Builds the whole interface into `root`, which stays owned by the caller.
     MP3TagEditor(QWidget* root, Dialogs& dialogs);
     MP3TagEditor(const MP3TagEditor&) = delete;
     MP3TagEditor& operator=(const MP3TagEditor&) = delete;
-
-    // Operations, run by the buttons and their shortcuts.
-    void load_file();
-    void load_tags();
-    void save_tags();
-    void refresh_tags();
-    void clear_fields();
-    void load_cover_art();
-    void remove_cover_art();
-
-    // What load_file and load_cover_art do with the path their dialog gives;
-    // a file dropped on the window takes the same steps.
-    void load_file_at(const QString& path);
-    void load_cover_art_from(const QString& path);
-
-    // Shows the first picture of a loaded tag, or says there is none.
-    void display_cover_art(const std::optional<QByteArray>& first_picture);
-    // Shows the round preview of `bytes` in the cover panel, or that they
-    // could not be shown.
-    void show_image_preview(const QByteArray& bytes);
-
     // What the form's field of `row` holds, and putting a text there (shown
     // from its start).
     QString field_text(const FieldRow& row) const;
     void show_field_text(const FieldRow& row, const QString& text);
     // The one-line entries, in the form's order.
     QList<QLineEdit*> line_entries() const;
+
+    // tags/tag_operations.cpp: the operations on the MP3 file and the form,
+    // run by the buttons and their shortcuts. load_file_at is what load_file
+    // does with the path its dialog gives; a file dropped on the window takes
+    // the same steps.
+    void load_file();
+    void load_file_at(const QString& path);
+    void load_tags();
+    void save_tags();
+    void refresh_tags();
+    void clear_fields();
+
+    // cover/cover_operations.cpp: the cover panel's operations.
+    // Shows the first picture of a loaded tag, or says there is none.
+    void display_cover_art(const std::optional<QByteArray>& first_picture);
+    // Shows the round preview of `bytes` in the cover panel, or that they
+    // could not be shown.
+    void show_image_preview(const QByteArray& bytes);
+    // load_cover_art_from is what load_cover_art does with the path its
+    // dialog gives, and what a dropped picture does.
+    void load_cover_art();
+    void load_cover_art_from(const QString& path);
+    void remove_cover_art();
 
     QWidget* root;
     const QString bg_color = palette::kBackground;
@@ -69,6 +72,8 @@ class MP3TagEditor {
     // loaded.
     std::optional<ShownTag> shown_tag;
 
+    // The form's widgets; field_table (ui/field_table.h) says which field
+    // each one shows.
     QLineEdit* title_entry = nullptr;
     QLineEdit* artist_entry = nullptr;
     QLineEdit* album_entry = nullptr;
@@ -86,23 +91,26 @@ class MP3TagEditor {
     RoundedButton* save_btn = nullptr;
 
   private:
-    // Interface builders, in the window's top-to-bottom order.
+    // ui/main_window_layout.cpp: the interface builders, in the window's
+    // top-to-bottom order. Each panel of the main content is made in
+    // `parent` and returned.
     void create_widgets();
     void create_header();
     void create_main_content();
-    // The panels of the main content; each returns its panel, made in `parent`.
     QWidget* create_file_panel(QWidget* parent);
     QWidget* create_cover_panel(QWidget* parent);
     QWidget* create_metadata_panel(QWidget* parent);
     void create_input_fields(QWidget* parent);
     void create_action_buttons();
     void create_status_bar();
-    // Keyboard shortcuts and drops, for the window as a whole.
+
+    // ui/window_input.cpp: keyboard shortcuts and drops, for the window as a
+    // whole.
     void create_shortcuts();
     void create_drop_targets();
 
-    // Replaces the status line's text; a failure's reason, in words, goes
-    // to its tooltip.
+    // app/mp3_tag_editor.cpp: replaces the status line's text; a failure's
+    // reason, in words, goes to its tooltip.
     void report(const QString& status, const QString& reason = QString());
 
     Dialogs& dialogs_;
