@@ -77,9 +77,9 @@ QString picture_description(const PictureInfo& info, bool previewed) {
     if (previewed) {
         return picture;
     }
-    return picture + QStringLiteral(
-                         "\nИзображение повреждено или слишком велико для предпросмотра; "
-                         "при сохранении оно будет записано без изменений");
+    return QStringLiteral(
+               "%1\nИзображение повреждено или слишком велико для предпросмотра; при сохранении оно будет записано без изменений")
+        .arg(picture);
 }
 
 QString encoding_note(const std::array<std::optional<RescuedFrom>, kFieldCount>& rescued) {
@@ -105,8 +105,7 @@ QString failure_reason(const Failure& failure) {
             }
             if (system_cause(error) == SystemCause::InUse) {
                 return QStringLiteral(
-                           "Файл %1 открыт в другой программе, которая не даёт его прочитать: "
-                           "закройте её и попробуйте снова")
+                           "Файл %1 открыт в другой программе, которая не даёт его прочитать: закройте её и попробуйте снова")
                     .arg(path);
             }
             return QStringLiteral("Не удалось открыть файл %1: %2").arg(path, system_reason(error));
@@ -135,14 +134,12 @@ QString failure_reason(const Failure& failure) {
         case FailureKind::BackupFailed:
             if (read_only_disk(error)) {
                 return QStringLiteral(
-                           "Папка %1 на диске, доступном только для чтения: резервная копия не "
-                           "создана, файл не изменён")
+                           "Папка %1 на диске, доступном только для чтения: резервная копия не создана, файл не изменён")
                     .arg(folder_of(path));
             }
             if (no_permission(error)) {
                 return QStringLiteral(
-                           "Нет прав на запись в папку %1: резервная копия не создана, файл не "
-                           "изменён")
+                           "Нет прав на запись в папку %1: резервная копия не создана, файл не изменён")
                     .arg(folder_of(path));
             }
             if (no_space(error)) {
@@ -151,8 +148,7 @@ QString failure_reason(const Failure& failure) {
             }
             if (system_cause(error) == SystemCause::InUse) {
                 return QStringLiteral(
-                           "Резервная копия %1 открыта в другой программе: закройте её и "
-                           "сохраните снова; файл не изменён")
+                           "Резервная копия %1 открыта в другой программе: закройте её и сохраните снова; файл не изменён")
                     .arg(path);
             }
             return QStringLiteral("Не удалось создать резервную копию %1: %2; файл не изменён")
@@ -171,8 +167,7 @@ QString failure_reason(const Failure& failure) {
             }
             if (system_cause(error) == SystemCause::InUse) {
                 return QStringLiteral(
-                           "Файл %1 открыт в другой программе (например, в плеере): закройте "
-                           "её и сохраните снова; файл не изменён")
+                           "Файл %1 открыт в другой программе (например, в плеере): закройте её и сохраните снова; файл не изменён")
                     .arg(path);
             }
             return QStringLiteral("Не удалось записать файл %1: %2; файл не изменён")
@@ -187,30 +182,23 @@ QString failure_reason(const Failure& failure) {
                 .arg(path, system_reason(error));
         case FailureKind::RestoreFailed:
             return QStringLiteral(
-                       "Не удалось записать файл %1: %2, и вернуть его тоже не удалось. "
-                       "Скопируйте резервную копию %3 на его место")
+                       "Не удалось записать файл %1: %2, и вернуть его тоже не удалось. Скопируйте резервную копию %3 на его место")
                 .arg(path, system_reason(error), failure.backup);
         case FailureKind::InterruptedSave:
             return QStringLiteral(
-                       "Прошлое сохранение файла %1 было прервано, и файл может быть повреждён: "
-                       "его резервной копии %2 нет или она от другого сохранения")
+                       "Прошлое сохранение файла %1 было прервано, и файл может быть повреждён: его резервной копии %2 нет или она от другого сохранения")
                 .arg(path, failure.backup);
         case FailureKind::UnresolvedSave:
             return QStringLiteral(
-                       "Прошлое сохранение файла %1 было прервано, и его резервная копия %2 "
-                       "может оказаться единственной целой: она не заменена, файл не изменён. "
-                       "Перенесите её в другое место и сохраните снова")
+                       "Прошлое сохранение файла %1 было прервано, и его резервная копия %2 может оказаться единственной целой: она не заменена, файл не изменён. Перенесите её в другое место и сохраните снова")
                 .arg(path, failure.backup);
         case FailureKind::NotOwnFile:
             return QStringLiteral(
-                       "%2 рядом с файлом %1 — ссылка или файл, который мог подложить кто-то "
-                       "другой (он принадлежит другому пользователю или его могут изменить "
-                       "другие): программа его не читает, файл не изменён")
+                       "%2 рядом с файлом %1 — ссылка или файл, который мог подложить кто-то другой (он принадлежит другому пользователю или его могут изменить другие): программа его не читает, файл не изменён")
                 .arg(path, failure.backup);
         case FailureKind::BeingSaved:
             return QStringLiteral(
-                       "Файл %1 сейчас сохраняется в другом окне программы: подождите, пока "
-                       "сохранение закончится, и попробуйте снова; файл не изменён")
+                       "Файл %1 сейчас сохраняется в другом окне программы: подождите, пока сохранение закончится, и попробуйте снова; файл не изменён")
                 .arg(path);
     }
     return QStringLiteral("Непредвиденная ошибка с файлом %1").arg(path);
