@@ -6,6 +6,7 @@
 
 #include "app/console.h"
 #include "app/startup.h"
+#include "ui/window_texts.h"
 
 int main(int argc, char** argv) {
     show_banner();
@@ -15,7 +16,7 @@ int main(int argc, char** argv) {
     } catch (const std::exception& error) {
         show_startup_failure(QString::fromUtf8(error.what()));
     } catch (...) {
-        show_startup_failure(QStringLiteral("неизвестная ошибка"));
+        show_startup_failure(texts::kUnknownError);
     }
     return 1;
 }

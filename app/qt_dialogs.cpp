@@ -8,6 +8,8 @@
 
 #include "ui/window_texts.h"
 
+// Qt's own syntax for a filter, not wording: the dialog reads the patterns
+// back from between the brackets, so the shape stays here, not in window_texts.
 QString name_filter(const Dialogs::FileType& file_type) {
     QStringList patterns;
     for (const QString& pattern : file_type.patterns) {

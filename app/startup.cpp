@@ -24,8 +24,7 @@
 #include "ui/window_texts.h"
 
 QString banner() {
-    const QString rule(50, u'=');
-    return rule + u'\n' + texts::kWindowTitle + u'\n' + texts::kCredit + u'\n' + rule + u'\n';
+    return texts::kBanner.arg(texts::kWindowTitle, texts::kCredit);
 }
 
 void print_banner(std::ostream& out) {
@@ -33,12 +32,12 @@ void print_banner(std::ostream& out) {
 }
 
 QString startup_failure_line(const QString& reason) {
-    return QStringLiteral("❌ Ошибка: ") + reason;
+    return texts::kStartupFailure.arg(reason);
 }
 
 void report_startup_failure(const QString& reason, std::ostream& out, std::istream& in) {
     out << startup_failure_line(reason).toStdString() << '\n'
-        << "Нажмите Enter для выхода..." << std::flush;
+        << texts::kPressEnterToExit << std::flush;
     std::string line;
     std::getline(in, line);
 }
@@ -62,7 +61,7 @@ void startup_message_handler(QtMsgType type, const QMessageLogContext& context,
     }
     QString reason = message.section(u'\n', 0, 0).trimmed();
     if (!last_platform_warning.isEmpty()) {
-        reason = last_platform_warning + QStringLiteral(": ") + reason;
+        reason = texts::kPlatformFailure.arg(last_platform_warning, reason);
     }
     show_startup_failure(reason);
     std::_Exit(EXIT_FAILURE);
@@ -129,7 +128,7 @@ int run_editor(char* program_name, const std::optional<QString>& file) {
 
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (screen == nullptr) {
-        throw std::runtime_error("нет экрана, на котором можно показать окно");
+        throw std::runtime_error(texts::kNoScreen);
     }
     // Windows knows the frame's margins once the native window exists; an X11
     // window manager tells them only after the window is shown, so there they

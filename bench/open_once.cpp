@@ -11,9 +11,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "checking/failures.h"
 #include "core/id3/tag_reader.h"
 #include "core/id3/tag_writer.h"
-#include "tests/support/failures.h"
 
 int main(int argc, char** argv) {
     const char* mp3_path = nullptr;

@@ -12,9 +12,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "checking/failures.h"
 #include "core/cover/cover_file.h"
 #include "core/cover/cover_preview.h"
-#include "tests/support/failures.h"
 
 int main(int argc, char** argv) {
     const char* image_path = nullptr;

@@ -30,11 +30,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "checking/failures.h"
 #include "core/id3/id3v2_numbers.h"
 #include "core/id3/tag_data.h"
 #include "core/id3/tag_reader.h"
 #include "core/id3/tag_writer.h"
-#include "tests/support/failures.h"
 
 namespace {
 

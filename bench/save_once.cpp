@@ -12,11 +12,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "checking/failures.h"
 #include "core/cover/cover_file.h"
 #include "core/id3/fields.h"
 #include "core/id3/tag_reader.h"
 #include "core/id3/tag_writer.h"
-#include "tests/support/failures.h"
 
 int main(int argc, char** argv) {
     const char* positional[2] = {nullptr, nullptr};

@@ -67,7 +67,7 @@ void MP3TagEditor::load_cover_art_from(const QString& path) {
         // saving decides what to do with it.
         album_art_image = std::move(cover).value();
         show_image_preview(*album_art_image);
-        report(texts::kCoverChosen + display_name(path, kCoverNameLimit));
+        report(texts::kCoverChosen.arg(display_name(path, kCoverNameLimit)));
     } catch (const std::exception&) {
         report(texts::kCoverLoadFailed);
     }

@@ -1,6 +1,4 @@
 #include "fuzz/fuzz_checks.h"
-#include "tests/support/failures.h"
-#include "tests/support/v23_reference.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -11,6 +9,8 @@
 #include <iterator>
 #include <vector>
 
+#include "checking/failures.h"
+#include "checking/v23_reference.h"
 #include "core/cover/cover_preview.h"
 #include "core/id3/frame_fields.h"
 #include "core/id3/id3v2_container.h"
@@ -194,7 +194,7 @@ QString ids_of(const QList<Frame>& frames) {
 }
 
 // Frames of the fields the save does not edit, and those the form does not
-// show, are the old tag's as v2.3 holds them (tests/support/v23_reference.h
+// show, are the old tag's as v2.3 holds them (checking/v23_reference.h
 // says how, apart from the writer): for each, what went wrong.
 Verdict check_frames_kept(const Id3v2Tag& before, const Id3v2Tag& after, const TagData& form,
                           const Edited& edited) {

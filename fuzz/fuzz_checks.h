@@ -23,7 +23,7 @@ Verdict check_read(QByteArrayView bytes);
 // saved again unedited. Whenever the file reads, the audio survives byte for
 // byte; the frames of the untouched fields and those the form does not show
 // are the old tag's, in their order, as v2.3 holds them (a v2.3 tag's byte
-// for byte, the others as tests/support/v23_reference.h converts them, not
+// for byte, the others as checking/v23_reference.h converts them, not
 // as the writer does); the title reads back as typed and the untouched
 // fields as they were shown; and the second save changes nothing. When the
 // file does not read, saving it fails and leaves it alone.

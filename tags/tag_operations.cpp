@@ -33,7 +33,7 @@ void MP3TagEditor::load_file() {
 
 void MP3TagEditor::load_file_at(const QString& path) {
     current_file = path;
-    file_label->setText(texts::kFilePrefix + display_name(path, kFileLabelLimit));
+    file_label->setText(texts::kFileShown.arg(display_name(path, kFileLabelLimit)));
     load_tags();
 }
 
@@ -114,7 +114,7 @@ void MP3TagEditor::save_tags() {
         }
     }
     if (failure) {
-        dialogs_.show_error(texts::kError, texts::kSaveFailed + *failure);
+        dialogs_.show_error(texts::kError, texts::kSaveFailed.arg(*failure));
         return;
     }
     // The next save compares the form with what this one saved. An untouched

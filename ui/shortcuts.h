@@ -3,6 +3,8 @@
 #include <QKeySequence>
 #include <QString>
 
+#include "ui/window_texts.h"
+
 // The window's keyboard shortcuts, each one a button's.
 namespace shortcuts {
 
@@ -12,7 +14,7 @@ inline const QKeySequence kRefresh(Qt::Key_F5);
 
 // `tip` with the key named as the desktop names it: "Сохранить теги (Ctrl+S)".
 inline QString tooltip(const QString& tip, const QKeySequence& key) {
-    return QStringLiteral("%1 (%2)").arg(tip, key.toString(QKeySequence::NativeText));
+    return texts::kTipWithShortcut.arg(tip, key.toString(QKeySequence::NativeText));
 }
 
 }  // namespace shortcuts

@@ -36,6 +36,21 @@ inline const QString kFooter =
 // field by it.
 QString field_label(Field field);
 
+// Start-up's, written where the program was started from (app/startup.cpp,
+// app/console_*.cpp). The banner: {title} and {credit} between two rules.
+inline const QString kBanner = QStringLiteral(
+    "==================================================\n%1\n%2\n==================================================\n");
+// Start-up failed: {reason}.
+inline const QString kStartupFailure = QStringLiteral("❌ Ошибка: %1");
+// The reasons Qt gives for a platform that cannot start, joined: {what the
+// platform plugin warned}: {Qt's fatal message}.
+inline const QString kPlatformFailure = QStringLiteral("%1: %2");
+inline const QString kUnknownError = QStringLiteral("неизвестная ошибка");
+// Written to a standard stream or carried by an exception, some before Qt
+// exists: plain UTF-8, which goes out byte for byte as it is.
+inline constexpr char kPressEnterToExit[] = "Нажмите Enter для выхода...";
+inline constexpr char kNoScreen[] = "нет экрана, на котором можно показать окно";
+
 // What a screen reader calls the parts that have no label of their own, and
 // the controls whose caption alone does not say what they do.
 inline const QString kFileLabelName = QStringLiteral("Выбранный файл");
@@ -46,7 +61,8 @@ inline const QString kRemoveCoverName = QStringLiteral("Удалить обло�
 inline const QString kMetadataScrollName = QStringLiteral("Прокрутка метаданных");
 inline const QString kLyricsScrollName = QStringLiteral("Прокрутка текста песни");
 
-// Tooltips; the shortcut's key is added to each.
+// Tooltips; the shortcut's key is added to each: {tip} ({key}).
+inline const QString kTipWithShortcut = QStringLiteral("%1 (%2)");
 inline const QString kLoadFileTip = QStringLiteral("Выбрать MP3 файл");
 inline const QString kRefreshTip = QStringLiteral("Обновить теги из файла");
 inline const QString kSaveTip = kSaveName;
@@ -54,36 +70,24 @@ inline const QString kSaveTip = kSaveName;
 inline const QString kChooseMp3 = QStringLiteral("Выберите MP3 файл");
 inline const QString kMp3Files = QStringLiteral("MP3 файлы");
 inline const QString kAllFiles = QStringLiteral("Все файлы");
-inline const QString kFilePrefix = QStringLiteral("📄 ");
+// {name}: the chosen file's name, shortened to fit.
+inline const QString kFileShown = QStringLiteral("📄 %1");
 inline const QString kTagsLoaded = QStringLiteral("✅ Теги загружены: ");
 inline const QString kTagsLoadFailed = QStringLiteral("❌ Ошибка загрузки тегов");
 // A save was cut short (a crash, a kill, a power cut) and opening undid it.
 inline const QString kRestoredAfterCutShortSave = QStringLiteral(
-    "♻️ Прошлое сохранение было прервано: файл "
-    "восстановлен "
-    "из "
-    "резервной "
-    "копии");
+    "♻️ Прошлое сохранение было прервано: файл восстановлен из резервной копии");
 // ... and could not: {backup} is where the backup should have been.
 inline const QString kMayBeDamaged = QStringLiteral(
-    "⚠️ Прошлое сохранение было прервано: файл может "
-    "быть "
-    "повреждён "
-    "(резервная "
-    "копия: "
-    "%1)");
+    "⚠️ Прошлое сохранение было прервано: файл может быть повреждён (резервная копия: %1)");
 // ... and the file was changed by another program after that: it is left
 // as it is; {backup} is where the file from before that save is.
 inline const QString kChangedAfterCutShortSave = QStringLiteral(
-    "⚠️ Прошлое сохранение было прервано, а потом файл изменила другая "
-    "программа: "
-    "файл "
-    "оставлен как есть (резервная копия: %1)");
+    "⚠️ Прошлое сохранение было прервано, а потом файл изменила другая программа: файл оставлен как есть (резервная копия: %1)");
 // Loaded, with what a save keeps beside the file left unread: {name} is a
 // link or another user's file.
 inline const QString kIgnoredBeside = QStringLiteral(
-    "⚠️ Теги загружены, но %1 рядом с файлом не использован: это ссылка или чужой "
-    "файл");
+    "⚠️ Теги загружены, но %1 рядом с файлом не использован: это ссылка или чужой файл");
 inline const QString kCoverNotFound = QStringLiteral(
     "Обложка не найдена\n\n⬇️ Загрузите изображение");
 inline const QString kPreviewFailed = QStringLiteral("Ошибка загрузки\nизображения");
@@ -97,20 +101,20 @@ inline const QString kChooseMp3First = QStringLiteral("Сначала выбер
 inline const QString kTagsSaved = QStringLiteral("✅ Теги успешно сохранены!");
 // {name}: the file name without its folder, whole.
 inline const QString kTagsSavedMessage = QStringLiteral(
-    "✅ Теги успешно сохранены!\n\n📁 Файл: %1\n📦 Резервная копия создана\n\n"
-    "📱 Обложка добавлена для Telegram");
-inline const QString kSaveFailed = QStringLiteral("Не удалось сохранить теги: ");
+    "✅ Теги успешно сохранены!\n\n📁 Файл: %1\n📦 Резервная копия создана\n\n📱 Обложка добавлена для Telegram");
+// {reason}: failure_reason's, or kUnexpectedSaveFailure.
+inline const QString kSaveFailed = QStringLiteral("Не удалось сохранить теги: %1");
 // {backup}: where the file's copy from before the save is.
 inline const QString kUnexpectedSaveFailure = QStringLiteral(
     "непредвиденная ошибка программы. Если файл испорчен, его копия до сохранения: %1");
 
 inline const QString kChooseCover = QStringLiteral("Выберите обложку");
 inline const QString kImages = QStringLiteral("Изображения");
-inline const QString kCoverChosen = QStringLiteral("✅ Обложка: ");
+// {name}: the cover file's name, shortened to fit.
+inline const QString kCoverChosen = QStringLiteral("✅ Обложка: %1");
 inline const QString kCoverLoadFailed = QStringLiteral("❌ Ошибка загрузки");
 inline const QString kCoverRemovedPanel = QStringLiteral(
-    "Обложка удалена\n\n⬇️ Загрузите "
-    "новое\nизображение");
+    "Обложка удалена\n\n⬇️ Загрузите новое\nизображение");
 inline const QString kCoverRemoved = QStringLiteral("🗑️ Обложка удалена");
 inline const QString kFieldsCleared = QStringLiteral("🧹 Поля очищены");
 

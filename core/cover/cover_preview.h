@@ -26,20 +26,12 @@ struct PictureInfo {
 };
 PictureInfo picture_info(const QByteArray& bytes);
 
-// The round preview of picture bytes: decoded, shrunk to fit box x box, masked to an ellipse.
+// The round preview of picture bytes: decoded, shrunk to fit box x box (lanczos_fit, in
+// core/cover/lanczos.h), masked to an ellipse.
 // Nothing when the bytes are not an image Qt can decode (or are empty / damaged).
 // The result is Format_ARGB32, fully transparent outside the ellipse.
 std::optional<QImage> make_cover_preview(const QByteArray& bytes, int box = kPreviewSize,
                                          qint64 max_pixels = kMaxDecodedPixels);
-
-// Shrinks `image` to fit within `box` keeping its aspect ratio, never enlarging, with a
-// Lanczos filter (a = 3). The result is Format_ARGB32_Premultiplied, null for a null image
-// or an empty box.
-QImage lanczos_fit(const QImage& image, QSize box);
-
-// The size `size` takes when fitted within `box` keeping its aspect ratio: unchanged when it
-// already fits, otherwise touching the box on one side with the other side rounded, at least 1.
-QSize fitted_size(QSize size, QSize box);
 
 // The size to ask a JPEG decoder for when the picture will be shown at `target`: a reduced
 // size of the same aspect ratio no smaller than twice the target on either side, or `full`

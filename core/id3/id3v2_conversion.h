@@ -3,7 +3,7 @@
 // Frames of ID3v2.2 and ID3v2.4 tags turned into the ID3v2.3 frames that
 // saving writes, by the standards' own tables (TagLib's table loses frames
 // and renames some wrongly). The tables are public so that tests can hold
-// them to the standards' lists, which tests/support/v23_reference.h states.
+// them to the standards' lists, which checking/v23_reference.h states.
 
 #include <QByteArray>
 #include <QByteArrayView>

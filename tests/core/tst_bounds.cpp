@@ -15,10 +15,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "checking/failures.h"
 #include "core/cover/cover_preview.h"
 #include "core/id3/tag_reader.h"
 #include "core/id3/tag_writer.h"
-#include "support/failures.h"
 #include "support/id3_builder.h"
 #include "support/resident_memory.h"
 #include "support/test_files.h"

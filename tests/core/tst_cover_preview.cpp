@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "core/cover/cover_preview.h"
+#include "core/cover/lanczos.h"
 
 namespace {
 

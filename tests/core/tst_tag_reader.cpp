@@ -8,12 +8,12 @@
 
 #include <taglib/tfilestream.h>
 
+#include "checking/failures.h"
 #include "core/id3/id3v2_container.h"
 #include "core/id3/mpeg_audio.h"
 #include "core/id3/tag_reader.h"
 #include "core/id3/taglib_strings.h"
 #include "support/code_page.h"
-#include "support/failures.h"
 #include "support/id3_builder.h"
 #include "support/system_errors.h"
 #include "support/test_files.h"

@@ -15,12 +15,12 @@
 
 #include <taglib/attachedpictureframe.h>
 
+#include "checking/failures.h"
 #include "core/files/file_safety.h"
 #include "core/id3/id3v2_container.h"
 #include "core/id3/tag_reader.h"
 #include "core/id3/tag_writer.h"
 #include "core/id3/taglib_strings.h"
-#include "support/failures.h"
 #include "support/id3_builder.h"
 #include "support/system_errors.h"
 #include "support/taglib_view.h"

@@ -3,10 +3,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "checking/failures.h"
 #include "core/id3/id3v2_container.h"
 #include "core/id3/tag_reader.h"
 #include "core/id3/tag_writer.h"
-#include "support/failures.h"
 #include "support/id3_builder.h"
 #include "support/taglib_view.h"
 #include "support/test_files.h"

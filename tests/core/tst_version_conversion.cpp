@@ -6,17 +6,17 @@
 
 #include <optional>
 
+#include "checking/failures.h"
+#include "checking/v23_reference.h"
 #include "core/id3/fields.h"
 #include "core/id3/frame_fields.h"
 #include "core/id3/id3v2_container.h"
 #include "core/id3/id3v2_conversion.h"
 #include "core/id3/tag_reader.h"
 #include "core/id3/tag_writer.h"
-#include "support/failures.h"
 #include "support/id3_builder.h"
 #include "support/taglib_view.h"
 #include "support/test_files.h"
-#include "support/v23_reference.h"
 
 using namespace Qt::StringLiterals;
 using id3::Encoding;

@@ -7,11 +7,11 @@
 #include <QTest>
 
 #include "app/mp3_tag_editor.h"
+#include "checking/failures.h"
 #include "core/id3/id3v2_container.h"
 #include "core/id3/tag_reader.h"
 #include "support/code_page.h"
 #include "support/editor_fixture.h"
-#include "support/failures.h"
 #include "support/id3_builder.h"
 #include "support/song.h"
 #include "support/taglib_view.h"

@@ -2,7 +2,7 @@
 // concerns, and the cover panel's description of the held picture.
 #include <QTest>
 
-#include "support/failures.h"
+#include "checking/failures.h"
 #include "support/latin_words.h"
 #include "support/system_errors.h"
 #include "ui/accessibility.h"

@@ -1,0 +1,241 @@
+#include "core/cover/lanczos.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kLobes = 3;
+
+// Below this many filter taps a picture is shrunk on the calling thread alone (a 360 x 360
+// picture takes about a million); above it, one thread for each this many, up to kMaxThreads.
+constexpr qint64 kTapsPerThread = 4'000'000;
+constexpr int kMaxThreads = 8;
+
+// One premultiplied pixel as four floats in a vector register (a GCC and Clang extension),
+// its channels in the order of a QRgb's bytes in memory on this little-endian machine.
+using Float4 = float __attribute__((vector_size(16)));
+using Bytes4 = quint8 __attribute__((vector_size(4)));
+static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "channels are read as a QRgb's bytes in memory");
+constexpr int kBlue = 0;
+constexpr int kGreen = 1;
+constexpr int kRed = 2;
+constexpr int kAlpha = 3;
+
+double lanczos(double x) {
+    if (x == 0.0) {
+        return 1.0;
+    }
+    if (x <= -kLobes || x >= kLobes) {
+        return 0.0;
+    }
+    const double px = std::numbers::pi * x;
+    return kLobes * std::sin(px) * std::sin(px / kLobes) / (px * px);
+}
+
+// What one output row or column reads: for output i, source pixels first[i] .. first[i] +
+// count[i] - 1 with weights[i * stride ..], normalised so a flat area stays flat.
+struct Taps {
+    std::vector<int> first;
+    std::vector<int> count;
+    std::vector<float> weights;
+    int stride = 0;
+};
+
+Taps lanczos_taps(int source, int target) {
+    const double scale = double(source) / target;
+    // Stretching the kernel by the shrink factor makes every source pixel count; an unstretched
+    // kernel would only sample the source and alias fine detail.
+    const double filter_scale = std::max(scale, 1.0);
+    const double support = kLobes * filter_scale;
+
+    Taps taps;
+    taps.stride = int(std::ceil(2 * support)) + 2;
+    taps.first.resize(target);
+    taps.count.resize(target);
+    taps.weights.assign(std::size_t(target) * taps.stride, 0.0f);
+    std::vector<double> raw(taps.stride);
+    for (int i = 0; i < target; ++i) {
+        const double centre = (i + 0.5) * scale;
+        const int lo = std::max(0, int(std::floor(centre - support)));
+        const int hi = std::min(source, int(std::ceil(centre + support)));
+        double sum = 0.0;
+        for (int j = lo; j < hi; ++j) {
+            raw[j - lo] = lanczos((j + 0.5 - centre) / filter_scale);
+            sum += raw[j - lo];
+        }
+        taps.first[i] = lo;
+        taps.count[i] = hi - lo;
+        float* weights = &taps.weights[std::size_t(i) * taps.stride];
+        for (int k = 0; k < hi - lo; ++k) {
+            weights[k] = float(sum != 0.0 ? raw[k] / sum : 0.0);
+        }
+    }
+    return taps;
+}
+
+// The negative lobes overshoot at sharp edges; a premultiplied colour also must not exceed
+// its alpha.
+uchar to_channel(float value, int limit) {
+    return uchar(std::clamp(int(std::lround(value)), 0, limit));
+}
+
+// The horizontal pass for source rows first_row .. end_row - 1: each becomes `columns`-many
+// premultiplied pixels in `rows`. Each pixel is held as four floats so that one vector
+// operation does the four channels, and four outputs are summed side by side so that their
+// additions need not wait on each other. Every sum still adds the same products in the same
+// order, so the result is exactly that of a plain loop per channel.
+void horizontal_pass(const QImage& source, const Taps& columns, int first_row, int end_row,
+                     Float4* rows) {
+    const int width = int(columns.first.size());
+    std::vector<Float4> line_values(std::size_t(source.width()));
+    for (int y = first_row; y < end_row; ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(source.constScanLine(y));
+        for (int x = 0; x < source.width(); ++x) {
+            Bytes4 bytes;
+            std::memcpy(&bytes, line + x, sizeof bytes);
+            line_values[std::size_t(x)] = __builtin_convertvector(bytes, Float4);
+        }
+        Float4* out = rows + std::size_t(y) * width;
+        int x = 0;
+        for (; x + 4 <= width; x += 4) {
+            const Float4* p0 = &line_values[std::size_t(columns.first[x])];
+            const Float4* p1 = &line_values[std::size_t(columns.first[x + 1])];
+            const Float4* p2 = &line_values[std::size_t(columns.first[x + 2])];
+            const Float4* p3 = &line_values[std::size_t(columns.first[x + 3])];
+            const float* w0 = &columns.weights[std::size_t(x) * columns.stride];
+            const float* w1 = w0 + columns.stride;
+            const float* w2 = w1 + columns.stride;
+            const float* w3 = w2 + columns.stride;
+            const int c0 = columns.count[x];
+            const int c1 = columns.count[x + 1];
+            const int c2 = columns.count[x + 2];
+            const int c3 = columns.count[x + 3];
+            const int common = std::min(std::min(c0, c1), std::min(c2, c3));
+            Float4 s0{}, s1{}, s2{}, s3{};
+            int k = 0;
+            for (; k < common; ++k) {
+                s0 += w0[k] * p0[k];
+                s1 += w1[k] * p1[k];
+                s2 += w2[k] * p2[k];
+                s3 += w3[k] * p3[k];
+            }
+            for (int j = k; j < c0; ++j) {
+                s0 += w0[j] * p0[j];
+            }
+            for (int j = k; j < c1; ++j) {
+                s1 += w1[j] * p1[j];
+            }
+            for (int j = k; j < c2; ++j) {
+                s2 += w2[j] * p2[j];
+            }
+            for (int j = k; j < c3; ++j) {
+                s3 += w3[j] * p3[j];
+            }
+            out[x] = s0;
+            out[x + 1] = s1;
+            out[x + 2] = s2;
+            out[x + 3] = s3;
+        }
+        for (; x < width; ++x) {
+            const Float4* pixels = &line_values[std::size_t(columns.first[x])];
+            const float* weight = &columns.weights[std::size_t(x) * columns.stride];
+            Float4 sum{};
+            for (int k = 0; k < columns.count[x]; ++k) {
+                sum += weight[k] * pixels[k];
+            }
+            out[x] = sum;
+        }
+    }
+}
+
+}  // namespace
+
+QSize fitted_size(QSize size, QSize box) {
+    if (size.isEmpty() || box.isEmpty()) {
+        return {};
+    }
+    if (size.width() <= box.width() && size.height() <= box.height()) {
+        return size;
+    }
+    const qint64 w = size.width();
+    const qint64 h = size.height();
+    // Rounded to nearest in integers, so 333 x 1000 in 180 gives 60 wide, not 59.
+    if (w * box.height() >= h * box.width()) {
+        const qint64 height = (2 * h * box.width() + w) / (2 * w);
+        return {box.width(), int(std::max<qint64>(1, height))};
+    }
+    const qint64 width = (2 * w * box.height() + h) / (2 * h);
+    return {int(std::max<qint64>(1, width)), box.height()};
+}
+
+QImage lanczos_fit(const QImage& image, QSize box) {
+    const QSize target = fitted_size(image.size(), box);
+    if (image.isNull() || target.isEmpty()) {
+        return {};
+    }
+    // RGB32 is ARGB32 with an opaque alpha, so it can be read as premultiplied without a copy.
+    const QImage source = image.format() == QImage::Format_RGB32 ||
+                                  image.format() == QImage::Format_ARGB32_Premultiplied
+                              ? image
+                              : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const int source_height = source.height();
+    const int width = target.width();
+    const int height = target.height();
+
+    // Horizontal pass into premultiplied floats, one row per source row. A large picture's
+    // rows are shared out among a few threads; each row is computed the same way wherever.
+    const Taps columns = lanczos_taps(source.width(), width);
+    std::vector<Float4> rows(std::size_t(source_height) * width);
+    const qint64 work = qint64(source_height) * width * columns.stride;
+    const int threads = int(std::clamp<qint64>(
+        std::min<qint64>(work / kTapsPerThread, std::thread::hardware_concurrency()), 1,
+        std::min(kMaxThreads, source_height)));
+    std::vector<std::thread> helpers;
+    int handed_out = 0;
+    for (int i = 1; i < threads; ++i) {
+        const int end_row = int(qint64(source_height) * i / threads);
+        try {
+            helpers.emplace_back(horizontal_pass, std::cref(source), std::cref(columns), handed_out,
+                                 end_row, rows.data());
+        } catch (const std::system_error&) {
+            break;  // no thread to be had: this one does the rest
+        }
+        handed_out = end_row;
+    }
+    horizontal_pass(source, columns, handed_out, source_height, rows.data());
+    for (std::thread& helper : helpers) {
+        helper.join();
+    }
+
+    // Vertical pass, adding whole rows so the reads stay sequential.
+    const Taps lines = lanczos_taps(source_height, height);
+    QImage result(target, QImage::Format_ARGB32_Premultiplied);
+    if (result.isNull()) {
+        return {};
+    }
+    std::vector<Float4> sum(static_cast<std::size_t>(width));
+    for (int y = 0; y < height; ++y) {
+        std::fill(sum.begin(), sum.end(), Float4{});
+        const float* weight = &lines.weights[std::size_t(y) * lines.stride];
+        for (int k = 0; k < lines.count[y]; ++k) {
+            const Float4* row = &rows[std::size_t(lines.first[y] + k) * width];
+            for (int x = 0; x < width; ++x) {
+                sum[std::size_t(x)] += weight[k] * row[x];
+            }
+        }
+        auto* out = reinterpret_cast<QRgb*>(result.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const Float4 value = sum[std::size_t(x)];
+            const uchar a = to_channel(value[kAlpha], 255);
+            out[x] = qRgba(to_channel(value[kRed], a), to_channel(value[kGreen], a),
+                           to_channel(value[kBlue], a), a);
+        }
+    }
+    return result;
+}
