@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/files/file_safety.h"
 #include "core/id3/tag_reader.h"
-#include "core/id3/tag_writer.h"
 #include "tests/support/failures.h"
 
 int main(int argc, char** argv) {

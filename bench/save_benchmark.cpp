@@ -30,6 +30,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "core/files/file_safety.h"
 #include "core/id3/id3v2_numbers.h"
 #include "core/id3/tag_data.h"
 #include "core/id3/tag_reader.h"

@@ -8,6 +8,7 @@
 #include "app/dialogs.h"
 #include "app/mp3_tag_editor.h"
 #include "core/desktop/display_name.h"
+#include "core/files/file_safety.h"
 #include "core/id3/tag_reader.h"
 #include "core/id3/tag_writer.h"
 #include "ui/busy_cursor.h"
