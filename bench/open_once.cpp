@@ -12,8 +12,8 @@
 #include <cstring>
 
 #include "checking/failures.h"
+#include "core/files/file_safety.h"
 #include "core/id3/tag_reader.h"
-#include "core/id3/tag_writer.h"
 
 int main(int argc, char** argv) {
     const char* mp3_path = nullptr;

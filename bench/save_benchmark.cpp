@@ -31,6 +31,7 @@
 #include <unistd.h>
 
 #include "checking/failures.h"
+#include "core/files/file_safety.h"
 #include "core/id3/id3v2_numbers.h"
 #include "core/id3/tag_data.h"
 #include "core/id3/tag_reader.h"

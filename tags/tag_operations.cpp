@@ -8,7 +8,8 @@
 #include "app/dialogs.h"
 #include "app/mp3_tag_editor.h"
 #include "core/desktop/display_name.h"
-#include "core/id3/tag_reader.h"
+#include "core/files/file_safety.h"
+#include "core/id3/tag_opening.h"
 #include "core/id3/tag_writer.h"
 #include "ui/busy_cursor.h"
 #include "ui/live_label.h"
@@ -17,7 +18,6 @@
 namespace {
 
 constexpr qsizetype kFileLabelLimit = 30;
-constexpr qsizetype kLoadedNameLength = 20;
 
 }  // namespace
 
@@ -46,20 +46,13 @@ void MP3TagEditor::load_tags() {
         // Read everything first, so that a file that cannot be read leaves
         // the form, the held picture and the cover panel as they were.
         shown_tag.reset();
-        const Result<Recovery> recovery = recover_cut_short_save(*current_file);
-        // Another window is writing it: what could be read now is half of it.
-        if (!recovery && recovery.failure().kind == FailureKind::BeingSaved) {
-            report(texts::kTagsLoadFailed, texts::failure_reason(recovery.failure()));
+        const TagOpening opening = open_tag_file(*current_file);
+        const texts::StatusLine status = texts::opening_status(opening, *current_file);
+        if (!opening.tag) {
+            report(status.text, status.reason);
             return;
         }
-        const QString damaged = texts::kMayBeDamaged.arg(backup_path_for(*current_file));
-        const Result<TagData> result = read_tag_file(*current_file);
-        if (!result) {
-            report(recovery ? texts::kTagsLoadFailed : damaged,
-                   texts::failure_reason(recovery ? result.failure() : recovery.failure()));
-            return;
-        }
-        const TagData& tag = *result;
+        const TagData& tag = *opening.tag;
         for (const FieldRow& row : field_table) {
             show_field_text(row, tag.texts[row.field]);
         }
@@ -67,22 +60,7 @@ void MP3TagEditor::load_tags() {
         // What the frames say: a field shown in its rescued encoding differs
         // from it, so saving writes it in one every reader understands.
         shown_tag = ShownTag{tag.stored, tag.picture};
-        QString status;
-        if (!recovery && recovery.failure().kind == FailureKind::NotOwnFile) {
-            status = texts::kIgnoredBeside.arg(file_name_of(recovery.failure().backup));
-        } else if (!recovery) {
-            status = damaged;
-        } else if (*recovery == Recovery::Restored) {
-            status = texts::kRestoredAfterCutShortSave;
-        } else if (*recovery == Recovery::ChangedElsewhere) {
-            status = texts::kChangedAfterCutShortSave.arg(backup_path_for(*current_file));
-        } else {
-            status = texts::kTagsLoaded +
-                     first_characters(file_name_of(*current_file), kLoadedNameLength) +
-                     QStringLiteral("...");
-        }
-        report(status + texts::encoding_note(tag.rescued),
-               recovery ? QString() : texts::failure_reason(recovery.failure()));
+        report(status.text, status.reason);
     } catch (const std::exception&) {
         report(texts::kTagsLoadFailed);
     }

@@ -3,11 +3,15 @@
 #include <QFileInfo>
 #include <QLocale>
 
+#include "core/desktop/display_name.h"
 #include "core/files/system_error.h"
 
 namespace texts {
 
 namespace {
+
+// How much of the file's name the status line shows once it is loaded.
+constexpr qsizetype kLoadedNameLength = 20;
 
 // The system's reason, for the errors people meet; others by their number.
 QString system_reason(int error) {
@@ -111,6 +115,38 @@ QString encoding_note(const PerField<std::optional<RescuedFrom>>& rescued) {
         return QStringLiteral("  🔤 кодировка Windows-1251 исправлена");
     }
     return utf8 ? QStringLiteral("  🔤 кодировка UTF-8 исправлена") : QString();
+}
+
+StatusLine opening_status(const TagOpening& opening, const QString& path) {
+    const std::optional<Failure>& cut_short = opening.cut_short_failure;
+    const QString reason = cut_short ? failure_reason(*cut_short) : QString();
+    const QString damaged = kMayBeDamaged.arg(opening.backup);
+    if (!opening.tag) {
+        // A save left unfinished may be why the file cannot be read.
+        if (cut_short) {
+            return {damaged, reason};
+        }
+        return {kTagsLoadFailed, failure_reason(opening.tag.failure())};
+    }
+    QString status;
+    switch (opening.cut_short) {
+        case CutShortSave::None:
+            status = kTagsLoaded.arg(first_characters(file_name_of(path), kLoadedNameLength));
+            break;
+        case CutShortSave::Restored:
+            status = kRestoredAfterCutShortSave;
+            break;
+        case CutShortSave::ChangedElsewhere:
+            status = kChangedAfterCutShortSave.arg(opening.backup);
+            break;
+        case CutShortSave::IgnoredBeside:
+            status = kIgnoredBeside.arg(file_name_of(cut_short ? cut_short->backup : QString()));
+            break;
+        case CutShortSave::Unresolved:
+            status = damaged;
+            break;
+    }
+    return {status + encoding_note(opening.tag->rescued), reason};
 }
 
 QString failure_reason(const Failure& failure) {

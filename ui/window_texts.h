@@ -7,6 +7,7 @@
 #include "core/cover/cover_preview.h"
 #include "core/failure.h"
 #include "core/id3/fields.h"
+#include "core/id3/tag_opening.h"
 #include "core/id3/text_rescue.h"
 
 // The window's fixed texts, in one place so that tests read the same words.
@@ -72,7 +73,8 @@ inline const QString kMp3Files = QStringLiteral("MP3 файлы");
 inline const QString kAllFiles = QStringLiteral("Все файлы");
 // {name}: the chosen file's name, shortened to fit.
 inline const QString kFileShown = QStringLiteral("📄 %1");
-inline const QString kTagsLoaded = QStringLiteral("✅ Теги загружены: ");
+// {name}: the first characters of the file name, without its folder.
+inline const QString kTagsLoaded = QStringLiteral("✅ Теги загружены: %1...");
 inline const QString kTagsLoadFailed = QStringLiteral("❌ Ошибка загрузки тегов");
 // A save was cut short (a crash, a kill, a power cut) and opening undid it.
 inline const QString kRestoredAfterCutShortSave = QStringLiteral(
@@ -122,6 +124,18 @@ inline const QString kFieldsCleared = QStringLiteral("🧹 Поля очищен
 // the wrong encoding and are shown as meant: "  🔤 кодировка Windows-1251
 // исправлена"; nothing when none were.
 QString encoding_note(const PerField<std::optional<RescuedFrom>>& rescued);
+
+// The status line after opening a file, and why it says so for its tooltip
+// (empty when nothing went wrong).
+struct StatusLine {
+    QString text;
+    QString reason;
+};
+
+// What the status line says once `path` is opened: that its tags are loaded
+// (with the start of its name and the encoding note), what became of a save
+// of it that was cut short, or that its tags could not be loaded.
+StatusLine opening_status(const TagOpening& opening, const QString& path);
 
 // The cover panel's tooltip for a held picture: "600 × 600, JPEG, 85 КБ",
 // or why it shows no preview.

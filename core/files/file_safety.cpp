@@ -568,6 +568,14 @@ Result<Recovery> recover_interrupted_save(const QString& target, const QString& 
     return Recovery::Restored;
 }
 
+QString backup_path_for(const QString& path) {
+    return path + QStringLiteral(".backup");
+}
+
+Result<Recovery> recover_cut_short_save(const QString& path) {
+    return recover_interrupted_save(path, backup_path_for(path));
+}
+
 Status rewrite_from_backup(const QString& target, const QString& backup, QByteArrayView head,
                            std::optional<qint64> tail_from) {
     File out = File::open(target, Access::Write);

@@ -45,6 +45,14 @@ enum class Recovery {
 // known to be whole.
 Result<Recovery> recover_interrupted_save(const QString& target, const QString& backup);
 
+// Where a save of `path` keeps the file's copy: `path` with ".backup" appended.
+QString backup_path_for(const QString& path);
+
+// Before `path` is read: puts it back from its backup if its last save was
+// cut short (a crash, a kill, a power cut) while it may be half written;
+// recover_interrupted_save with backup_path_for(path).
+Result<Recovery> recover_cut_short_save(const QString& path);
+
 // Where a save keeps its mark while the file may be half written.
 QString save_mark_path_for(const QString& backup);
 

@@ -172,14 +172,6 @@ Result<SavePlan> plan_save(const QString& path, const QString& copy_path, const 
 
 }  // namespace
 
-Result<Recovery> recover_cut_short_save(const QString& path) {
-    return recover_interrupted_save(path, backup_path_for(path));
-}
-
-QString backup_path_for(const QString& path) {
-    return path + QStringLiteral(".backup");
-}
-
 Status save_tag_file(const QString& path, const TagData& form,
                      const std::optional<ShownTag>& shown) {
     // What cannot be saved is found before the backup is made, so that it

@@ -3,7 +3,6 @@
 #include <QString>
 
 #include "core/failure.h"
-#include "core/files/file_safety.h"
 #include "core/id3/tag_data.h"
 
 // Saves the form into the file's tag: first copies the file to
@@ -21,10 +20,3 @@
 // has them.
 Status save_tag_file(const QString& path, const TagData& form,
                      const std::optional<ShownTag>& shown = std::nullopt);
-
-// Before `path` is read: puts it back from its backup if its last save was
-// cut short (a crash, a kill, a power cut) while it may be half written.
-Result<Recovery> recover_cut_short_save(const QString& path);
-
-// `path` with ".backup" appended.
-QString backup_path_for(const QString& path);

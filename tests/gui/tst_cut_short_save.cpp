@@ -15,7 +15,6 @@
 #include "app/mp3_tag_editor.h"
 #include "core/files/checksum.h"
 #include "core/files/file_safety.h"
-#include "core/id3/tag_writer.h"
 #include "support/cut_short.h"
 #include "support/editor_fixture.h"
 #include "support/test_files.h"

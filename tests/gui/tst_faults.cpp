@@ -21,8 +21,8 @@
 #endif
 
 #include "app/mp3_tag_editor.h"
+#include "core/files/file_safety.h"
 #include "core/id3/id3v2_container.h"
-#include "core/id3/tag_writer.h"
 #include "support/editor_fixture.h"
 #ifdef _WIN32
 #include "support/windows_faults.h"

@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "app/mp3_tag_editor.h"
+#include "core/files/file_safety.h"
 #include "support/editor_fixture.h"
 #include "support/id3_builder.h"
 #include "support/song.h"
@@ -154,6 +155,34 @@ class TestLoadFile : public QObject {
         QCOMPARE(e.editor.art_label->text(),
                  QStringLiteral("Обложка не загружена\n\n⬇️ "
                                 "Загрузите изображение"));
+    }
+
+    // A save cut short that opening cannot finish may be why the file cannot
+    // be read: the status line says the file may be damaged, not only that
+    // its tags did not load.
+    void an_unreadable_file_after_a_save_cut_short_may_be_damaged() {
+        EditorFixture e;
+        const QByteArray cover = image_bytes(40, 40, "PNG");
+        e.open(e.write(QStringLiteral("good.mp3"), full_mp3(cover)));
+        const QString bad =
+            e.write(QStringLiteral("torn.mp3"), QByteArray("just some notes, not music\n"));
+        const QString backup = backup_path_for(bad);
+        // Its backup is missing, so nothing tells what the file was.
+        test_files::write(save_mark_path_for(backup),
+                          "mp3-tag-editor save 2\n100 0123456789abcdef -1 0\n\n");
+        e.open(bad);
+
+        QCOMPARE(e.editor.status_bar->text(), QStringLiteral("⚠️ Прошлое сохранение было "
+                                                             "прервано: файл может быть повреждён "
+                                                             "(резервная копия: %1)")
+                                                  .arg(backup));
+        QCOMPARE(e.editor.status_bar->toolTip(),
+                 QStringLiteral("Прошлое сохранение файла %1 было прервано, и файл может быть "
+                                "повреждён: его резервной копии %2 нет или она от другого "
+                                "сохранения")
+                     .arg(bad, backup));
+        QCOMPARE(e.form(), kFullForm);
+        QCOMPARE(e.editor.album_art_image, std::optional<QByteArray>(cover));
     }
 
     void a_picture_that_is_no_image_is_held_but_not_shown() {

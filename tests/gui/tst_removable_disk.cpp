@@ -18,7 +18,6 @@
 #include <unistd.h>
 
 #include "core/files/file_safety.h"
-#include "core/id3/tag_writer.h"
 #include "support/cut_short.h"
 #include "support/fault_mounts.h"
 #include "support/test_files.h"

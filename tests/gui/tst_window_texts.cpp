@@ -102,7 +102,7 @@ class TestWindowTexts : public QObject {
         QTest::newRow("caption") << texts::kSave << u"СОХРАНИТЬ ТЕГИ"_s;
         QTest::newRow("emoji with a variation selector") << texts::kCoverGroup << u"Обложка"_s;
         QTest::newRow("a note after two spaces")
-            << texts::kTagsLoaded + u"Кино.mp3...  🔤 кодировка исправлена"_s
+            << texts::kTagsLoaded.arg(u"Кино.mp3"_s) + u"  🔤 кодировка исправлена"_s
             << u"Теги загружены: Кино.mp3... кодировка исправлена"_s;
         QTest::newRow("sentences keep their own stop")
             << texts::kTagsSavedMessage.arg(u"a.mp3"_s)

@@ -20,7 +20,6 @@
 
 #include "app/mp3_tag_editor.h"
 #include "core/files/file_safety.h"
-#include "core/id3/tag_writer.h"
 #include "support/editor_fixture.h"
 #include "support/id3_builder.h"
 #include "support/strace_runs.h"
