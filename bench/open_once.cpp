@@ -1,6 +1,7 @@
-// One process that opens an MP3 as the editor does: finishes a save that was
-// cut short, then reads its tag and first picture. With --picture-out it also writes the picture's
-// bytes to a file, the same work as a tool that extracts the cover. Timed whole by bench/compare.
+// One process that opens an MP3 as the editor does (open_tag_file): finishes
+// a save that was cut short, then reads its tag and first picture. With
+// --picture-out it also writes the picture's bytes to a file, the same work as
+// a tool that extracts the cover. Timed whole by bench/compare.
 //
 // Usage: open_once FILE.mp3 [--picture-out FILE]
 // Exit status: 0 read, 1 the tag could not be read or the picture written, 2 usage.
@@ -12,8 +13,7 @@
 #include <cstring>
 
 #include "checking/failures.h"
-#include "core/files/file_safety.h"
-#include "core/id3/tag_reader.h"
+#include "core/id3/tag_opening.h"
 
 int main(int argc, char** argv) {
     const char* mp3_path = nullptr;
@@ -33,12 +33,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     const QString path = QString::fromLocal8Bit(mp3_path);
-    if (const Result<Recovery> recovery = recover_cut_short_save(path); !recovery) {
+    const TagOpening opening = open_tag_file(path);
+    if (opening.cut_short_failure) {
         std::fprintf(stderr, "open_once: %s\n",
-                     failures::describe(recovery).toLocal8Bit().constData());
+                     failures::describe(*opening.cut_short_failure).toLocal8Bit().constData());
         return 1;
     }
-    const Result<TagData> result = read_tag_file(path);
+    const Result<TagData>& result = opening.tag;
     if (!result) {
         std::fprintf(stderr, "open_once: %s\n",
                      failures::describe(result).toLocal8Bit().constData());
