@@ -44,6 +44,13 @@ constexpr IdPair kV24Ids[] = {
     {"TMCL", "IPLS"},
 };
 
+// v2.4's status flags sit one place lower than v2.3's.
+constexpr quint16 kV24Status =
+    v24_flags::kTagAlterPreservation | v24_flags::kFileAlterPreservation | v24_flags::kReadOnly;
+static_assert(v24_flags::kTagAlterPreservation << 1 == v23_flags::kTagAlterPreservation &&
+              v24_flags::kFileAlterPreservation << 1 == v23_flags::kFileAlterPreservation &&
+              v24_flags::kReadOnly << 1 == v23_flags::kReadOnly);
+
 constexpr const char* kSingleIds[] = {"TYER", "TDAT", "TIME", "TORY", "IPLS"};
 
 template <typename Table>
@@ -152,18 +159,17 @@ QList<V23Frame> renamed(const char* id, quint16 flags, const QByteArray& group,
 // v2.4 flags at their v2.3 places; the frame's own unsynchronisation undone.
 // Compressed or encrypted fields cannot be re-encoded and go as they are.
 QList<V23Frame> from_v24(const Id3v2Header& header, const Id3v2Frame& frame) {
-    const quint8 format = frame.flags & 0xFF;
-    const bool grouped = format & 0x40;
-    const bool compressed = format & 0x08;
-    const bool encrypted = format & 0x04;
-    // Tag alter preservation, file alter preservation, read-only.
-    const quint16 status = static_cast<quint16>((frame.flags & 0x7000) << 1);
+    const bool grouped = frame.flags & v24_flags::kGrouping;
+    const bool compressed = frame.flags & v24_flags::kCompression;
+    const bool encrypted = frame.flags & v24_flags::kEncryption;
+    const bool length_given = frame.flags & v24_flags::kDataLengthIndicator;
+    const quint16 status = static_cast<quint16>((frame.flags & kV24Status) << 1);
     if (const std::optional<QByteArray> content = frame_content(header, frame)) {
         // A group and data length the frame is too short to hold were never
         // there, as frame_content reads it: no group goes with the fields.
-        const bool group_read = grouped && frame.body.size() >= 1 + ((format & 0x01) ? 4 : 0);
+        const bool group_read = grouped && frame.body.size() >= 1 + (length_given ? 4 : 0);
         const QByteArray group = group_read ? frame.body.first(1) : QByteArray();
-        const quint16 flags = status | (group_read ? 0x0020 : 0);
+        const quint16 flags = status | (group_read ? v23_flags::kGrouping : 0);
         const QByteArray fields = v23_fields(frame.id, *content).value_or(*content);
         if (const char* id = look_up(kV24Ids, frame.id)) {
             return renamed(id, flags, group, fields);
@@ -173,7 +179,7 @@ QList<V23Frame> from_v24(const Id3v2Header& header, const Id3v2Frame& frame) {
 
     const QByteArray group =
         grouped ? frame.body.first(qMin<qsizetype>(1, frame.body.size())) : QByteArray();
-    quint16 flags = status | (grouped ? 0x0020 : 0);
+    quint16 flags = status | (grouped ? v23_flags::kGrouping : 0);
 
     // v2.4 stores group, encryption method and data length before the data;
     // v2.3 wants decompressed size, encryption method and group.
@@ -181,7 +187,7 @@ QList<V23Frame> from_v24(const Id3v2Header& header, const Id3v2Frame& frame) {
     const QByteArray method = encrypted ? frame.body.mid(pos, 1) : QByteArray();
     pos += method.size();
     std::optional<quint32> length;
-    if ((format & 0x01) && frame.body.size() >= pos + 4) {
+    if (length_given && frame.body.size() >= pos + 4) {
         length = read_syncsafe(frame.body, pos);
         pos += 4;
     }
@@ -189,10 +195,10 @@ QList<V23Frame> from_v24(const Id3v2Header& header, const Id3v2Frame& frame) {
         return {};
     }
     QByteArray data = frame.body.sliced(pos);
-    if ((format & 0x02) || header.unsynchronised()) {
+    if ((frame.flags & v24_flags::kUnsynchronisation) || header.unsynchronised()) {
         data = undo_unsynchronisation(data);
     }
-    flags |= (compressed ? 0x0080 : 0) | (encrypted ? 0x0040 : 0);
+    flags |= (compressed ? v23_flags::kCompression : 0) | (encrypted ? v23_flags::kEncryption : 0);
     const QByteArray size = compressed ? big_endian_bytes(*length, 4) : QByteArray();
     return {{frame.id, flags, size + method + group + data}};
 }
@@ -208,7 +214,9 @@ bool is_single(QByteArrayView id) {
 
 // Text that can be read: not compressed, encrypted or grouped, in a known encoding.
 bool readable(const V23Frame& frame) {
-    return !(frame.flags & 0x00E0) && first_text_value(frame.body).has_value();
+    return !(frame.flags &
+             (v23_flags::kCompression | v23_flags::kEncryption | v23_flags::kGrouping)) &&
+           first_text_value(frame.body).has_value();
 }
 
 // Two involved-people lists as one: their name pairs in order.
