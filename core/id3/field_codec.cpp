@@ -117,12 +117,7 @@ QList<V23Frame> field_frames(std::size_t row, const QString& text) {
     if (row == kYearRow) {
         if (const std::optional<V23Date> date = split_timestamp(text);
             date && !date->day_month.isEmpty()) {
-            QList<V23Frame> frames{text_frame("TYER", date->year),
-                                   text_frame("TDAT", date->day_month)};
-            if (!date->hour_minute.isEmpty()) {
-                frames.append(text_frame("TIME", date->hour_minute));
-            }
-            return frames;
+            return date_frames(*date);
         }
     }
     return {text_frame(id, text)};

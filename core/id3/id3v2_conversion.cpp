@@ -146,14 +146,7 @@ QList<V23Frame> renamed(const char* id, quint16 flags, const QByteArray& group,
     if (QByteArrayView(id) == "TORY") {
         return {latin1_frame("TORY", flags, group, date->year)};
     }
-    QList<V23Frame> frames{latin1_frame("TYER", flags, group, date->year)};
-    if (!date->day_month.isEmpty()) {
-        frames.append(latin1_frame("TDAT", flags, group, date->day_month));
-    }
-    if (!date->hour_minute.isEmpty()) {
-        frames.append(latin1_frame("TIME", flags, group, date->hour_minute));
-    }
-    return frames;
+    return date_frames(*date, flags, group);
 }
 
 // v2.4 flags at their v2.3 places; the frame's own unsynchronisation undone.
@@ -297,6 +290,17 @@ std::optional<V23Date> split_timestamp(const QString& text) {
         date.hour_minute = match.captured(4) + match.captured(5);
     }
     return date;
+}
+
+QList<V23Frame> date_frames(const V23Date& date, quint16 flags, const QByteArray& group) {
+    QList<V23Frame> frames{latin1_frame("TYER", flags, group, date.year)};
+    if (!date.day_month.isEmpty()) {
+        frames.append(latin1_frame("TDAT", flags, group, date.day_month));
+    }
+    if (!date.hour_minute.isEmpty()) {
+        frames.append(latin1_frame("TIME", flags, group, date.hour_minute));
+    }
+    return frames;
 }
 
 void drop_repeated_single_frames(QList<V23Frame>& frames) {
