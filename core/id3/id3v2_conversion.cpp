@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "core/id3/frame_fields.h"
+#include "core/id3/frame_layout.h"
 #include "core/id3/id3v2_numbers.h"
 #include "core/id3/id3v2_text.h"
 
@@ -91,16 +92,26 @@ QByteArray in_encoding(const QString& text, quint8 encoding) {
     return encode(text, encoding);
 }
 
+// PIC is APIC with a three-letter image format where APIC has its MIME
+// type: the fields up to it are rewritten, those after it kept as they are.
+constexpr FrameFields kPicHead = frame_layout("PIC").first(2);
+constexpr FrameFields kApicHead = frame_layout("APIC").first(2);
+static_assert(kPicHead.back() == FieldKind::ImageFormat && kApicHead.back() == FieldKind::Latin1);
+static_assert(std::ranges::equal(frame_layout("PIC").subspan(2), frame_layout("APIC").subspan(2)));
+
 QList<V23Frame> from_v22(const Id3v2Frame& frame) {
     const QByteArray& body = frame.body;
     if (const char* id = look_up(kV22Ids, frame.id)) {
         if (frame.id == "PIC") {
-            if (body.size() < 4) {
+            const std::optional<QList<FieldPiece>> head = read_fields(body, kPicHead);
+            if (!head) {
                 return {};
             }
+            const QByteArray mime_type = mime_type_of(piece_bytes(body, head->back()));
             return {{id, 0,
-                     body.first(1) + mime_type_of(QByteArrayView(body).sliced(1, 3)) + '\0' +
-                         body.sliced(4)}};
+                     write_fields(kApicHead, static_cast<quint8>(body[0]),
+                                  {QByteArrayView(mime_type)}) +
+                         body.sliced(head->back().end)}};
         }
         if (frame.id == "LNK") {
             // The linked frame's id is three letters in v2.2 and four after.
@@ -123,13 +134,17 @@ QList<V23Frame> from_v22(const Id3v2Frame& frame) {
     const quint8 encoding = text ? static_cast<quint8>(body[0]) : kLatin1;
     const QByteArray description = in_encoding(QString::fromLatin1(frame.id), encoding);
     if (text) {
-        return {{"TXXX", 0, body.first(1) + description + terminator(encoding) + body.sliced(1)}};
+        return {{"TXXX", 0,
+                 write_fields(frame_layout("TXXX"), encoding,
+                              {QByteArrayView(description), QByteArrayView(body).sliced(1)})}};
     }
-    return {{"WXXX", 0, QByteArray(1, '\0') + description + '\0' + body}};
+    return {{"WXXX", 0,
+             write_fields(frame_layout("WXXX"), encoding,
+                          {QByteArrayView(description), QByteArrayView(body)})}};
 }
 
 V23Frame latin1_frame(const char* id, quint16 flags, const QByteArray& group, const QString& text) {
-    return {id, flags, group + QByteArray(1, static_cast<char>(kLatin1)) + text.toLatin1()};
+    return {id, flags, group + write_fields(frame_layouts::kText, kLatin1, {text})};
 }
 
 // A renamed v2.4 frame's fields in v2.3 form, `fields` already converted.
@@ -216,17 +231,10 @@ bool readable(const V23Frame& frame) {
 QByteArray joined_people(const QByteArray& first, const QByteArray& second) {
     QStringList values;
     for (const QByteArray* body : {&first, &second}) {
-        if (!body->isEmpty() && is_encoding(static_cast<quint8>(body->front()))) {
-            values +=
-                decode_values(QByteArrayView(*body).sliced(1), static_cast<quint8>(body->front()));
-        }
+        values += text_values(*body).value_or(QStringList());
     }
-    const quint8 encoding = encoding_to_keep(values);
-    QByteArray out(1, static_cast<char>(encoding));
-    for (qsizetype i = 0; i < values.size(); ++i) {
-        out += (i ? terminator(encoding) : QByteArray()) + encode(values[i], encoding);
-    }
-    return out;
+    const QList<FieldValue> fields(values.cbegin(), values.cend());
+    return write_fields(frame_layouts::kText, encoding_to_keep(values), fields);
 }
 
 }  // namespace
