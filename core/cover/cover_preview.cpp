@@ -7,6 +7,8 @@
 
 #include "core/cover/lanczos.h"
 
+#include "core/id3/picture_type.h"
+
 namespace {
 
 // Wider or taller than this, a picture is not a cover but a trap; only JPEG, which we decode
@@ -29,10 +31,10 @@ bool is_jpeg(const QByteArray& format) {
 // The format of the two kinds of cover that nearly every tag holds, from their first bytes;
 // empty for anything else.
 QByteArray format_from_signature(const QByteArray& bytes) {
-    if (bytes.startsWith("\xFF\xD8\xFF")) {
+    if (bytes.startsWith(kJpegSignature)) {
         return QByteArrayLiteral("jpeg");
     }
-    if (bytes.startsWith("\x89PNG\r\n\x1A\n")) {
+    if (bytes.startsWith(kPngSignature)) {
         return QByteArrayLiteral("png");
     }
     return {};

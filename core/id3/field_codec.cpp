@@ -4,6 +4,7 @@
 
 #include "core/id3/fields.h"
 #include "core/id3/frame_fields.h"
+#include "core/id3/frame_layout.h"
 #include "core/id3/id3v2_text.h"
 #include "core/id3/taglib_strings.h"
 
@@ -67,15 +68,13 @@ QString genre_text(const QString& stored) {
 }
 
 V23Frame text_frame(const char* id, const QString& text) {
-    const quint8 encoding = encoding_for_typed(text);
-    return {id, 0, QByteArray(1, static_cast<char>(encoding)) + encode(text, encoding)};
+    return {id, 0, write_fields(frame_layouts::kText, encoding_for_typed(text), {text})};
 }
 
 V23Frame lyrics_frame(const QString& lyrics) {
-    const quint8 encoding = encoding_for_typed(lyrics);
     return {"USLT", 0,
-            QByteArray(1, static_cast<char>(encoding)) + "eng" + encode(QString(), encoding) +
-                terminator(encoding) + encode(lyrics, encoding)};
+            write_fields(frame_layout("USLT"), encoding_for_typed(lyrics),
+                         {QByteArrayView(kOwnLyricsLanguage), QString(), lyrics})};
 }
 
 // A genre starting with "(" would be read back as an ID3v1 genre number;
@@ -117,12 +116,7 @@ QList<V23Frame> field_frames(Field field, const QString& text) {
     if (field == Field::Year) {
         if (const std::optional<V23Date> date = split_timestamp(text);
             date && !date->day_month.isEmpty()) {
-            QList<V23Frame> frames{text_frame("TYER", date->year),
-                                   text_frame("TDAT", date->day_month)};
-            if (!date->hour_minute.isEmpty()) {
-                frames.append(text_frame("TIME", date->hour_minute));
-            }
-            return frames;
+            return date_frames(*date);
         }
     }
     return {text_frame(id, text)};

@@ -3,35 +3,17 @@
 #include <QStringDecoder>
 #include <QStringList>
 
-#include <utility>
-
+#include "core/id3/frame_layout.h"
 #include "core/id3/id3v2_text.h"
 
 namespace {
 
 using namespace id3v2_text;
 
-// A frame's fields after its encoding byte, one letter a field:
-//   l  ISO-8859-1 string ended by a NUL      s  string in the frame's encoding
-//   r  text in the frame's encoding to the end (one value or several)
-//   t  text to the end as one string, which may hold NULs (lyrics, comments)
-//   b  bytes to the end                      1-9  that many bytes
-//   y  SYLT's synchronised texts: a string and a 4-byte time stamp, repeated
-constexpr std::pair<const char*, const char*> kLayouts[] = {
-    {"TXXX", "sr"},  {"WXXX", "sb"},       {"COMM", "3st"},  {"USLT", "3st"},
-    {"USER", "3t"},  {"APIC", "l1sb"},     {"GEOB", "lssb"}, {"SYLT", "311sy"},
-    {"OWNE", "l8t"}, {"COMR", "l8l1sslb"}, {"IPLS", "r"},
-};
-
-// Frames without an encoding byte have no layout here.
-const char* layout_of(QByteArrayView id) {
-    for (const auto& [frame_id, layout] : kLayouts) {
-        if (id == frame_id) {
-            return layout;
-        }
-    }
-    return id.startsWith('T') ? "r" : nullptr;
-}
+constexpr FrameFields kLyricsLayout = frame_layout("USLT");
+constexpr FrameFields kPictureLayout = frame_layout("APIC");
+constexpr FrameFields kV22PictureLayout = frame_layout("PIC");
+static_assert(!kLyricsLayout.empty() && !kPictureLayout.empty() && !kV22PictureLayout.empty());
 
 bool known_encoding(QByteArrayView fields) {
     return !fields.isEmpty() && is_encoding(static_cast<quint8>(fields[0]));
@@ -41,56 +23,15 @@ quint8 encoding_of(QByteArrayView fields) {
     return static_cast<quint8>(fields[0]);
 }
 
-// A string field of the layout: where its bytes are, and its terminator.
-struct TextPiece {
-    qsizetype begin;
-    qsizetype end;
-    bool terminated;
-};
-
-// Cuts `fields` along `layout`: the text strings, and the bytes between them
-// left as they are. Nothing when the fields are shorter than the layout.
-std::optional<QList<TextPiece>> text_pieces(QByteArrayView fields, const char* layout) {
-    const quint8 encoding = encoding_of(fields);
-    QList<TextPiece> pieces;
-    qsizetype pos = 1;
-    const auto take_string = [&] {
-        const Span span = string_at(fields, pos, encoding);
-        pieces.append({span.begin, span.end, span.next > span.end});
-        pos = span.next;
-    };
-    for (const char* field = layout; *field; ++field) {
-        const char kind = *field;
-        if (kind >= '1' && kind <= '9') {
-            pos += kind - '0';
-            if (pos > fields.size()) {
-                return std::nullopt;
-            }
-        } else if (kind == 'l') {
-            const Span span = string_at(fields, pos, kLatin1);
-            pos = span.next;
-        } else if (kind == 's') {
-            take_string();
-        } else if (kind == 'r') {
-            while (pos < fields.size()) {
-                take_string();
-            }
-        } else if (kind == 't') {
-            if (pos < fields.size()) {
-                pieces.append({pos, fields.size(), false});
-                pos = fields.size();
-            }
-        } else if (kind == 'y') {
-            while (pos < fields.size()) {
-                take_string();
-                pos += 4;
-                if (pos > fields.size()) {
-                    return std::nullopt;
-                }
-            }
-        } else {  // 'b'
-            pos = fields.size();
-        }
+// A readable lyrics frame's fields: besides its layout it needs the first
+// byte of a description, so that the lyrics start after it.
+std::optional<QList<FieldPiece>> lyrics_fields(QByteArrayView fields) {
+    if (!known_encoding(fields)) {
+        return std::nullopt;
+    }
+    std::optional<QList<FieldPiece>> pieces = read_fields(fields, kLyricsLayout);
+    if (!pieces || piece_of(*pieces, FieldKind::Text)->begin >= fields.size()) {
+        return std::nullopt;
     }
     return pieces;
 }
@@ -103,25 +44,44 @@ bool valid_utf8(QByteArrayView bytes) {
 
 }  // namespace
 
-std::optional<QString> first_text_value(QByteArrayView fields) {
+std::optional<QStringList> text_values(QByteArrayView fields) {
     if (!known_encoding(fields)) {
         return std::nullopt;
     }
-    const QStringList values = decode_values(fields.sliced(1), encoding_of(fields));
-    return values.isEmpty() ? QString() : values.front();
+    const quint8 encoding = encoding_of(fields);
+    QStringList values;
+    std::optional<bool> order;
+    const std::optional<QList<FieldPiece>> pieces = read_fields(fields, frame_layouts::kText);
+    for (const FieldPiece& piece : *pieces) {
+        if (piece.kind == FieldKind::TextList) {
+            values.append(decode(piece_bytes(fields, piece), encoding, &order));
+        }
+    }
+    return values;
+}
+
+std::optional<QString> first_text_value(QByteArrayView fields) {
+    const std::optional<QStringList> values = text_values(fields);
+    if (!values) {
+        return std::nullopt;
+    }
+    return values->isEmpty() ? QString() : values->front();
 }
 
 QByteArrayView first_value_bytes(QByteArrayView fields) {
-    const Span span = string_at(fields, 1, encoding_of(fields));
-    return fields.sliced(span.begin, span.end - span.begin);
+    const std::optional<QList<FieldPiece>> pieces = read_fields(fields, frame_layouts::kText);
+    const FieldPiece* value = pieces ? piece_of(*pieces, FieldKind::TextList) : nullptr;
+    return value ? piece_bytes(fields, *value) : QByteArrayView();
 }
 
 QByteArrayView lyrics_bytes(QByteArrayView fields) {
-    return fields.sliced(string_at(fields, 4, encoding_of(fields)).next);
+    const std::optional<QList<FieldPiece>> pieces = lyrics_fields(fields);
+    const FieldPiece* lyrics = pieces ? piece_of(*pieces, FieldKind::TextToEnd) : nullptr;
+    return lyrics ? piece_bytes(fields, *lyrics) : QByteArrayView();
 }
 
 bool lyrics_readable(QByteArrayView fields) {
-    return known_encoding(fields) && fields.size() >= 5;
+    return lyrics_fields(fields).has_value();
 }
 
 std::optional<QString> lyrics_text(QByteArrayView fields) {
@@ -136,55 +96,53 @@ std::optional<QString> lyrics_text(QByteArrayView fields) {
 }
 
 bool is_own_lyrics(QByteArrayView fields) {
-    if (!lyrics_readable(fields) || fields.sliced(1, 3) != "eng") {
+    const std::optional<QList<FieldPiece>> pieces = lyrics_fields(fields);
+    if (!pieces ||
+        piece_bytes(fields, *piece_of(*pieces, FieldKind::Language)) != kOwnLyricsLanguage) {
         return false;
     }
-    const quint8 encoding = encoding_of(fields);
-    const Span description = string_at(fields, 4, encoding);
-    return description.next > description.end &&
-           decode(fields.sliced(4, description.end - 4), encoding).isEmpty();
+    const FieldPiece& description = *piece_of(*pieces, FieldKind::Text);
+    return description.terminated &&
+           decode(piece_bytes(fields, description), encoding_of(fields)).isEmpty();
 }
 
 std::optional<qsizetype> picture_data_start(QByteArrayView fields, bool v22_layout) {
     if (!known_encoding(fields)) {
         return std::nullopt;
     }
-    qsizetype pos = 1;
-    if (v22_layout) {
-        pos += 3;
-    } else {
-        pos = string_at(fields, pos, kLatin1).next;
-    }
-    pos += 1;  // picture type
-    if (pos >= fields.size()) {
+    const std::optional<QList<FieldPiece>> pieces =
+        read_fields(fields, v22_layout ? kV22PictureLayout : kPictureLayout);
+    if (!pieces) {
         return std::nullopt;
     }
-    pos = string_at(fields, pos, encoding_of(fields)).next;
-    if (pos >= fields.size()) {
+    const qsizetype start = piece_of(*pieces, FieldKind::Binary)->begin;
+    if (start >= fields.size()) {
         return std::nullopt;
     }
-    return pos;
+    return start;
 }
 
 std::optional<QByteArray> v23_fields(QByteArrayView id, const QByteArray& fields) {
-    const char* layout = layout_of(id);
-    if (!layout || !known_encoding(fields)) {
-        return layout ? std::nullopt : std::optional<QByteArray>(fields);
+    const FrameFields layout =
+        frame_layout(std::string_view(id.data(), static_cast<std::size_t>(id.size())));
+    if (layout.empty() || !known_encoding(fields)) {
+        return layout.empty() ? std::optional<QByteArray>(fields) : std::nullopt;
     }
     const quint8 encoding = encoding_of(fields);
     if (encoding == kLatin1 || encoding == kUtf16) {
         return fields;
     }
-    const std::optional<QList<TextPiece>> pieces = text_pieces(fields, layout);
+    std::optional<QList<FieldPiece>> pieces = read_fields(fields, layout);
     if (!pieces) {
         return std::nullopt;
     }
+    // Only the text in the frame's encoding changes; the bytes around it are copied.
+    pieces->removeIf([](const FieldPiece& piece) { return !in_frame_encoding(piece.kind); });
     quint8 target = kUtf16;
     if (encoding == kUtf8) {
         QStringList texts;
-        for (const TextPiece& piece : *pieces) {
-            const QByteArrayView bytes =
-                QByteArrayView(fields).sliced(piece.begin, piece.end - piece.begin);
+        for (const FieldPiece& piece : *pieces) {
+            const QByteArrayView bytes = piece_bytes(fields, piece);
             if (!valid_utf8(bytes)) {
                 return std::nullopt;
             }
@@ -195,10 +153,9 @@ std::optional<QByteArray> v23_fields(QByteArrayView id, const QByteArray& fields
 
     QByteArray out(1, static_cast<char>(target));
     qsizetype copied = 1;
-    for (const TextPiece& piece : *pieces) {
+    for (const FieldPiece& piece : *pieces) {
         out += QByteArrayView(fields).sliced(copied, piece.begin - copied);
-        const QByteArrayView bytes =
-            QByteArrayView(fields).sliced(piece.begin, piece.end - piece.begin);
+        const QByteArrayView bytes = piece_bytes(fields, piece);
         if (encoding == kUtf16Be) {
             // The same bytes behind the mark that says what they are.
             if (!bytes.startsWith("\xFE\xFF") && !bytes.startsWith("\xFF\xFE")) {

@@ -1,17 +1,21 @@
 #pragma once
 
-// The fields inside a frame's body, by frame id, as the ID3v2 standard lays
-// them out: which hold encoded text and which are bytes. Reading the form and
-// converting frames for saving both decode frames through here.
+// What the form and the saving read from a frame's fields, and the fields
+// converted for v2.3; each frame is read along its layout (frame_layout.h).
 
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
-// The text of a text frame (T***): its values' first, without trailing NULs.
-// Nothing when the encoding byte is unknown.
+// The values of a text frame (T***, IPLS). Nothing when the encoding byte is
+// unknown.
+std::optional<QStringList> text_values(QByteArrayView fields);
+
+// The text of a text frame: its values' first. Nothing when the encoding
+// byte is unknown.
 std::optional<QString> first_text_value(QByteArrayView fields);
 
 // The bytes of a text frame's first value, without its terminator, in the
@@ -27,6 +31,9 @@ bool lyrics_readable(QByteArrayView fields);
 
 // The lyrics of a readable lyrics frame.
 std::optional<QString> lyrics_text(QByteArrayView fields);
+
+// The language of the lyrics frame this program writes, which has no description.
+inline constexpr char kOwnLyricsLanguage[] = "eng";
 
 // Language "eng" and no description: the lyrics frame this program writes,
 // of which a tag holds one.

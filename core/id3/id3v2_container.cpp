@@ -145,7 +145,7 @@ Id3v2Tag parse_id3v2_tag(QByteArrayView data, qint64 file_size) {
         return tag;
     }
     // A v2.2 tag with its compression bit set uses a scheme never defined.
-    if (tag.header.major == 2 && (tag.header.flags & 0x40)) {
+    if (tag.header.major == 2 && (tag.header.flags & tag_flags::kV22Compression)) {
         tag.frames_end = kId3v2HeaderSize;
         return tag;
     }
@@ -169,20 +169,21 @@ Id3v2Tag parse_id3v2_tag(QByteArrayView data, qint64 file_size) {
 }
 
 std::optional<QByteArray> frame_content(const Id3v2Header& header, const Id3v2Frame& frame) {
-    const quint8 format = frame.flags & 0xFF;
+    const quint16 flags = frame.flags;
     qsizetype skip = 0;
     bool unsynchronised = false;
     if (header.major == 3) {
-        if (format & 0xC0) {  // compression, encryption
+        if (flags & (v23_flags::kCompression | v23_flags::kEncryption)) {
             return std::nullopt;
         }
-        skip = (format & 0x20) ? 1 : 0;
+        skip = (flags & v23_flags::kGrouping) ? 1 : 0;
     } else if (header.major == 4) {
-        if (format & 0x0C) {  // compression, encryption
+        if (flags & (v24_flags::kCompression | v24_flags::kEncryption)) {
             return std::nullopt;
         }
-        skip = ((format & 0x40) ? 1 : 0) + ((format & 0x01) ? 4 : 0);
-        unsynchronised = (format & 0x02) || header.unsynchronised();
+        skip = ((flags & v24_flags::kGrouping) ? 1 : 0) +
+               ((flags & v24_flags::kDataLengthIndicator) ? 4 : 0);
+        unsynchronised = (flags & v24_flags::kUnsynchronisation) || header.unsynchronised();
     }
     // Flags that announce bytes the frame is too short to hold are wrong,
     // and the frame is read as if they were not set.

@@ -13,6 +13,36 @@
 
 inline constexpr qsizetype kId3v2HeaderSize = 10;
 
+// The tag header's flags (its sixth byte).
+namespace tag_flags {
+inline constexpr quint8 kUnsynchronisation = 0x80;
+inline constexpr quint8 kExtendedHeader = 0x40;  // v2.3 and v2.4
+inline constexpr quint8 kV22Compression = 0x40;  // v2.2's, a scheme never defined
+inline constexpr quint8 kFooter = 0x10;          // v2.4
+}  // namespace tag_flags
+
+// A v2.3 frame's two flag bytes: status, then format.
+namespace v23_flags {
+inline constexpr quint16 kTagAlterPreservation = 0x8000;
+inline constexpr quint16 kFileAlterPreservation = 0x4000;
+inline constexpr quint16 kReadOnly = 0x2000;
+inline constexpr quint16 kCompression = 0x0080;
+inline constexpr quint16 kEncryption = 0x0040;
+inline constexpr quint16 kGrouping = 0x0020;
+}  // namespace v23_flags
+
+// A v2.4 frame's two flag bytes: status, then format.
+namespace v24_flags {
+inline constexpr quint16 kTagAlterPreservation = 0x4000;
+inline constexpr quint16 kFileAlterPreservation = 0x2000;
+inline constexpr quint16 kReadOnly = 0x1000;
+inline constexpr quint16 kGrouping = 0x0040;
+inline constexpr quint16 kCompression = 0x0008;
+inline constexpr quint16 kEncryption = 0x0004;
+inline constexpr quint16 kUnsynchronisation = 0x0002;
+inline constexpr quint16 kDataLengthIndicator = 0x0001;
+}  // namespace v24_flags
+
 struct Id3v2Header {
     bool present = false;    // "ID3" and ten bytes at offset 0
     bool malformed = false;  // present, but nothing in it can be trusted
@@ -21,9 +51,11 @@ struct Id3v2Header {
     quint8 flags = 0;
     quint32 declared_size = 0;  // bytes after the header, footer excluded
 
-    bool unsynchronised() const { return (flags & 0x80) != 0; }
-    bool has_extended_header() const { return major >= 3 && (flags & 0x40) != 0; }
-    bool has_footer() const { return major == 4 && (flags & 0x10) != 0; }
+    bool unsynchronised() const { return (flags & tag_flags::kUnsynchronisation) != 0; }
+    bool has_extended_header() const {
+        return major >= 3 && (flags & tag_flags::kExtendedHeader) != 0;
+    }
+    bool has_footer() const { return major == 4 && (flags & tag_flags::kFooter) != 0; }
     // File offset just past the tag (header, frames, padding, footer);
     // 0 when there is no tag to trust.
     qint64 tag_end() const;

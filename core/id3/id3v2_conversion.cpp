@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "core/id3/frame_fields.h"
+#include "core/id3/frame_layout.h"
 #include "core/id3/id3v2_numbers.h"
 #include "core/id3/id3v2_text.h"
 
@@ -43,6 +44,13 @@ constexpr IdPair kV24Ids[] = {
     {"TIPL", "IPLS"},
     {"TMCL", "IPLS"},
 };
+
+// v2.4's status flags sit one place lower than v2.3's.
+constexpr quint16 kV24Status =
+    v24_flags::kTagAlterPreservation | v24_flags::kFileAlterPreservation | v24_flags::kReadOnly;
+static_assert(v24_flags::kTagAlterPreservation << 1 == v23_flags::kTagAlterPreservation &&
+              v24_flags::kFileAlterPreservation << 1 == v23_flags::kFileAlterPreservation &&
+              v24_flags::kReadOnly << 1 == v23_flags::kReadOnly);
 
 constexpr const char* kSingleIds[] = {"TYER", "TDAT", "TIME", "TORY", "IPLS"};
 
@@ -84,16 +92,26 @@ QByteArray in_encoding(const QString& text, quint8 encoding) {
     return encode(text, encoding);
 }
 
+// PIC is APIC with a three-letter image format where APIC has its MIME
+// type: the fields up to it are rewritten, those after it kept as they are.
+constexpr FrameFields kPicHead = frame_layout("PIC").first(2);
+constexpr FrameFields kApicHead = frame_layout("APIC").first(2);
+static_assert(kPicHead.back() == FieldKind::ImageFormat && kApicHead.back() == FieldKind::Latin1);
+static_assert(std::ranges::equal(frame_layout("PIC").subspan(2), frame_layout("APIC").subspan(2)));
+
 QList<V23Frame> from_v22(const Id3v2Frame& frame) {
     const QByteArray& body = frame.body;
     if (const char* id = look_up(kV22Ids, frame.id)) {
         if (frame.id == "PIC") {
-            if (body.size() < 4) {
+            const std::optional<QList<FieldPiece>> head = read_fields(body, kPicHead);
+            if (!head) {
                 return {};
             }
+            const QByteArray mime_type = mime_type_of(piece_bytes(body, head->back()));
             return {{id, 0,
-                     body.first(1) + mime_type_of(QByteArrayView(body).sliced(1, 3)) + '\0' +
-                         body.sliced(4)}};
+                     write_fields(kApicHead, static_cast<quint8>(body[0]),
+                                  {QByteArrayView(mime_type)}) +
+                         body.sliced(head->back().end)}};
         }
         if (frame.id == "LNK") {
             // The linked frame's id is three letters in v2.2 and four after.
@@ -116,13 +134,17 @@ QList<V23Frame> from_v22(const Id3v2Frame& frame) {
     const quint8 encoding = text ? static_cast<quint8>(body[0]) : kLatin1;
     const QByteArray description = in_encoding(QString::fromLatin1(frame.id), encoding);
     if (text) {
-        return {{"TXXX", 0, body.first(1) + description + terminator(encoding) + body.sliced(1)}};
+        return {{"TXXX", 0,
+                 write_fields(frame_layout("TXXX"), encoding,
+                              {QByteArrayView(description), QByteArrayView(body).sliced(1)})}};
     }
-    return {{"WXXX", 0, QByteArray(1, '\0') + description + '\0' + body}};
+    return {{"WXXX", 0,
+             write_fields(frame_layout("WXXX"), encoding,
+                          {QByteArrayView(description), QByteArrayView(body)})}};
 }
 
 V23Frame latin1_frame(const char* id, quint16 flags, const QByteArray& group, const QString& text) {
-    return {id, flags, group + QByteArray(1, static_cast<char>(kLatin1)) + text.toLatin1()};
+    return {id, flags, group + write_fields(frame_layouts::kText, kLatin1, {text})};
 }
 
 // A renamed v2.4 frame's fields in v2.3 form, `fields` already converted.
@@ -139,31 +161,23 @@ QList<V23Frame> renamed(const char* id, quint16 flags, const QByteArray& group,
     if (QByteArrayView(id) == "TORY") {
         return {latin1_frame("TORY", flags, group, date->year)};
     }
-    QList<V23Frame> frames{latin1_frame("TYER", flags, group, date->year)};
-    if (!date->day_month.isEmpty()) {
-        frames.append(latin1_frame("TDAT", flags, group, date->day_month));
-    }
-    if (!date->hour_minute.isEmpty()) {
-        frames.append(latin1_frame("TIME", flags, group, date->hour_minute));
-    }
-    return frames;
+    return date_frames(*date, flags, group);
 }
 
 // v2.4 flags at their v2.3 places; the frame's own unsynchronisation undone.
 // Compressed or encrypted fields cannot be re-encoded and go as they are.
 QList<V23Frame> from_v24(const Id3v2Header& header, const Id3v2Frame& frame) {
-    const quint8 format = frame.flags & 0xFF;
-    const bool grouped = format & 0x40;
-    const bool compressed = format & 0x08;
-    const bool encrypted = format & 0x04;
-    // Tag alter preservation, file alter preservation, read-only.
-    const quint16 status = static_cast<quint16>((frame.flags & 0x7000) << 1);
+    const bool grouped = frame.flags & v24_flags::kGrouping;
+    const bool compressed = frame.flags & v24_flags::kCompression;
+    const bool encrypted = frame.flags & v24_flags::kEncryption;
+    const bool length_given = frame.flags & v24_flags::kDataLengthIndicator;
+    const quint16 status = static_cast<quint16>((frame.flags & kV24Status) << 1);
     if (const std::optional<QByteArray> content = frame_content(header, frame)) {
         // A group and data length the frame is too short to hold were never
         // there, as frame_content reads it: no group goes with the fields.
-        const bool group_read = grouped && frame.body.size() >= 1 + ((format & 0x01) ? 4 : 0);
+        const bool group_read = grouped && frame.body.size() >= 1 + (length_given ? 4 : 0);
         const QByteArray group = group_read ? frame.body.first(1) : QByteArray();
-        const quint16 flags = status | (group_read ? 0x0020 : 0);
+        const quint16 flags = status | (group_read ? v23_flags::kGrouping : 0);
         const QByteArray fields = v23_fields(frame.id, *content).value_or(*content);
         if (const char* id = look_up(kV24Ids, frame.id)) {
             return renamed(id, flags, group, fields);
@@ -173,7 +187,7 @@ QList<V23Frame> from_v24(const Id3v2Header& header, const Id3v2Frame& frame) {
 
     const QByteArray group =
         grouped ? frame.body.first(qMin<qsizetype>(1, frame.body.size())) : QByteArray();
-    quint16 flags = status | (grouped ? 0x0020 : 0);
+    quint16 flags = status | (grouped ? v23_flags::kGrouping : 0);
 
     // v2.4 stores group, encryption method and data length before the data;
     // v2.3 wants decompressed size, encryption method and group.
@@ -181,7 +195,7 @@ QList<V23Frame> from_v24(const Id3v2Header& header, const Id3v2Frame& frame) {
     const QByteArray method = encrypted ? frame.body.mid(pos, 1) : QByteArray();
     pos += method.size();
     std::optional<quint32> length;
-    if ((format & 0x01) && frame.body.size() >= pos + 4) {
+    if (length_given && frame.body.size() >= pos + 4) {
         length = read_syncsafe(frame.body, pos);
         pos += 4;
     }
@@ -189,10 +203,10 @@ QList<V23Frame> from_v24(const Id3v2Header& header, const Id3v2Frame& frame) {
         return {};
     }
     QByteArray data = frame.body.sliced(pos);
-    if ((format & 0x02) || header.unsynchronised()) {
+    if ((frame.flags & v24_flags::kUnsynchronisation) || header.unsynchronised()) {
         data = undo_unsynchronisation(data);
     }
-    flags |= (compressed ? 0x0080 : 0) | (encrypted ? 0x0040 : 0);
+    flags |= (compressed ? v23_flags::kCompression : 0) | (encrypted ? v23_flags::kEncryption : 0);
     const QByteArray size = compressed ? big_endian_bytes(*length, 4) : QByteArray();
     return {{frame.id, flags, size + method + group + data}};
 }
@@ -208,24 +222,19 @@ bool is_single(QByteArrayView id) {
 
 // Text that can be read: not compressed, encrypted or grouped, in a known encoding.
 bool readable(const V23Frame& frame) {
-    return !(frame.flags & 0x00E0) && first_text_value(frame.body).has_value();
+    return !(frame.flags &
+             (v23_flags::kCompression | v23_flags::kEncryption | v23_flags::kGrouping)) &&
+           first_text_value(frame.body).has_value();
 }
 
 // Two involved-people lists as one: their name pairs in order.
 QByteArray joined_people(const QByteArray& first, const QByteArray& second) {
     QStringList values;
     for (const QByteArray* body : {&first, &second}) {
-        if (!body->isEmpty() && is_encoding(static_cast<quint8>(body->front()))) {
-            values +=
-                decode_values(QByteArrayView(*body).sliced(1), static_cast<quint8>(body->front()));
-        }
+        values += text_values(*body).value_or(QStringList());
     }
-    const quint8 encoding = encoding_to_keep(values);
-    QByteArray out(1, static_cast<char>(encoding));
-    for (qsizetype i = 0; i < values.size(); ++i) {
-        out += (i ? terminator(encoding) : QByteArray()) + encode(values[i], encoding);
-    }
-    return out;
+    const QList<FieldValue> fields(values.cbegin(), values.cend());
+    return write_fields(frame_layouts::kText, encoding_to_keep(values), fields);
 }
 
 }  // namespace
@@ -289,6 +298,17 @@ std::optional<V23Date> split_timestamp(const QString& text) {
         date.hour_minute = match.captured(4) + match.captured(5);
     }
     return date;
+}
+
+QList<V23Frame> date_frames(const V23Date& date, quint16 flags, const QByteArray& group) {
+    QList<V23Frame> frames{latin1_frame("TYER", flags, group, date.year)};
+    if (!date.day_month.isEmpty()) {
+        frames.append(latin1_frame("TDAT", flags, group, date.day_month));
+    }
+    if (!date.hour_minute.isEmpty()) {
+        frames.append(latin1_frame("TIME", flags, group, date.hour_minute));
+    }
+    return frames;
 }
 
 void drop_repeated_single_frames(QList<V23Frame>& frames) {

@@ -63,6 +63,10 @@ struct V23Date {
 };
 std::optional<V23Date> split_timestamp(const QString& text);
 
+// The date's v2.3 frames: TYER, then TDAT and TIME where it has them, as
+// ISO-8859-1 text after `group` (a v2.3 group byte, or nothing) with `flags`.
+QList<V23Frame> date_frames(const V23Date& date, quint16 flags = 0, const QByteArray& group = {});
+
 // v2.3 allows one frame of these ids in a tag. Converting a v2.4 tag can
 // yield a second one (TDRC beside TYER, TIPL beside TMCL): the first is kept
 // and later involved-people lists are added to it. A year dropped takes the

@@ -12,8 +12,8 @@ std::optional<QByteArray> sniffed_mime_type(QByteArrayView bytes) {
         const char* mime;
     };
     static const Signature signatures[] = {
-        {QByteArrayView("\xFF\xD8\xFF", 3), "image/jpeg"},
-        {QByteArrayView("\x89PNG\r\n\x1A\n", 8), "image/png"},
+        {kJpegSignature, "image/jpeg"},
+        {kPngSignature, "image/png"},
         {QByteArrayView("GIF87a", 6), "image/gif"},
         {QByteArrayView("GIF89a", 6), "image/gif"},
         {QByteArrayView("BM", 2), "image/bmp"},
@@ -36,10 +36,10 @@ std::optional<QByteArray> sniffed_mime_type(QByteArrayView bytes) {
 std::optional<QByteArray> picture_mime_type(const QByteArray& picture) {
     // Qt names these two, nearly every cover, from the same first bytes (and the signatures
     // below would too), but only after loading every image plugin to ask each one.
-    if (picture.startsWith("\xFF\xD8\xFF")) {
+    if (picture.startsWith(kJpegSignature)) {
         return QByteArrayLiteral("image/jpeg");
     }
-    if (picture.startsWith("\x89PNG\r\n\x1A\n")) {
+    if (picture.startsWith(kPngSignature)) {
         return QByteArrayLiteral("image/png");
     }
     QBuffer buffer;

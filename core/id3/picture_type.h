@@ -1,8 +1,13 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 
 #include <optional>
+
+// The first bytes of every JPEG and of every PNG file.
+inline constexpr QByteArrayView kJpegSignature("\xFF\xD8\xFF", 3);
+inline constexpr QByteArrayView kPngSignature("\x89PNG\r\n\x1A\n", 8);
 
 // The MIME type a cover is stored with: "image/" and the image reader's name
 // for the format ("image/jpeg", "image/png"). Bytes the reader cannot decode

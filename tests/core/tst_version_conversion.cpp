@@ -10,6 +10,7 @@
 #include "checking/v23_reference.h"
 #include "core/id3/fields.h"
 #include "core/id3/frame_fields.h"
+#include "core/id3/frame_layout.h"
 #include "core/id3/id3v2_container.h"
 #include "core/id3/id3v2_conversion.h"
 #include "core/id3/tag_reader.h"
@@ -491,6 +492,87 @@ class TestVersionConversion : public QObject {
         QFETCH(QByteArray, fields);
         QFETCH(std::optional<QByteArray>, expected);
         QCOMPARE(v23_fields(id, fields), expected);
+    }
+
+    // Each described layout against a body laid out by hand as the standard
+    // has it: reading finds each field's bytes, writing those bytes gives
+    // the body again.
+    void frame_layouts_data() {
+        QTest::addColumn<QByteArray>("id");
+        QTest::newRow("TIT2") << QByteArray("TIT2");
+        for (const FrameLayout& layout : frame_layouts::kTable) {
+            const QByteArray id(layout.id.data(), qsizetype(layout.id.size()));
+            QTest::newRow(id.constData()) << id;
+        }
+    }
+
+    void frame_layouts() {
+        QFETCH(QByteArray, id);
+        struct Sample {
+            QByteArray body;
+            QList<QByteArray> fields;  // after the encoding byte; strings unterminated
+        };
+        const auto u16 = [](const QString& text) {
+            return id3::encode(text, Encoding::Utf16LeBom);
+        };
+        const QByteArray end(1, '\0');
+        const QByteArray wide_end(2, '\0');
+        const QByteArray data("\x89PNG\x00\x00\xFF\x01\x00", 9);
+        const QByteArray stamp1("\x00\x00\x03\xE8", 4);
+        const QByteArray stamp2("\x00\x00\x07\xD0", 4);
+        const QByteArray description = u16(u"Описание"_s);
+        const QByteArray text = u16(u"Текст"_s);
+        const QByteArray with_nul = u16(u"Раз\u0000два"_s);
+        const QHash<QByteArray, Sample> samples{
+            {"TIT2", {"\x01" + text + wide_end + description, {text, description}}},
+            {"TXXX",
+             {"\x01" + description + wide_end + text + wide_end + u16(u"ещё"_s),
+              {description, text, u16(u"ещё"_s)}}},
+            {"WXXX",
+             {"\x01" + description + wide_end + "http://example.com/",
+              {description, "http://example.com/"}}},
+            {"COMM",
+             {"\x01rus" + description + wide_end + with_nul, {"rus", description, with_nul}}},
+            {"USLT", {QByteArray(1, '\0') + "eng" + end + "la\0la", {"eng", "", "la\0la"}}},
+            {"USER", {"\x01rus" + with_nul, {"rus", with_nul}}},
+            {"APIC",
+             {"\x01image/png" + end + "\x03" + description + wide_end + data,
+              {"image/png", "\x03", description, data}}},
+            {"PIC",
+             {"\x01PNG\x03" + description + wide_end + data, {"PNG", "\x03", description, data}}},
+            {"GEOB",
+             {"\x01text/plain" + end + text + wide_end + description + wide_end + data,
+              {"text/plain", text, description, data}}},
+            {"SYLT",
+             {"\x01rus\x02\x01" + description + wide_end + text + wide_end + stamp1 +
+                  u16(u"Два"_s) + wide_end + stamp2,
+              {"rus", "\x02", "\x01", description, text, stamp1, u16(u"Два"_s), stamp2}}},
+            {"OWNE",
+             {"\x01RUB100" + end + "20240101" + with_nul, {"RUB100", "20240101", with_nul}}},
+            {"COMR",
+             {"\x01RUB100" + end + "20241231" + "http://shop/" + end + "\x01" + text + wide_end +
+                  description + wide_end + "image/png" + end + data,
+              {"RUB100", "20241231", "http://shop/", "\x01", text, description, "image/png",
+               data}}},
+            {"IPLS",
+             {"\x01" + u16(u"producer"_s) + wide_end + u16(u"Иван"_s),
+              {u16(u"producer"_s), u16(u"Иван"_s)}}},
+        };
+        QVERIFY2(samples.contains(id), "a layout without a sample");
+        const Sample sample = samples.value(id);
+        const FrameFields layout = frame_layout(id.toStdString());
+        const std::optional<QList<FieldPiece>> pieces = read_fields(sample.body, layout);
+        QVERIFY(pieces.has_value());
+        QList<QByteArray> read;
+        QList<FieldValue> values;
+        for (const FieldPiece& piece : *pieces) {
+            if (piece.kind != FieldKind::Encoding) {
+                read.append(piece_bytes(sample.body, piece).toByteArray());
+                values.append(piece_bytes(sample.body, piece));
+            }
+        }
+        QCOMPARE(read, sample.fields);
+        QCOMPARE(write_fields(layout, static_cast<quint8>(sample.body[0]), values), sample.body);
     }
 
     void timestamps_data() {
