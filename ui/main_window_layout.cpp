@@ -311,7 +311,7 @@ void MP3TagEditor::create_input_fields(QWidget* parent) {
         const int r = static_cast<int>(row);
         const QString label_text = texts::field_label(field.field);
         QLabel* label = make_label(parent, label_text, font, palette::kPanel, palette::kFieldLabel);
-        const bool lyrics = field.kind() == FieldKind::Text;
+        const bool lyrics = field.text != nullptr;
         grid->addWidget(label, r, 0,
                         lyrics ? Qt::AlignLeft | Qt::AlignTop : Qt::AlignLeft | Qt::AlignVCenter);
         // A screen reader names each field by its label.
