@@ -9,7 +9,7 @@
 // The modal dialogs the editor needs, behind one interface so that tests can
 // answer them without a person. The real ones are QtDialogs.
 class Dialogs {
-public:
+  public:
     // A named choice in the open-file dialog, such as {"MP3 файлы", {"*.mp3"}}.
     // "*.*" means every file, as on Windows.
     struct FileType {

@@ -73,7 +73,7 @@ std::uint32_t big_endian32(const unsigned char* p) {
 
 // Xvfb's screen as an XWD file, mapped read-only: the server writes into it.
 class Framebuffer {
-public:
+  public:
     void open(const std::string& path) {
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         struct stat st {};
@@ -95,7 +95,8 @@ public:
         height_ = int(big_endian32(base_ + 5 * 4));
         const std::uint32_t colours = big_endian32(base_ + 19 * 4);
         pixels_ = base_ + header_size + colours * 12;
-        if (bits_per_pixel != 32 || pixels_ + std::size_t(bytes_per_line_) * height_ > base_ + size_) {
+        if (bits_per_pixel != 32 ||
+            pixels_ + std::size_t(bytes_per_line_) * height_ > base_ + size_) {
             die("Xvfb's framebuffer is not the 32-bit screen expected");
         }
     }
@@ -105,8 +106,8 @@ public:
     std::vector<std::uint32_t> sample(int x, int y, int w, int h) const {
         std::vector<std::uint32_t> out;
         for (int row = on_grid(y); row < std::min(height_, y + h); row += kSampleStep) {
-            const auto* line =
-                reinterpret_cast<const std::uint32_t*>(pixels_ + std::size_t(row) * bytes_per_line_);
+            const auto* line = reinterpret_cast<const std::uint32_t*>(
+                pixels_ + std::size_t(row) * bytes_per_line_);
             for (int col = on_grid(x); col < std::min(width_, x + w); col += kSampleStep) {
                 out.push_back(line[col] & 0xFFFFFFu);
             }
@@ -114,9 +115,11 @@ public:
         return out;
     }
 
-    static int on_grid(int v) { return std::max(0, (v + kSampleStep - 1) / kSampleStep * kSampleStep); }
+    static int on_grid(int v) {
+        return std::max(0, (v + kSampleStep - 1) / kSampleStep * kSampleStep);
+    }
 
-private:
+  private:
     const unsigned char* base_ = nullptr;
     const unsigned char* pixels_ = nullptr;
     std::size_t size_ = 0;
@@ -151,8 +154,8 @@ Xvfb start_xvfb(const std::string& workdir) {
         const std::string fd = std::to_string(pipe_fds[1]);
         const std::string screen =
             std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24";
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
-               "-fbdir", xvfb.fbdir.c_str(), "-nolisten", "tcp", static_cast<char*>(nullptr));
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-fbdir",
+               xvfb.fbdir.c_str(), "-nolisten", "tcp", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(pipe_fds[1]);
@@ -226,7 +229,9 @@ void ask_to_close(Display* display, Window window) {
     XSync(display, False);
 }
 
-int ignore_errors(Display*, XErrorEvent*) { return 0; }
+int ignore_errors(Display*, XErrorEvent*) {
+    return 0;
+}
 
 struct Run {
     double mapped = 0;
@@ -301,7 +306,8 @@ Run run_once(Display* display, const Framebuffer& framebuffer, const char* edito
              row += kSampleStep) {
             for (int col = Framebuffer::on_grid(x); col < std::min(kScreenWidth, x + w);
                  col += kSampleStep) {
-                under.push_back(before[std::size_t(row / kSampleStep) * columns + col / kSampleStep]);
+                under.push_back(
+                    before[std::size_t(row / kSampleStep) * columns + col / kSampleStep]);
             }
         }
     }
@@ -329,7 +335,8 @@ Run run_once(Display* display, const Framebuffer& framebuffer, const char* edito
         die("the editor did not exit after its window was closed");
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        die("the editor ended with status " + std::to_string(status) + " after its window was closed");
+        die("the editor ended with status " + std::to_string(status) +
+            " after its window was closed");
     }
     return run;
 }
@@ -397,9 +404,10 @@ int main(int argc, char** argv) {
     Framebuffer framebuffer;
     framebuffer.open(xvfb.fbdir + "/Xvfb_screen0");
 
-    std::printf("editor: %s\nscreen: Xvfb %s, %dx%d, no window manager; %d warm-up runs, %d "
-                "timed runs\n",
-                editor, xvfb.display.c_str(), kScreenWidth, kScreenHeight, warmup, runs);
+    std::printf(
+        "editor: %s\nscreen: Xvfb %s, %dx%d, no window manager; %d warm-up runs, %d "
+        "timed runs\n",
+        editor, xvfb.display.c_str(), kScreenWidth, kScreenHeight, warmup, runs);
     std::vector<double> mapped;
     std::vector<double> painted;
     for (int i = 0; i < warmup + runs; ++i) {
@@ -408,8 +416,9 @@ int main(int argc, char** argv) {
             mapped.push_back(run.mapped * 1e3);
             painted.push_back(run.painted * 1e3);
         }
-        std::printf("%s %2d: mapped %7.1f ms, painted %7.1f ms\n", i < warmup ? "warm-up" : "run    ",
-                    i < warmup ? i + 1 : i - warmup + 1, run.mapped * 1e3, run.painted * 1e3);
+        std::printf("%s %2d: mapped %7.1f ms, painted %7.1f ms\n",
+                    i < warmup ? "warm-up" : "run    ", i < warmup ? i + 1 : i - warmup + 1,
+                    run.mapped * 1e3, run.painted * 1e3);
         std::fflush(stdout);
     }
     XCloseDisplay(display);

@@ -14,8 +14,10 @@ namespace accessibility {
 // The words of a text shown on screen: emoji and their joiners dropped, each
 // paragraph (lines separated by an empty line) ending as a sentence, the
 // lines inside a paragraph joined by spaces, runs of spaces made one.
-// "Обложка удалена\n\n⬇️ Загрузите новое\nизображение" is read
-// as "Обложка удалена. Загрузите новое изображение".
+// So the text
+//   "Обложка удалена\n\n⬇️ Загрузите новое\nизображение"
+// reads
+//   "Обложка удалена. Загрузите новое изображение".
 QString spoken(const QString& shown);
 
 // Names every widget under `window` (and the window) whose name, as Qt would

@@ -7,7 +7,7 @@
 // lives, however the scope is left. Guards nest: the pointer comes back when
 // the outermost one goes.
 class BusyCursor {
-public:
+  public:
     BusyCursor() { QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); }
     ~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
     BusyCursor(const BusyCursor&) = delete;

@@ -361,8 +361,8 @@ void MP3TagEditor::create_input_fields(QWidget* parent) {
     // Tab walks the fields in the table's order, whatever order they were made in.
     QWidget* previous = nullptr;
     for (const FieldRow& field : field_table) {
-        QWidget* widget = field.line != nullptr ? static_cast<QWidget*>(this->*field.line)
-                                                : this->*field.text;
+        QWidget* widget =
+            field.line != nullptr ? static_cast<QWidget*>(this->*field.line) : this->*field.text;
         if (previous != nullptr) {
             QWidget::setTabOrder(previous, widget);
         }

@@ -6,7 +6,7 @@
 // both) instead of the one Qt would compute; -1 keeps Qt's.
 template <class Base>
 class RequestedSize : public Base {
-public:
+  public:
     using Base::Base;
 
     void request_size(int width, int height) {
@@ -26,7 +26,7 @@ public:
         return size;
     }
 
-private:
+  private:
     int width_ = -1;
     int height_ = -1;
 };

@@ -27,7 +27,9 @@ inline constexpr std::array<FieldFrame, 6> kFieldFrames{{
 
 inline constexpr std::size_t kFieldCount = kFieldFrames.size();
 
-constexpr std::size_t index_of(Field field) { return static_cast<std::size_t>(field); }
+constexpr std::size_t index_of(Field field) {
+    return static_cast<std::size_t>(field);
+}
 
 constexpr const char* frame_id_of(Field field) {
     return kFieldFrames[index_of(field)].frame_id;

@@ -13,7 +13,8 @@ FrameRole frame_role(const QByteArray& stored_id, int major) {
     // The year's day and time: v2.3 keeps them beside TYER, v2.4 in TDRC
     // (which some v2.3 writers use too).
     const bool date_part = *id == "TDAT" || *id == "TIME";
-    const QByteArray field_id = date_part || *id == "TDRC" ? QByteArray(frame_id_of(Field::Year)) : *id;
+    const QByteArray field_id =
+        date_part || *id == "TDRC" ? QByteArray(frame_id_of(Field::Year)) : *id;
     for (const FieldFrame& field : kFieldFrames) {
         if (field_id == field.frame_id) {
             return {field.field, false, !date_part};

@@ -17,8 +17,8 @@ TagData decode_tag(const Id3v2Tag& tag) {
     const int major = tag.header.major;
     for (const Id3v2Frame& frame : tag.frames) {
         const FrameRole role = frame_role(frame.id, major);
-        if ((role.field && (filled[*role.field] || !role.shown)) || (role.picture && data.picture) ||
-            (!role.field && !role.picture)) {
+        if ((role.field && (filled[*role.field] || !role.shown)) ||
+            (role.picture && data.picture) || (!role.field && !role.picture)) {
             continue;
         }
         const std::optional<QByteArray> content = frame_content(tag.header, frame);

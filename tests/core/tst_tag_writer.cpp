@@ -156,13 +156,17 @@ class TestTagWriter : public QObject {
         QTest::newRow("Cyrillic artist") << Field::Artist << u"Кино"_s << u"Кино"_s;
         QTest::newRow("emoji and CJK") << Field::Album << u"Лето 🎸 夏"_s << u"Лето 🎸 夏"_s;
         QTest::newRow("year") << Field::Year << u"1987"_s << u"1987"_s;
-        QTest::newRow("Latin-1 letters") << Field::Genre << u"Chanson française"_s << u"Chanson française"_s;
-        QTest::newRow("genre in parentheses") << Field::Genre << u"(Live) Rock"_s << u"(Live) Rock"_s;
+        QTest::newRow("Latin-1 letters")
+            << Field::Genre << u"Chanson française"_s << u"Chanson française"_s;
+        QTest::newRow("genre in parentheses")
+            << Field::Genre << u"(Live) Rock"_s << u"(Live) Rock"_s;
         QTest::newRow("genre like a number") << Field::Genre << u"(17)"_s << u"(17)"_s;
-        QTest::newRow("lines of lyrics")
-            << Field::Lyrics << u"Первая строка\nВторая\n\n  Конец"_s << u"Первая строка\nВторая\n\n  Конец"_s;
-        QTest::newRow("white space around") << Field::Title << u" \t Группа крови\n "_s << u"Группа крови"_s;
-        QTest::newRow("Unicode spaces around") << Field::Album << u"\u00A0Альбом\u3000"_s << u"Альбом"_s;
+        QTest::newRow("lines of lyrics") << Field::Lyrics << u"Первая строка\nВторая\n\n  Конец"_s
+                                         << u"Первая строка\nВторая\n\n  Конец"_s;
+        QTest::newRow("white space around")
+            << Field::Title << u" \t Группа крови\n "_s << u"Группа крови"_s;
+        QTest::newRow("Unicode spaces around")
+            << Field::Album << u"\u00A0Альбом\u3000"_s << u"Альбом"_s;
         QTest::newRow("spaces inside") << Field::Artist << u"A  B"_s << u"A  B"_s;
         QTest::newRow("lyrics around") << Field::Lyrics << u"\n\n  Текст \n"_s << u"Текст"_s;
     }

@@ -178,8 +178,7 @@ class TestUntouchedValues : public QObject {
         // UTF-16; the album artist, which the form does not show, keeps its bytes.
         const QByteArray band = v3("TPE2", raw_text(0, "\xC3\xF0\xF3\xEF\xEF\xE0"_ba));
         QTest::newRow("code-page text marked ISO-8859-1")
-            << id3::Tag(3).build(kOldTitle3 + v3("TPE1", raw_text(0, "\xCA\xE8\xED\xEE"_ba)) +
-                                 band)
+            << id3::Tag(3).build(kOldTitle3 + v3("TPE1", raw_text(0, "\xCA\xE8\xED\xEE"_ba)) + band)
             << QStringList{u"Old"_s, u"Кино"_s}
             << v3("TPE1", id3::text_body(Encoding::Utf16LeBom, u"Кино"_s)) + band
             << QByteArray("TPE1") << QStringList{u"Кино"_s};
@@ -347,13 +346,11 @@ class TestUntouchedValues : public QObject {
         QTest::newRow("a new artist for two")
             << id3::Tag(3).build(kOldTitle3 + two_artists + track) << Field::Artist << u"Кино"_s
             << v3("TPE1", id3::text_body(Encoding::Utf16LeBom, u"Кино"_s)) + track;
-        QTest::newRow("an emptied artist")
-            << id3::Tag(3).build(kOldTitle3 + two_artists + track) << Field::Artist << u"  "_s
-            << track;
+        QTest::newRow("an emptied artist") << id3::Tag(3).build(kOldTitle3 + two_artists + track)
+                                           << Field::Artist << u"  "_s << track;
         QTest::newRow("a new v2.4 date")
             << id3::Tag(4).build(kOldTitle4 + v4("TDRC", latin1(u"1987-03-31T12:00"_s)))
-            << Field::Year
-            << u"2000"_s << v3("TYER", latin1(u"2000"_s));
+            << Field::Year << u"2000"_s << v3("TYER", latin1(u"2000"_s));
     }
 
     void changed_fields_replace_all_their_frames() {

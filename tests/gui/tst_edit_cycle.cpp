@@ -181,8 +181,9 @@ class TestEditCycle : public QObject {
         e.editor.remove_cover_art();
         QVERIFY(!e.editor.album_art_image);
         QVERIFY(e.editor.art_label->pixmap().isNull());
-        QCOMPARE(e.editor.art_label->text(), QStringLiteral("Обложка удалена\n\n⬇️ Загрузите "
-                                                            "новое\nизображение"));
+        QCOMPARE(e.editor.art_label->text(),
+                 QStringLiteral("Обложка удалена\n\n⬇️ Загрузите "
+                                "новое\nизображение"));
         QCOMPARE(e.editor.status_bar->text(),
                  QStringLiteral("🗑️ Обложка удалена"));
 

@@ -172,10 +172,11 @@ class TestLoadFile : public QObject {
                           "mp3-tag-editor save 2\n100 0123456789abcdef -1 0\n\n");
         e.open(bad);
 
-        QCOMPARE(e.editor.status_bar->text(), QStringLiteral("⚠️ Прошлое сохранение было "
-                                                             "прервано: файл может быть повреждён "
-                                                             "(резервная копия: %1)")
-                                                  .arg(backup));
+        QCOMPARE(e.editor.status_bar->text(),
+                 QStringLiteral("⚠️ Прошлое сохранение было "
+                                "прервано: файл может быть повреждён "
+                                "(резервная копия: %1)")
+                     .arg(backup));
         QCOMPARE(e.editor.status_bar->toolTip(),
                  QStringLiteral("Прошлое сохранение файла %1 было прервано, и файл может быть "
                                 "повреждён: его резервной копии %2 нет или она от другого "

@@ -570,9 +570,8 @@ class TestSaveOrder : public QObject {
         const QByteArray original = strace_runs::original_song();
         test_files::write(mp3, original);
         // The copy's, the mark's and the folder's flushes come first.
-        const strace_runs::Run run =
-            strace_runs::run_killed({save_once_, mp3, u"Новое"_s, u"--cover"_s, cover_},
-                                    u"fsync"_s, 4);
+        const strace_runs::Run run = strace_runs::run_killed(
+            {save_once_, mp3, u"Новое"_s, u"--cover"_s, cover_}, u"fsync"_s, 4);
         QVERIFY(run.killed);
         QVERIFY(QFile::exists(files.path(Mark)));
         const QByteArray saved = test_files::contents(mp3);

@@ -16,7 +16,7 @@
 
 static int x_error_seen = 0;
 
-static int remember_error(Display *display, XErrorEvent *event) {
+static int remember_error(Display* display, XErrorEvent* event) {
     char text[256];
     XGetErrorText(display, event->error_code, text, sizeof text);
     fprintf(stderr, "x11_close_window: X error: %s (request %d)\n", text, event->request_code);
@@ -24,12 +24,12 @@ static int remember_error(Display *display, XErrorEvent *event) {
     return 0;
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     if (argc != 2) {
         fprintf(stderr, "usage: %s WINDOW_ID\n", argv[0]);
         return 1;
     }
-    char *end = NULL;
+    char* end = NULL;
     errno = 0;
     unsigned long id = strtoul(argv[1], &end, 0);
     if (errno != 0 || end == argv[1] || *end != '\0' || id == 0) {
@@ -38,7 +38,7 @@ int main(int argc, char **argv) {
     }
     Window window = (Window)id;
 
-    Display *display = XOpenDisplay(NULL);
+    Display* display = XOpenDisplay(NULL);
     if (display == NULL) {
         fprintf(stderr, "x11_close_window: cannot open display %s\n", XDisplayName(NULL));
         return 1;
@@ -58,7 +58,7 @@ int main(int argc, char **argv) {
     /* A window manager only sends WM_DELETE_WINDOW to a window that asks for
      * it; one that does not would be killed instead, which is a different
      * thing to test. */
-    Atom *protocols = NULL;
+    Atom* protocols = NULL;
     int count = 0;
     int supported = 0;
     if (XGetWMProtocols(display, window, &protocols, &count)) {

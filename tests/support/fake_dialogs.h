@@ -11,13 +11,13 @@
 
 // Answers the editor's dialogs from a queue and records every one shown.
 class FakeDialogs final : public Dialogs {
-public:
+  public:
     struct Shown {
         QString kind;  // "open", "info", "warning" or "error"
         QString title;
-        QString message;                // empty for "open"
-        QList<FileType> file_types;     // only for "open"
-        bool busy_pointer = false;      // the busy pointer was showing over it
+        QString message;             // empty for "open"
+        QList<FileType> file_types;  // only for "open"
+        bool busy_pointer = false;   // the busy pointer was showing over it
     };
 
     // The next open-file dialog returns `path`; nothing means "cancelled".

@@ -129,7 +129,9 @@ inline QByteArray frame(int major, const QByteArray& id, const QByteArray& body,
 }
 
 // A frame in each version's layout, for tables that mix versions.
-inline QByteArray v2(const char* id, const QByteArray& body) { return frame(2, id, body); }
+inline QByteArray v2(const char* id, const QByteArray& body) {
+    return frame(2, id, body);
+}
 inline QByteArray v3(const char* id, const QByteArray& body, quint16 flags = 0) {
     return frame(3, id, body, flags);
 }
@@ -168,7 +170,7 @@ inline QByteArray tag_header(int major, int revision, quint8 flags, const QByteA
 
 // A whole tag around the given frames, e.g. Tag(3).padding(100).unsynchronised().build(frames).
 class Tag {
-public:
+  public:
     explicit Tag(int major) : major_(major) {}
 
     Tag& revision(int value) {
@@ -221,7 +223,7 @@ public:
         return out;
     }
 
-private:
+  private:
     int major_;
     int revision_ = 0;
     quint8 flags_ = 0;
