@@ -53,6 +53,8 @@ inline const char* kind_name(FailureKind kind) {
             return "BeingSaved";
         case FailureKind::NotOwnFile:
             return "NotOwnFile";
+        case FailureKind::Cancelled:
+            return "Cancelled";
     }
     return "?";
 }

@@ -34,6 +34,8 @@ enum class FailureKind {
     BeingSaved,         // another window is saving the MP3 now; nothing was written
     NotOwnFile,         // `backup` names a link or another user's file beside the MP3,
                         // which was not read; nothing was written
+    Cancelled,          // the user stopped the save while its backup was made; the MP3
+                        // and the old backup are as they were
 };
 
 struct Failure {

@@ -254,6 +254,10 @@ QString failure_reason(const Failure& failure) {
             return QStringLiteral(
                        "Файл %1 сейчас сохраняется в другом окне программы: подождите, пока сохранение закончится, и попробуйте снова; файл не изменён")
                 .arg(path);
+        case FailureKind::Cancelled:
+            return QStringLiteral(
+                       "Сохранение файла %1 отменено: файл и прежняя резервная копия не изменены")
+                .arg(path);
     }
     return QStringLiteral("Непредвиденная ошибка с файлом %1").arg(path);
 }

@@ -5,7 +5,9 @@
 #include <QFileInfo>
 #include <QList>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 #include "core/files/checksum.h"
@@ -17,7 +19,14 @@ using system_file::Access;
 using system_file::File;
 using system_file::OpenProblem;
 
-constexpr qint64 kCopyBlock = 1 << 20;
+constexpr qint64 kCopyBlock = kSliceBytes;
+
+std::chrono::milliseconds slice_pause{0};
+
+// Tells `progress` where `step` is: false when the caller cancels.
+bool tell(const ProgressSink& progress, SaveStep step, qint64 done, qint64 total) {
+    return !progress || progress(SaveProgress{step, done, total});
+}
 // Beside the backup: its copy while it is made, and a save's mark.
 const QString kCopySuffix = QStringLiteral(".partial");
 const QString kMarkSuffix = QStringLiteral(".saving");
@@ -41,18 +50,25 @@ struct CopyResult {
     qint64 copied = 0;
     bool read_failed = false;
     bool write_failed = false;
+    bool cancelled = false;
     int error = 0;
 
-    bool ok() const { return !read_failed && !write_failed; }
+    bool ok() const { return !read_failed && !write_failed && !cancelled; }
 };
+
+// Told after each slice of a copy how many bytes it has copied; false stops it.
+using SliceDone = std::function<bool(qint64 copied)>;
 
 // Copies `from` from `from_offset` to its end into `to` at `to_offset`,
 // adding what it copies to `sum` when one is given.
 CopyResult copy_rest(const File& from, qint64 from_offset, File& to, qint64 to_offset,
-                     Checksum* sum = nullptr) {
+                     Checksum* sum = nullptr, const SliceDone& slice_done = {}) {
     CopyResult result;
     QByteArray buffer(kCopyBlock, Qt::Uninitialized);
     for (;;) {
+        if (slice_pause.count() > 0) {
+            std::this_thread::sleep_for(slice_pause);
+        }
         const qint64 count = from.read_at(buffer.data(), kCopyBlock, from_offset + result.copied);
         if (count < 0) {
             result.read_failed = true;
@@ -71,6 +87,10 @@ CopyResult copy_rest(const File& from, qint64 from_offset, File& to, qint64 to_o
             sum->add(QByteArrayView(buffer.constData(), count));
         }
         result.copied += count;
+        if (slice_done && !slice_done(result.copied)) {
+            result.cancelled = true;
+            return result;
+        }
     }
 }
 
@@ -104,7 +124,8 @@ struct BackupCopy {
     void discard() const { system_file::remove(temporary); }
 };
 
-Result<BackupCopy> copy_beside(const QString& source, const QString& backup) {
+Result<BackupCopy> copy_beside(const QString& source, const QString& backup,
+                               const ProgressSink& progress) {
     const File in = File::open(source, Access::Read);
     if (!in.valid()) {
         return open_failure(FailureKind::CannotOpen, source, in);
@@ -125,8 +146,17 @@ Result<BackupCopy> copy_beside(const QString& source, const QString& backup) {
         return failure;
     };
 
+    const qint64 total = in.stamp().size;
+    if (!tell(progress, SaveStep::Backup, 0, total)) {
+        return fail({FailureKind::Cancelled, source});
+    }
     Checksum sum;
-    const CopyResult copied = copy_rest(in, 0, out, 0, &sum);
+    const CopyResult copied = copy_rest(in, 0, out, 0, &sum, [&](qint64 done) {
+        return tell(progress, SaveStep::Backup, done, total);
+    });
+    if (copied.cancelled) {
+        return fail({FailureKind::Cancelled, source});
+    }
     if (copied.read_failed) {
         return fail({FailureKind::CannotRead, source, copied.error});
     }
@@ -368,8 +398,8 @@ QString save_mark_path_for(const QString& backup) {
     return name_beside(backup, kMarkSuffix);
 }
 
-Status copy_to_backup(const QString& source, const QString& backup) {
-    const Result<BackupCopy> copy = copy_beside(source, backup);
+Status copy_to_backup(const QString& source, const QString& backup, const ProgressSink& progress) {
+    const Result<BackupCopy> copy = copy_beside(source, backup, progress);
     if (!copy) {
         return copy.failure();
     }
@@ -391,7 +421,8 @@ Status copy_to_backup(const QString& source, const QString& backup) {
 // A mark left by an earlier save that opening could not resolve keeps its
 // backup: no save replaces it until the user has moved it away.
 Status save_through_backup(const QString& target, const QString& backup,
-                           const std::function<Result<SavePlan>(const QString&)>& plan) {
+                           const std::function<Result<SavePlan>(const QString&)>& plan,
+                           const ProgressSink& progress) {
     // Held to the end: another window's save or opening of the file waits.
     File claim = File::open(target, Access::Read);
     if (!claim.valid()) {
@@ -404,7 +435,7 @@ Status save_through_backup(const QString& target, const QString& backup,
     if (system_file::exists(mark_path) && system_file::exists(backup)) {
         return Failure{FailureKind::UnresolvedSave, target, 0, backup};
     }
-    const Result<BackupCopy> copy = copy_beside(target, backup);
+    const Result<BackupCopy> copy = copy_beside(target, backup, progress);
     if (!copy) {
         return copy.failure();
     }
@@ -422,7 +453,8 @@ Status save_through_backup(const QString& target, const QString& backup,
         system_file::remove(mark_path);
         return placed;
     }
-    const Status written = rewrite_from_backup(target, backup, planned->head, planned->tail_from);
+    const Status written =
+        rewrite_from_backup(target, backup, planned->head, planned->tail_from, progress);
     // The file is whole unless even putting it back failed: then the mark
     // stays, and the next opening tries again.
     if (written || written.failure().kind != FailureKind::RestoreFailed) {
@@ -471,7 +503,8 @@ bool flush_whole(File& file, const QString& path) {
 
 // Puts the bytes and modification time of `in`, the backup at `backup`,
 // back into `target`, in place.
-Status restore_from(const File& in, const QString& backup, const QString& target) {
+Status restore_from(const File& in, const QString& backup, const QString& target,
+                    const ProgressSink& progress) {
     const auto failure = [&](int error) {
         return Failure{FailureKind::RestoreFailed, target, error, backup};
     };
@@ -483,7 +516,12 @@ Status restore_from(const File& in, const QString& backup, const QString& target
     if (!out.resize(in.stamp().size)) {
         return failure(system_file::last_error());
     }
-    const CopyResult copy = copy_rest(in, 0, out, 0);
+    const qint64 total = in.stamp().size;
+    tell(progress, SaveStep::Restore, 0, total);
+    const CopyResult copy = copy_rest(in, 0, out, 0, nullptr, [&](qint64 done) {
+        tell(progress, SaveStep::Restore, done, total);
+        return true;
+    });
     if (!copy.ok()) {
         return failure(copy.error);
     }
@@ -496,7 +534,8 @@ Status restore_from(const File& in, const QString& backup, const QString& target
 
 }  // namespace
 
-Result<Recovery> recover_interrupted_save(const QString& target, const QString& backup) {
+Result<Recovery> recover_interrupted_save(const QString& target, const QString& backup,
+                                          const ProgressSink& progress) {
     // A save running in another window is no save cut short: its copy, its
     // mark and the file it is writing are left to it.
     File file = File::open(target, Access::Read);
@@ -561,7 +600,7 @@ Result<Recovery> recover_interrupted_save(const QString& target, const QString& 
         case Found::Torn:
             break;
     }
-    if (const Status restored = restore_from(copy, backup, target); !restored) {
+    if (const Status restored = restore_from(copy, backup, target, progress); !restored) {
         return restored.failure();
     }
     remove_mark(mark_path);
@@ -572,12 +611,12 @@ QString backup_path_for(const QString& path) {
     return path + QStringLiteral(".backup");
 }
 
-Result<Recovery> recover_cut_short_save(const QString& path) {
-    return recover_interrupted_save(path, backup_path_for(path));
+Result<Recovery> recover_cut_short_save(const QString& path, const ProgressSink& progress) {
+    return recover_interrupted_save(path, backup_path_for(path), progress);
 }
 
 Status rewrite_from_backup(const QString& target, const QString& backup, QByteArrayView head,
-                           std::optional<qint64> tail_from) {
+                           std::optional<qint64> tail_from, const ProgressSink& progress) {
     File out = File::open(target, Access::Write);
     if (!out.valid()) {
         return open_failure(FailureKind::CannotWrite, target, out);
@@ -600,10 +639,27 @@ Status rewrite_from_backup(const QString& target, const QString& backup, QByteAr
     }
 
     // From here on the file is changing: any failure puts the backup back.
-    bool ok = out.write_at(head.data(), head.size(), 0);
+    // Nothing stops it now but a failure: what the sink says is not asked.
+    bool ok = true;
+    tell(progress, SaveStep::Tag, 0, head.size());
+    for (qsizetype written = 0; ok && written < head.size();) {
+        if (slice_pause.count() > 0) {
+            std::this_thread::sleep_for(slice_pause);
+        }
+        const qsizetype count = qMin<qsizetype>(kSliceBytes, head.size() - written);
+        ok = out.write_at(head.data() + written, count, written);
+        written += count;
+        tell(progress, SaveStep::Tag, written, head.size());
+    }
     int error = ok ? 0 : system_file::last_error();
     if (ok && tail_from) {
-        const CopyResult copy = copy_rest(in, *tail_from, out, head.size());
+        const qint64 total = size - *tail_from;
+        tell(progress, SaveStep::Audio, 0, total);
+        const CopyResult copy =
+            copy_rest(in, *tail_from, out, head.size(), nullptr, [&](qint64 done) {
+                tell(progress, SaveStep::Audio, done, total);
+                return true;
+            });
         ok = copy.ok();
         error = copy.error;
         if (ok && !out.resize(head.size() + copy.copied)) {
@@ -620,17 +676,19 @@ Status rewrite_from_backup(const QString& target, const QString& backup, QByteAr
     }
 
     out = File();
-    const FailureKind kind =
-        restore_from(in, backup, target) ? FailureKind::WriteFailed : FailureKind::RestoreFailed;
+    const FailureKind kind = restore_from(in, backup, target, progress)
+                                 ? FailureKind::WriteFailed
+                                 : FailureKind::RestoreFailed;
     return Failure{kind, target, error, backup};
 }
 
-Status restore_from_backup(const QString& backup, const QString& target) {
+Status restore_from_backup(const QString& backup, const QString& target,
+                           const ProgressSink& progress) {
     const File in = File::open(backup, Access::ReadBeside);
     if (!in.valid()) {
         return Failure{FailureKind::RestoreFailed, target, in.error(), backup};
     }
-    return restore_from(in, backup, target);
+    return restore_from(in, backup, target, progress);
 }
 
 Status open_for_reading(QFile& file, const QString& path) {
@@ -650,4 +708,8 @@ int last_system_error() {
 
 void forget_last_system_error() {
     system_file::clear_last_error();
+}
+
+void save_progress_testing::set_slice_pause(std::chrono::milliseconds pause) {
+    slice_pause = pause;
 }

@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "core/failure.h"
+#include "core/files/save_progress.h"
 
 // What a save writes: `head` from offset 0, then, when `tail_from` is set,
 // the backup's bytes from there on (else the rest of the file stays).
@@ -27,8 +28,11 @@ struct SavePlan {
 // in place. A failure of `plan` costs nothing, not even the last backup.
 // While an earlier save's mark that opening could not resolve is there, its
 // backup is never replaced: the save stops before it writes anything.
+// `progress` is told how far the backup and the rewrite have gone; cancelled
+// while the backup is made, the save stops with the file untouched.
 Status save_through_backup(const QString& target, const QString& backup,
-                           const std::function<Result<SavePlan>(const QString& copy)>& plan);
+                           const std::function<Result<SavePlan>(const QString& copy)>& plan,
+                           const ProgressSink& progress = {});
 
 enum class Recovery {
     None,              // no save was cut short, or it had finished
@@ -43,7 +47,9 @@ enum class Recovery {
 // or the interrupted save's at that place. Fails, writing nothing, when the
 // backup is missing or is not the one the save made and the file is not
 // known to be whole.
-Result<Recovery> recover_interrupted_save(const QString& target, const QString& backup);
+// `progress` is told how far putting the file back has gone.
+Result<Recovery> recover_interrupted_save(const QString& target, const QString& backup,
+                                          const ProgressSink& progress = {});
 
 // Where a save of `path` keeps the file's copy: `path` with ".backup" appended.
 QString backup_path_for(const QString& path);
@@ -51,7 +57,7 @@ QString backup_path_for(const QString& path);
 // Before `path` is read: puts it back from its backup if its last save was
 // cut short (a crash, a kill, a power cut) while it may be half written;
 // recover_interrupted_save with backup_path_for(path).
-Result<Recovery> recover_cut_short_save(const QString& path);
+Result<Recovery> recover_cut_short_save(const QString& path, const ProgressSink& progress = {});
 
 // Where a save keeps its mark while the file may be half written.
 QString save_mark_path_for(const QString& backup);
@@ -60,7 +66,8 @@ QString save_mark_path_for(const QString& backup);
 // to disk. The copy is made beside `backup` and then renamed over it, so an
 // older backup stays whole until the new one is, and a link at `backup` is
 // replaced rather than written through.
-Status copy_to_backup(const QString& source, const QString& backup);
+Status copy_to_backup(const QString& source, const QString& backup,
+                      const ProgressSink& progress = {});
 
 // Rewrites `target` in place, so that it keeps its inode, owner, permissions
 // and links: `head` from offset 0, then, when `tail_from` is set, the bytes
@@ -68,10 +75,11 @@ Status copy_to_backup(const QString& source, const QString& backup);
 // a copy of `target` as it is now (copy_to_backup): a rewrite that fails after
 // it has begun puts the backup's bytes back.
 Status rewrite_from_backup(const QString& target, const QString& backup, QByteArrayView head,
-                           std::optional<qint64> tail_from);
+                           std::optional<qint64> tail_from, const ProgressSink& progress = {});
 
 // Puts the bytes and times of `backup` back into `target`, in place.
-Status restore_from_backup(const QString& backup, const QString& target);
+Status restore_from_backup(const QString& backup, const QString& target,
+                           const ProgressSink& progress = {});
 
 // Opens `file` on the regular file at `path` for reading, sharing it with
 // every other program. Refuses folders, pipes and devices, which reading

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "core/failure.h"
+#include "core/files/save_progress.h"
 #include "core/id3/tag_data.h"
 
 // What opening made of an earlier save of the file that was cut short.
@@ -36,4 +37,5 @@ struct TagOpening {
 };
 
 // Opens `path` for the form: recover_cut_short_save, then read_tag_file.
-TagOpening open_tag_file(const QString& path);
+// `progress` is told how far putting the file back has gone, when it is.
+TagOpening open_tag_file(const QString& path, const ProgressSink& progress = {});

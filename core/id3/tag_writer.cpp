@@ -174,8 +174,8 @@ Result<SavePlan> plan_save(const QString& path, const QString& copy_path, const 
 
 }  // namespace
 
-Status save_tag_file(const QString& path, const TagData& form,
-                     const std::optional<ShownTag>& shown) {
+Status save_tag_file(const QString& path, const TagData& form, const std::optional<ShownTag>& shown,
+                     const ProgressSink& progress) {
     // What cannot be saved is found before the backup is made, so that it
     // costs nothing, not even the backup of the last good save. Pictures
     // kept as the file has them are the file's and are not looked at.
@@ -188,7 +188,8 @@ Status save_tag_file(const QString& path, const TagData& form,
     }
     // The backup's copy is read rather than the file: a failed write is
     // undone from it, and a tag that changes size has the audio copied from it.
-    return save_through_backup(path, backup_path_for(path), [&](const QString& copy_path) {
-        return plan_save(path, copy_path, form, shown);
-    });
+    return save_through_backup(
+        path, backup_path_for(path),
+        [&](const QString& copy_path) { return plan_save(path, copy_path, form, shown); },
+        progress);
 }

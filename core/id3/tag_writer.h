@@ -3,6 +3,7 @@
 #include <QString>
 
 #include "core/failure.h"
+#include "core/files/save_progress.h"
 #include "core/id3/tag_data.h"
 
 // Saves the form into the file's tag: first copies the file to
@@ -17,6 +18,8 @@
 // the picture shown (the same bytes, or none for none) every picture frame
 // the file holds now is kept as it is; both are converted only where v2.3
 // needs it. Without it every field and the picture are written as the form
-// has them.
+// has them. `progress` is told how far the backup and the rewrite have
+// gone, and may cancel the save while the backup is being made.
 Status save_tag_file(const QString& path, const TagData& form,
-                     const std::optional<ShownTag>& shown = std::nullopt);
+                     const std::optional<ShownTag>& shown = std::nullopt,
+                     const ProgressSink& progress = {});

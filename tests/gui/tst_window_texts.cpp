@@ -30,8 +30,7 @@ class TestWindowTexts : public QObject {
         QTest::addColumn<int>("kind");
         QTest::addColumn<int>("error");
         // Every kind there is, each with the common system errors and one rare.
-        for (int kind = int(FailureKind::CannotOpen); kind <= int(FailureKind::NotOwnFile);
-             ++kind) {
+        for (int kind = int(FailureKind::CannotOpen); kind <= int(FailureKind::Cancelled); ++kind) {
             using namespace system_errors;
             for (const int error : {0, kNoSpace, kNoPermission, kReadOnlyDisk, kNotFound,
                                     kDiskError, kInUse, kNotSameDevice}) {
