@@ -45,6 +45,9 @@ class MP3TagEditor {
     void save_tags();
     void refresh_tags();
     void clear_fields();
+    // Whether a save or an opening is running; every operation above and
+    // below does nothing then.
+    bool busy() const { return busy_; }
 
     // cover/cover_operations.cpp: the cover panel's operations.
     // Shows the first picture of a loaded tag, or says there is none.
@@ -91,6 +94,12 @@ class MP3TagEditor {
     RoundedButton* save_btn = nullptr;
 
   private:
+    // True while a save or an opening runs. The window answers meanwhile
+    // (the work lets pending events through between its slices), so every
+    // operation refuses to start then: a drop or a shortcut must not begin
+    // a second one inside the first.
+    bool busy_ = false;
+
     // ui/main_window_layout.cpp: the interface builders, in the window's
     // top-to-bottom order. Each panel of the main content is made in
     // `parent` and returned.

@@ -44,6 +44,9 @@ void MP3TagEditor::show_image_preview(const QByteArray& bytes) {
 }
 
 void MP3TagEditor::load_cover_art() {
+    if (busy_) {
+        return;
+    }
     const std::optional<QString> path = dialogs_.open_file(
         texts::kChooseCover,
         {{texts::kImages,
@@ -56,6 +59,9 @@ void MP3TagEditor::load_cover_art() {
 }
 
 void MP3TagEditor::load_cover_art_from(const QString& path) {
+    if (busy_) {
+        return;
+    }
     const BusyCursor busy;
     try {
         Result<QByteArray> cover = read_cover_file(path);
@@ -74,6 +80,9 @@ void MP3TagEditor::load_cover_art_from(const QString& path) {
 }
 
 void MP3TagEditor::remove_cover_art() {
+    if (busy_) {
+        return;
+    }
     art_label->setText(texts::kCoverRemovedPanel);
     art_label->setToolTip(QString());
     album_art_image.reset();

@@ -2,6 +2,7 @@
 // on the MP3 file and the form.
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScopedValueRollback>
 
 #include <exception>
 
@@ -13,6 +14,7 @@
 #include "core/id3/tag_writer.h"
 #include "ui/busy_cursor.h"
 #include "ui/live_label.h"
+#include "ui/save_progress_dialog.h"
 #include "ui/window_texts.h"
 
 namespace {
@@ -22,6 +24,9 @@ constexpr qsizetype kFileLabelLimit = 30;
 }  // namespace
 
 void MP3TagEditor::load_file() {
+    if (busy_) {
+        return;
+    }
     const std::optional<QString> path =
         dialogs_.open_file(texts::kChooseMp3, {{texts::kMp3Files, {QStringLiteral("*.mp3")}},
                                                {texts::kAllFiles, {QStringLiteral("*.*")}}});
@@ -32,21 +37,31 @@ void MP3TagEditor::load_file() {
 }
 
 void MP3TagEditor::load_file_at(const QString& path) {
+    if (busy_) {
+        return;
+    }
     current_file = path;
     file_label->setText(texts::kFileShown.arg(display_name(path, kFileLabelLimit)));
     load_tags();
 }
 
 void MP3TagEditor::load_tags() {
-    if (!current_file) {
+    if (!current_file || busy_) {
         return;
     }
+    // Opening may put back a file a save left half-written, which takes as
+    // long as a save.
+    const HeldClose held_close(root);
+    const QScopedValueRollback<bool> running(busy_, true);
     const BusyCursor busy;
     try {
         // Read everything first, so that a file that cannot be read leaves
         // the form, the held picture and the cover panel as they were.
         shown_tag.reset();
-        const TagOpening opening = open_tag_file(*current_file);
+        const TagOpening opening = [this] {
+            SaveProgressDialog progress(root, texts::kOpeningFile);
+            return open_tag_file(*current_file, progress.sink());
+        }();
         const texts::StatusLine status = texts::opening_status(opening, *current_file);
         if (!opening.tag) {
             report(status.text, status.reason);
@@ -67,6 +82,9 @@ void MP3TagEditor::load_tags() {
 }
 
 void MP3TagEditor::save_tags() {
+    if (busy_) {
+        return;
+    }
     if (!current_file) {
         dialogs_.show_warning(texts::kAttention, texts::kChooseMp3First);
         return;
@@ -78,18 +96,32 @@ void MP3TagEditor::save_tags() {
     }
     form.picture = album_art_image;
 
+    // Until the box that follows is answered, too: the window closes once
+    // the save is over.
+    const HeldClose held_close(root);
     std::optional<QString> failure;
+    std::optional<Failure> cancelled;
     {
         // Only while the file is written: the box that follows waits for
         // the user, not for the program.
+        const QScopedValueRollback<bool> running(busy_, true);
         const BusyCursor busy;
+        SaveProgressDialog progress(root, texts::kSavingFile);
         try {
-            if (const Status saved = save_tag_file(*current_file, form, shown_tag); !saved) {
+            const Status saved = save_tag_file(*current_file, form, shown_tag, progress.sink());
+            if (!saved && saved.failure().kind == FailureKind::Cancelled) {
+                cancelled = saved.failure();
+            } else if (!saved) {
                 failure = texts::failure_reason(saved.failure());
             }
         } catch (const std::exception&) {
             failure = texts::kUnexpectedSaveFailure.arg(backup_path_for(*current_file));
         }
+    }
+    if (cancelled) {
+        // The user's own choice: the status line says it, no box.
+        report(texts::kSaveCancelled, texts::failure_reason(*cancelled));
+        return;
     }
     if (failure) {
         dialogs_.show_error(texts::kError, texts::kSaveFailed.arg(*failure));
@@ -104,6 +136,9 @@ void MP3TagEditor::save_tags() {
 }
 
 void MP3TagEditor::refresh_tags() {
+    if (busy_) {
+        return;
+    }
     if (!current_file) {
         dialogs_.show_info(texts::kInformation, texts::kChooseMp3First);
         return;
@@ -112,6 +147,9 @@ void MP3TagEditor::refresh_tags() {
 }
 
 void MP3TagEditor::clear_fields() {
+    if (busy_) {
+        return;
+    }
     // clear(), not an empty text: a cleared entry can still undo it.
     for (const FieldRow& row : field_table) {
         if (row.line != nullptr) {

@@ -262,4 +262,18 @@ QString failure_reason(const Failure& failure) {
     return QStringLiteral("Непредвиденная ошибка с файлом %1").arg(path);
 }
 
+QString save_step(SaveStep step) {
+    switch (step) {
+        case SaveStep::Backup:
+            return QStringLiteral("Резервная копия…");
+        case SaveStep::Tag:
+            return QStringLiteral("Запись тега…");
+        case SaveStep::Audio:
+            return QStringLiteral("Перенос звука…");
+        case SaveStep::Restore:
+            return QStringLiteral("Восстановление файла…");
+    }
+    return QString();
+}
+
 }  // namespace texts

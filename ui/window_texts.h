@@ -6,6 +6,7 @@
 
 #include "core/cover/cover_preview.h"
 #include "core/failure.h"
+#include "core/files/save_progress.h"
 #include "core/id3/fields.h"
 #include "core/id3/tag_opening.h"
 #include "core/id3/text_rescue.h"
@@ -109,6 +110,18 @@ inline const QString kSaveFailed = QStringLiteral("Не удалось сохр�
 // {backup}: where the file's copy from before the save is.
 inline const QString kUnexpectedSaveFailure = QStringLiteral(
     "непредвиденная ошибка программы. Если файл испорчен, его копия до сохранения: %1");
+
+// The dialog a save shows once it runs long enough to be noticed (a big
+// file on a slow stick), and an opening that puts a file back from its
+// backup: its title, its one button, and what each step does.
+inline const QString kSavingFile = QStringLiteral("Сохранение файла");
+inline const QString kOpeningFile = QStringLiteral("Открытие файла");
+inline const QString kCancel = QStringLiteral("Отмена");
+// What `step` is doing, for the dialog's label.
+QString save_step(SaveStep step);
+// The user stopped a save while its backup was being made.
+inline const QString kSaveCancelled =
+    QStringLiteral("⏹️ Сохранение отменено: файл не изменён");
 
 inline const QString kChooseCover = QStringLiteral("Выберите обложку");
 inline const QString kImages = QStringLiteral("Изображения");
