@@ -35,7 +35,8 @@ class ProgressWindow final : public QDialog {
         bar_ = new QProgressBar(this);
         bar_->setRange(0, kBarSteps);
         buttons_ = new QDialogButtonBox(this);
-        QPushButton* cancel_button = buttons_->addButton(texts::kCancel, QDialogButtonBox::RejectRole);
+        QPushButton* cancel_button =
+            buttons_->addButton(texts::kCancel, QDialogButtonBox::RejectRole);
         cancel_button->setAutoDefault(false);
         connect(buttons_, &QDialogButtonBox::rejected, this, &ProgressWindow::reject);
         auto* layout = new QVBoxLayout(this);
