@@ -45,8 +45,8 @@ class MP3TagEditor {
     void save_tags();
     void refresh_tags();
     void clear_fields();
-    // Whether a save or an opening is running; every operation above and
-    // below does nothing then.
+    // Whether a save or an opening is running; the operations above, and
+    // the cover's choosing and removing below, do nothing then.
     bool busy() const { return busy_; }
 
     // cover/cover_operations.cpp: the cover panel's operations.
