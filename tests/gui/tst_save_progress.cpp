@@ -3,10 +3,10 @@
 // Every slice of the save is made to wait, so that a file of a few megabytes
 // takes a second or so.
 #include <QAccessible>
+#include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
-#include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -33,7 +33,8 @@ namespace {
 const QString kBackupStep = QStringLiteral("Резервная копия…");
 const QString kAudioStep = QStringLiteral("Перенос звука…");
 const QString kSaved = QStringLiteral("✅ Теги успешно сохранены!");
-const QString kCancelled = QStringLiteral("⏹️ Сохранение отменено: файл не изменён");
+const QString kCancelled =
+    QStringLiteral("⏹️ Сохранение отменено: файл не изменён");
 
 // Each slice waits this long: 5 MiB of audio make six slices of backup and
 // six of moved audio, 1.2 s, and the dialog shows in the backup's third.
@@ -137,7 +138,8 @@ class TestSaveProgress : public QObject {
 
         QCOMPARE(e.editor.status_bar->text(), kSaved);
         QCOMPARE(contents(e.path + QStringLiteral(".backup")), e.original);
-        QCOMPARE(read_tag_file(e.path)->texts[Field::Title], e.editor.title_entry->text().trimmed());
+        QCOMPARE(read_tag_file(e.path)->texts[Field::Title],
+                 e.editor.title_entry->text().trimmed());
         QCOMPARE(e.editor.current_file, std::optional<QString>(e.path));
         QVERIFY(e.dialog() == nullptr);
         // The window's close waited for the save's end.
