@@ -2,8 +2,11 @@
 // MP3, once where the new tag fits the old one's room and once where it
 // grows, against `cp` + `sync` of the same file on the same file system.
 //
-// Usage: save_benchmark [--size-mb N] [--runs R] [--json OUT] [FILE.mp3 [COVER]]
-// With --json the medians and every run's time are also written to OUT.
+// Usage: save_benchmark [--size-mb N] [--runs R] [--json OUT]
+//                       [--fits-budget X] [--grows-budget Y] [FILE.mp3 [COVER]]
+// With --json the medians and every run's time are also written to OUT. The
+// budgets, as multiples of cp + sync, are 1.3 and 2.5 unless given: a larger
+// file has its own (bench/compare gives them).
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -44,8 +47,8 @@ constexpr qsizetype kCoverSize = 300 * 1024;
 constexpr qsizetype kCoverGrowth = 300 * 1024;
 constexpr qsizetype kTagPadding = 1024;
 constexpr int kFrameSize = 417;  // MPEG1 Layer III, 128 kbit/s, 44.1 kHz, no padding bit
-constexpr double kFitsBudget = 1.3;
-constexpr double kGrowsBudget = 2.5;
+constexpr double kDefaultFitsBudget = 1.3;
+constexpr double kDefaultGrowsBudget = 2.5;
 
 [[noreturn]] void die(const QString& message) {
     std::fprintf(stderr, "save_benchmark: %s\n", message.toUtf8().constData());
@@ -234,6 +237,8 @@ struct Options {
     QString file;
     QString cover;
     QString json;
+    double fits_budget = kDefaultFitsBudget;
+    double grows_budget = kDefaultGrowsBudget;
 };
 
 Options parse(const QStringList& arguments) {
@@ -241,7 +246,7 @@ Options parse(const QStringList& arguments) {
     QStringList positional;
     const QString usage = QStringLiteral(
         "usage: save_benchmark [--size-mb N] [--runs R] [--json OUT] "
-        "[FILE.mp3 [COVER]]");
+        "[--fits-budget X] [--grows-budget Y] [FILE.mp3 [COVER]]");
     for (int i = 1; i < arguments.size(); ++i) {
         const QString& argument = arguments[i];
         if (argument == QLatin1String("--size-mb") || argument == QLatin1String("--runs")) {
@@ -256,6 +261,16 @@ Options parse(const QStringList& arguments) {
                 options.size_mb = value;
             }
             ++i;
+        } else if ((argument == QLatin1String("--fits-budget") ||
+                    argument == QLatin1String("--grows-budget")) &&
+                   i + 1 < arguments.size()) {
+            bool ok = false;
+            const double value = arguments[++i].toDouble(&ok);
+            if (!ok || value <= 0) {
+                die(usage);
+            }
+            (argument == QLatin1String("--fits-budget") ? options.fits_budget
+                                                        : options.grows_budget) = value;
         } else if (argument == QLatin1String("--json") && i + 1 < arguments.size()) {
             options.json = arguments[++i];
         } else if (argument == QLatin1String("-h") || argument == QLatin1String("--help")) {
@@ -440,8 +455,8 @@ int main(int argc, char** argv) {
               .arg(QStringLiteral("ratio"), 7)
               .arg(QStringLiteral("target")));
     print(row(QStringLiteral("cp+sync"), baseline, baseline.median_ms, 0));
-    print(row(QStringLiteral("fits"), fits_timing, baseline.median_ms, kFitsBudget));
-    print(row(QStringLiteral("grows"), grows_timing, baseline.median_ms, kGrowsBudget));
+    print(row(QStringLiteral("fits"), fits_timing, baseline.median_ms, options.fits_budget));
+    print(row(QStringLiteral("grows"), grows_timing, baseline.median_ms, options.grows_budget));
     if (!fits_in_place) {
         print(
             QStringLiteral("note: \"fits\" changed the file's size, so its tag was not "

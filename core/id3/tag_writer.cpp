@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 #include "core/files/file_safety.h"
 #include "core/id3/field_codec.h"
 #include "core/id3/frame_fields.h"
@@ -18,10 +20,18 @@ namespace {
 
 using namespace id3v2_text;
 
-// Room after the frames, so that the next save usually fits in place and
-// leaves the audio where it is.
-constexpr qint64 kPadding = 2048;
-// More free room than this in the old tag and the file is rewritten smaller.
+// The padding of a resized tag (padding_for_resized_tag): 1 KiB, room for a
+// longer title or year in any file, and a byte for each thousand of audio, at
+// most 1 MiB. Moving the audio copies the whole file, so the room left grows
+// with the file: a 1 GB audiobook gets about 1 MiB, a thousandth of its
+// length and enough for a cover a little larger next time, a 5 MB song 6 KB.
+constexpr qint64 kPaddingBase = 1024;
+constexpr qint64 kAudioBytesPerPaddingByte = 1000;
+constexpr qint64 kMaxPadding = 1024 * 1024;
+// More free room than this in the old tag, or than twice the padding a
+// resized tag would get, and the file is rewritten smaller. Twice: a save that
+// shrinks the tag by as much as the padding allows it to grow (a smaller
+// cover for a larger one) stays in place too.
 constexpr qint64 kMaxPaddingKept = 64 * 1024;
 // The largest tag body a syncsafe size can state.
 constexpr qint64 kMaxTagBody = 0x0FFFFFFF;
@@ -151,28 +161,43 @@ QByteArray frames_for(const Id3v2Tag& tag, const TagData& form,
 // The new tag for the file whose copy is at `copy_path`, and where it goes.
 Result<SavePlan> plan_save(const QString& path, const QString& copy_path, const TagData& form,
                            const std::optional<ShownTag>& shown) {
+    // What follows the old tag, audio and any tags at the end, is what the
+    // save keeps; its size sets the padding of a resized tag.
+    qint64 audio_size = 0;
     Result<TagLayout> layout = [&]() -> Result<TagLayout> {
         QFile copy;
         if (const Status opened = open_for_reading(copy, copy_path); !opened) {
             return opened.failure();
         }
-        return locate_tag(copy, path);
+        Result<TagLayout> located = locate_tag(copy, path);
+        if (located) {
+            audio_size = std::max<qint64>(0, copy.size() - located->replaced);
+        }
+        return located;
     }();
     if (!layout) {
         return layout.failure();
     }
     const QByteArray frames = frames_for(layout->tag, form, shown);
-    const qint64 room = layout->replaced - kId3v2HeaderSize - frames.size();
-    const bool in_place = room >= 0 && room <= kMaxPaddingKept;
-    const qint64 padding = in_place ? room : kPadding;
-    if (frames.size() + padding > kMaxTagBody) {
+    if (frames.size() > kMaxTagBody) {
         return Failure{FailureKind::TagTooLarge, path};
     }
+    const qint64 room = layout->replaced - kId3v2HeaderSize - frames.size();
+    const qint64 resized_padding = padding_for_resized_tag(frames.size(), audio_size);
+    const bool in_place = room >= 0 && room + frames.size() <= kMaxTagBody &&
+                          room <= std::max(kMaxPaddingKept, 2 * resized_padding);
+    const qint64 padding = in_place ? room : resized_padding;
     return SavePlan{tag_bytes(frames, padding),
                     in_place ? std::nullopt : std::optional<qint64>(layout->replaced)};
 }
 
 }  // namespace
+
+qint64 padding_for_resized_tag(qint64 frames_size, qint64 audio_size) {
+    const qint64 wanted = std::min(
+        kMaxPadding, kPaddingBase + std::max<qint64>(0, audio_size) / kAudioBytesPerPaddingByte);
+    return std::clamp<qint64>(kMaxTagBody - frames_size, 0, wanted);
+}
 
 Status save_tag_file(const QString& path, const TagData& form, const std::optional<ShownTag>& shown,
                      const ProgressSink& progress) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 #include "core/failure.h"
 #include "core/files/save_progress.h"
@@ -23,3 +24,11 @@
 Status save_tag_file(const QString& path, const TagData& form,
                      const std::optional<ShownTag>& shown = std::nullopt,
                      const ProgressSink& progress = {});
+
+// The zeros a save leaves after the frames when the tag takes a new size and
+// so moves all the audio after it: 1 KiB and a thousandth of that audio
+// (`audio_size`: the bytes after the tag that the save keeps), at most 1 MiB,
+// so that a cover or lyrics changed next time for others of about the same
+// size fit in place. Less when the frames and the padding would pass the
+// largest tag ID3v2 can state: the padding never fails a save.
+qint64 padding_for_resized_tag(qint64 frames_size, qint64 audio_size);

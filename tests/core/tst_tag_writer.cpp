@@ -581,29 +581,84 @@ class TestTagWriter : public QObject {
         QCOMPARE(read.picture, picture);
     }
 
+    // The rule itself, for sizes no test file should have: 1 KiB and a
+    // thousandth of the audio, at most 1 MiB, and never past what ID3v2 can
+    // state (a 28-bit syncsafe size).
+    void padding_for_a_resized_tag_data() {
+        QTest::addColumn<qint64>("frames");
+        QTest::addColumn<qint64>("audio");
+        QTest::addColumn<qint64>("padding");
+        constexpr qint64 kMaxBody = 0x0FFFFFFF;
+        constexpr qint64 kGB = 1'000'000'000;
+        QTest::newRow("no audio") << qint64(100) << qint64(0) << qint64(1024);
+        QTest::newRow("a song, 5 MB") << qint64(300'000) << qint64(5'000'000) << qint64(6024);
+        QTest::newRow("a mix, 100 MB") << qint64(300'000) << qint64(100'000'000) << qint64(101'024);
+        QTest::newRow("just below the cap")
+            << qint64(300'000) << qint64(1'047'551'999) << qint64(1'048'575);
+        QTest::newRow("an audiobook, 1 GB") << qint64(300'000) << kGB << qint64(1'001'024);
+        QTest::newRow("at the cap")
+            << qint64(300'000) << qint64(1'047'552'000) << qint64(1024 * 1024);
+        QTest::newRow("1 GiB: capped")
+            << qint64(300'000) << qint64(1024) * 1024 * 1024 << qint64(1024 * 1024);
+        QTest::newRow("10 GB: capped") << qint64(300'000) << 10 * kGB << qint64(1024 * 1024);
+        QTest::newRow("near the ID3v2 limit: shrunk") << kMaxBody - 5000 << kGB << qint64(5000);
+        QTest::newRow("at the ID3v2 limit: none") << kMaxBody << kGB << qint64(0);
+        QTest::newRow("past the ID3v2 limit: none") << kMaxBody + 1 << kGB << qint64(0);
+    }
+
+    void padding_for_a_resized_tag() {
+        QFETCH(qint64, frames);
+        QFETCH(qint64, audio);
+        QFETCH(qint64, padding);
+        QCOMPARE(padding_for_resized_tag(frames, audio), padding);
+    }
+
     void a_resized_tag_leaves_room_for_the_next_save_data() {
         QTest::addColumn<QByteArray>("head");  // what the new tag takes the place of
+        QTest::addColumn<qsizetype>("audio_size");
         QTest::addColumn<std::optional<QByteArray>>("picture");
+        QTest::addColumn<std::optional<QByteArray>>("next_picture");  // of the second save
+        QTest::addColumn<qint64>("padding");  // after the first save's frames
         const QByteArray title = v3("TIT2", latin1(u"Old"_s));
         const std::optional<QByteArray> none;
-        QTest::newRow("grows past its padding") << id3::Tag(3).padding(16).build(title)
-                                                << std::optional<QByteArray>(cover_filler(1000));
-        QTest::newRow("no tag before") << QByteArray() << none;
+        const std::optional<QByteArray> small_cover = cover_filler(1000);
+        const qsizetype short_audio = id3::mpeg_frames(30).size();
+        QTest::newRow("grows past its padding")
+            << id3::Tag(3).padding(16).build(title) << short_audio << small_cover << small_cover
+            << qint64(1024 + short_audio / 1000);
+        QTest::newRow("no tag before")
+            << QByteArray() << short_audio << none << none << qint64(1024 + short_audio / 1000);
         // More room than is kept: the file is rewritten smaller.
         QTest::newRow("shrinks by more than 64 KiB")
             << id3::Tag(3).build(title + v3("APIC", id3::apic_body(Encoding::Latin1, "image/jpeg",
                                                                    3, {}, cover_filler(100'000))))
-            << none;
+            << short_audio << none << none << qint64(1024 + short_audio / 1000);
+        // 5 MB of audio leave 6 KiB: a cover 4 KB larger fits next time.
+        QTest::newRow("a larger cover in a song")
+            << id3::Tag(3).padding(16).build(title) << qsizetype(5'000'000)
+            << std::optional<QByteArray>(cover_filler(200'000))
+            << std::optional<QByteArray>(cover_filler(204'000)) << qint64(6024);
+        // 34 MB leave 35,024 bytes, and a cover 33 KB smaller leaves 67,924
+        // free in place: more than 64 KiB, not more than twice the padding.
+        QTest::newRow("a smaller cover in a mix")
+            << id3::Tag(3).padding(16).build(title) << qsizetype(34'000'000)
+            << std::optional<QByteArray>(cover_filler(300'000))
+            << std::optional<QByteArray>(cover_filler(267'000)) << qint64(35'024);
     }
 
     // A tag that takes a new size, and with it moves the audio, is written
-    // with 2 KiB of zeros after its frames: a next save a little longer fits
-    // there, and the file keeps its size and its audio's place.
+    // with padding_for_resized_tag's zeros after its frames: a next save a
+    // little longer, or with a cover of about the same size, fits there, and
+    // the file keeps its size and its audio's place.
     void a_resized_tag_leaves_room_for_the_next_save() {
         QFETCH(QByteArray, head);
+        QFETCH(qsizetype, audio_size);
         QFETCH(std::optional<QByteArray>, picture);
-        constexpr qsizetype kRoom = 2048;
-        const QByteArray audio = id3::mpeg_frames(30);
+        QFETCH(std::optional<QByteArray>, next_picture);
+        QFETCH(qint64, padding);
+        // Real frames first, as saving looks for them; the rest needs none.
+        QByteArray audio = id3::mpeg_frames(30);
+        audio += filler(audio_size - audio.size());
         const QByteArray original = head + audio;
         const QString path = song_path(original);
         const Status first_save = save_tag_file(path, form({u"Новое"_s}, picture));
@@ -612,24 +667,28 @@ class TestTagWriter : public QObject {
         const QByteArray first = contents(path);
         QVERIFY(first.size() != original.size());
         const Id3v2Tag tag = tag_of(first);
-        QCOMPARE(tag.end() - tag.frames_end, qint64(kRoom));
-        QCOMPARE(first.sliced(tag.frames_end, kRoom), QByteArray(kRoom, '\0'));
-        QCOMPARE(first.sliced(tag.end()), audio);
+        QCOMPARE(tag.end() - tag.frames_end, padding);
+        QCOMPARE(padding_for_resized_tag(tag.frames_end - kId3v2HeaderSize, audio.size()), padding);
+        QVERIFY(first.sliced(tag.frames_end, padding) == QByteArray(padding, '\0'));
+        QVERIFY(first.sliced(tag.end()) == audio);
 
-        // 50 more characters, 100 more bytes in UTF-16.
+        // 50 more characters, 100 more bytes in UTF-16, and the next cover.
         const QString longer = u"Новое"_s + QString(50, u'ж');
-        const Status second_save = save_tag_file(path, form({longer}, picture));
+        const Status second_save = save_tag_file(path, form({longer}, next_picture));
         QVERIFY2(second_save.ok(), qPrintable(failures::describe(second_save)));
         const QByteArray second = contents(path);
         QCOMPARE(second.size(), first.size());
         const Id3v2Tag again = tag_of(second);
         QCOMPARE(again.end(), tag.end());
-        QCOMPARE(again.frames_end, tag.frames_end + 100);
-        QCOMPARE(second.sliced(again.frames_end, kRoom - 100), QByteArray(kRoom - 100, '\0'));
-        QCOMPARE(second.sliced(again.end()), audio);
+        const qint64 growth = 100 + next_picture.value_or(QByteArray()).size() -
+                              picture.value_or(QByteArray()).size();
+        QCOMPARE(again.frames_end, tag.frames_end + growth);
+        QVERIFY(second.sliced(again.frames_end, again.end() - again.frames_end) ==
+                QByteArray(again.end() - again.frames_end, '\0'));
+        QVERIFY(second.sliced(again.end()) == audio);
         const TagData read = read_back(path);
         QCOMPARE(read.texts[Field::Title], longer);
-        QCOMPARE(read.picture, picture);
+        QCOMPARE(read.picture, next_picture);
     }
 
     void backup_is_an_exact_copy() {

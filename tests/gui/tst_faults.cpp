@@ -582,9 +582,13 @@ class TestFaults : public QObject {
         QVERIFY2(peak - before < (qint64(64) << 20),
                  qPrintable(u"resident memory grew by %1 MiB"_s.arg((peak - before) >> 20)));
 
-        const QByteArray new_head = read_at(path, 0, 1 << 20);
-        const qint64 tag_end = parse_id3v2_tag(new_head, QFileInfo(path).size()).end();
-        QVERIFY(tag_end > qint64(large_cover_.size()));
+        // The new tag, its padding (the largest a resized tag gets, 1 MiB, in
+        // a file this long) and what followed the old tag.
+        const QByteArray new_head = read_at(path, 0, large_cover_.size() + (qint64(3) << 20));
+        const Id3v2Tag new_tag = parse_id3v2_tag(new_head, QFileInfo(path).size());
+        const qint64 tag_end = new_tag.end();
+        QVERIFY(new_tag.frames_end > qint64(large_cover_.size()));
+        QCOMPARE(tag_end - new_tag.frames_end, qint64(1) << 20);
         const qint64 audio_start = parse_id3v2_tag(head, kSize).end();
         QCOMPARE(QFileInfo(path).size(), kSize - audio_start + tag_end);
         QCOMPARE(new_head.sliced(tag_end, head.size() - audio_start), head.sliced(audio_start));
