@@ -25,12 +25,33 @@ namespace {
 enum class Does { Open, Write, Flush, Rename, Unlink };
 
 const QHash<QString, Does> kTraced = {
-    {u"openat"_s, Does::Open},      {u"pwrite64"_s, Does::Write},  {u"pwritev"_s, Does::Write},
-    {u"pwritev2"_s, Does::Write},   {u"write"_s, Does::Write},     {u"writev"_s, Does::Write},
-    {u"ftruncate"_s, Does::Write},  {u"fallocate"_s, Does::Write}, {u"fsync"_s, Does::Flush},
-    {u"fdatasync"_s, Does::Flush},  {u"rename"_s, Does::Rename},   {u"renameat"_s, Does::Rename},
-    {u"renameat2"_s, Does::Rename}, {u"unlink"_s, Does::Unlink},   {u"unlinkat"_s, Does::Unlink},
+    {u"openat"_s, Does::Open},
+    {u"pwrite64"_s, Does::Write},
+    {u"pwritev"_s, Does::Write},
+    {u"pwritev2"_s, Does::Write},
+    {u"write"_s, Does::Write},
+    {u"writev"_s, Does::Write},
+    {u"ftruncate"_s, Does::Write},
+    {u"fallocate"_s, Does::Write},
+    {u"fsync"_s, Does::Flush},
+    {u"fdatasync"_s, Does::Flush},
+    {u"rename"_s, Does::Rename},
+    {u"renameat"_s, Does::Rename},
+    {u"renameat2"_s, Does::Rename},
+    {u"unlink"_s, Does::Unlink},
+    {u"unlinkat"_s, Does::Unlink},
+    // A copy made inside the system writes the file it copies to, and so
+    // does a clone: copy_file_range(in, &offset, out, &offset, …) and
+    // ioctl(out, FICLONE, in). sync_file_range only sets the disk writing
+    // what is already written, and is no flush: it is not traced.
+    {u"copy_file_range"_s, Does::Write},
+    {u"ioctl"_s, Does::Write},
 };
+
+// Which argument of a writing call is the file it writes to.
+qsizetype written_file_argument(const QString& call) {
+    return call == u"copy_file_range" ? 2 : 0;
+}
 
 // One call from strace's log.
 struct Event {
@@ -153,8 +174,13 @@ std::optional<Event> event_of(const Split& split) {
                 {},
                 false,
                 !split.result.startsWith(u'-') && !split.result.startsWith(u'?')};
+    if (split.name == u"ioctl" &&
+        (split.args.size() < 2 || !split.args[1].contains(u"FICLONE"_s))) {
+        return std::nullopt;  // a terminal's or a device's, not a file's
+    }
     if (event.does == Does::Write || event.does == Does::Flush) {
-        event.files.append(split.args.isEmpty() ? QString() : fd_path(split.args[0]));
+        const qsizetype written = written_file_argument(split.name);
+        event.files.append(split.args.size() <= written ? QString() : fd_path(split.args[written]));
         return event;
     }
     // The paths it names, a relative one taken from the folder before it,
@@ -474,6 +500,14 @@ class TestSaveOrder : public QObject {
                    "13 close(3</x>) = 0\n"
                    "12 <... fsync resumed>) = 0\n")
             << u"fsync"_s << QStringList{u"/tmp/a"_s} << false << true;
+        QTest::newRow("a copy inside the system, by the file it writes")
+            << QByteArray(
+                   "copy_file_range(3</tmp/a.mp3>, [0], 4</tmp/a.mp3.backup.partial>, [0], "
+                   "1048576, 0) = 1048576\n")
+            << u"copy_file_range"_s << QStringList{u"/tmp/a.mp3.backup.partial"_s} << false << true;
+        QTest::newRow("a clone, by the file it makes")
+            << QByteArray("ioctl(4</tmp/b/copy>, BTRFS_IOC_CLONE or FICLONE, 3) = 0\n")
+            << u"ioctl"_s << QStringList{u"/tmp/b/copy"_s} << false << true;
         QTest::newRow("a removed file, and a comma and brackets in a name")
             << QByteArray("fsync(3</tmp/a\\76b, (c)>(deleted)) = 0\n") << u"fsync"_s
             << QStringList{u"/tmp/a>b, (c)"_s} << false << true;
