@@ -39,9 +39,8 @@ QByteArray long_song() {
             audio[at + i] = char(seed >> 24);
         }
     }
-    const QByteArray frames =
-        id3::v3("TIT2", id3::text_body(id3::Encoding::Latin1, u"Old"_s)) +
-        id3::v3("TPE1", id3::text_body(id3::Encoding::Utf16LeBom, u"Кино"_s));
+    const QByteArray frames = id3::v3("TIT2", id3::text_body(id3::Encoding::Latin1, u"Old"_s)) +
+                              id3::v3("TPE1", id3::text_body(id3::Encoding::Utf16LeBom, u"Кино"_s));
     return id3::Tag(3).padding(2048).build(frames) + audio;
 }
 
@@ -93,8 +92,7 @@ class TestBackupCopy : public QObject {
     void initTestCase() {
         // CI installs every tool (scripts/setup): a missing one there is a
         // fault of the set up, which a skip would hide.
-        const QStringList missing =
-            fault_mounts::missing_tools(fault_mounts::BtrfsImage::tools());
+        const QStringList missing = fault_mounts::missing_tools(fault_mounts::BtrfsImage::tools());
         if (!missing.isEmpty()) {
             const QString why =
                 u"not installed: "_s + missing.join(u", "_s) + u" (scripts/setup installs them)"_s;
@@ -135,9 +133,9 @@ class TestBackupCopy : public QObject {
 
         const qint64 grown = used_bytes(mount_point()) - used_before;
         QVERIFY2(used_before >= 0 && grown < kMiB,
-                 qPrintable(u"the disk's used space grew by %1 bytes for a backup of %2"_s
-                                .arg(grown)
-                                .arg(original_.size())));
+                 qPrintable(
+                     u"the disk's used space grew by %1 bytes for a backup of %2"_s.arg(grown).arg(
+                         original_.size())));
         QCOMPARE(test_files::contents(backup), original_);
         const struct stat kept = stat_of(backup);
         QCOMPARE(kept.st_mode & 07777, mode_t(0640));
@@ -174,7 +172,8 @@ class TestBackupCopy : public QObject {
         QVERIFY(!copied.ok());
         QCOMPARE(copied.failure().kind, FailureKind::Cancelled);
         QVERIFY(cancelled_at);
-        QVERIFY2(cancelled_at->done < cancelled_at->total, "the copy ended before it was cancelled");
+        QVERIFY2(cancelled_at->done < cancelled_at->total,
+                 "the copy ended before it was cancelled");
         QCOMPARE(left_in(QFileInfo(path).path()), QStringList{QFileInfo(path).fileName()});
         QCOMPARE(test_files::contents(path), original_);
     }
