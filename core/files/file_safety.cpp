@@ -59,16 +59,45 @@ struct CopyResult {
 // Told after each slice of a copy how many bytes it has copied; false stops it.
 using SliceDone = std::function<bool(qint64 copied)>;
 
+void pause_before_slice() {
+    if (slice_pause.count() > 0) {
+        std::this_thread::sleep_for(slice_pause);
+    }
+}
+
+// Keeps what a long copy has written and the disk has not yet taken to
+// about two slices: each slice written is sent to the disk at once, and the
+// one before it waited for. A slow stick then takes the copy at its own pace
+// a slice at a time, instead of the system caching a gigabyte that the final
+// flush waits a minute for.
+class WriteBehind {
+  public:
+    explicit WriteBehind(File& file) : file_(file) {}
+
+    void wrote(qint64 offset, qint64 size) {
+        file_.start_writeback(offset, size);
+        if (size_ > 0) {
+            file_.wait_writeback(offset_, size_);
+        }
+        offset_ = offset;
+        size_ = size;
+    }
+
+  private:
+    File& file_;
+    qint64 offset_ = 0;
+    qint64 size_ = 0;
+};
+
 // Copies `from` from `from_offset` to its end into `to` at `to_offset`,
 // adding what it copies to `sum` when one is given.
 CopyResult copy_rest(const File& from, qint64 from_offset, File& to, qint64 to_offset,
                      Checksum* sum = nullptr, const SliceDone& slice_done = {}) {
     CopyResult result;
     QByteArray buffer(kCopyBlock, Qt::Uninitialized);
+    WriteBehind behind(to);
     for (;;) {
-        if (slice_pause.count() > 0) {
-            std::this_thread::sleep_for(slice_pause);
-        }
+        pause_before_slice();
         const qint64 count = from.read_at(buffer.data(), kCopyBlock, from_offset + result.copied);
         if (count < 0) {
             result.read_failed = true;
@@ -83,11 +112,85 @@ CopyResult copy_rest(const File& from, qint64 from_offset, File& to, qint64 to_o
             result.error = system_file::last_error();
             return result;
         }
+        behind.wrote(to_offset + result.copied, count);
         if (sum != nullptr) {
             sum->add(QByteArrayView(buffer.constData(), count));
         }
         result.copied += count;
         if (slice_done && !slice_done(result.copied)) {
+            result.cancelled = true;
+            return result;
+        }
+    }
+}
+
+// Reads exactly `size` bytes of `file` at `offset` into `data`, unless it ends first.
+bool read_whole(const File& file, char* data, qint64 size, qint64 offset) {
+    while (size > 0) {
+        const qint64 count = file.read_at(data, size, offset);
+        if (count <= 0) {
+            if (count == 0) {
+                system_file::clear_last_error();
+            }
+            return false;
+        }
+        data += count;
+        size -= count;
+        offset += count;
+    }
+    return true;
+}
+
+// Adds what `file` holds from `offset` to its end to `sum`: the copy the
+// system made, read back, since only its own bytes may be recorded for it.
+CopyResult sum_rest(const File& file, qint64 offset, Checksum& sum, const SliceDone& slice_done) {
+    CopyResult result;
+    QByteArray buffer(kCopyBlock, Qt::Uninitialized);
+    for (;;) {
+        pause_before_slice();
+        const qint64 count = file.read_at(buffer.data(), kCopyBlock, offset + result.copied);
+        if (count < 0) {
+            result.read_failed = true;
+            result.error = system_file::last_error();
+            return result;
+        }
+        if (count == 0) {
+            return result;
+        }
+        sum.add(QByteArrayView(buffer.constData(), count));
+        result.copied += count;
+        if (!slice_done(result.copied)) {
+            result.cancelled = true;
+            return result;
+        }
+    }
+}
+
+// Copies `from` from its start into `to` inside the system (copy_file_range)
+// a slice at a time, reading each slice back into `sum`, until the system
+// cannot copy so (another file system, one that has no such copy, or none
+// at all), `from` ends, or `slice_done` says stop. What it could not copy,
+// the caller copies through its own buffer from `copied` on; a failure to
+// read the copy back is the copy's.
+CopyResult copy_inside(const File& from, File& to, Checksum& sum, const SliceDone& slice_done) {
+    CopyResult result;
+    QByteArray buffer(kCopyBlock, Qt::Uninitialized);
+    WriteBehind behind(to);
+    for (;;) {
+        pause_before_slice();
+        const qint64 count = to.copy_from(from, result.copied, kCopyBlock);
+        if (count <= 0) {
+            return result;
+        }
+        if (!read_whole(to, buffer.data(), count, result.copied)) {
+            result.write_failed = true;
+            result.error = system_file::last_error();
+            return result;
+        }
+        behind.wrote(result.copied, count);
+        sum.add(QByteArrayView(buffer.constData(), count));
+        result.copied += count;
+        if (!slice_done(result.copied)) {
             result.cancelled = true;
             return result;
         }
@@ -124,6 +227,37 @@ struct BackupCopy {
     void discard() const { system_file::remove(temporary); }
 };
 
+// A failure to read back a copy the system made is the copy's, not the
+// file's: told as a failure to write the backup.
+CopyResult as_the_copys(CopyResult result) {
+    result.write_failed = result.write_failed || result.read_failed;
+    result.read_failed = false;
+    return result;
+}
+
+// The copy the system made of the file `in` at `source` by itself, opened
+// to take its attributes and be flushed (`writer`) and to be read back
+// (`reader`); false unless it is still the file `in` is that was copied (no
+// other file took its name meanwhile, none wrote to it), and the copy a
+// regular file, no link, kept beside it as a save's own.
+bool open_whole_copy(const File& in, const QString& source, const QString& temporary, File& writer,
+                     File& reader) {
+    const File again = File::open(source, Access::Read);
+    writer = File::open(temporary, Access::Write);
+    reader = File::open(temporary, Access::ReadBeside);
+    return again.valid() && again.stamp().id == in.stamp().id &&
+           again.stamp().size == in.stamp().size && again.stamp().modified == in.stamp().modified &&
+           writer.valid() && reader.valid() && reader.stamp().id == writer.stamp().id &&
+           reader.kept_beside(in);
+}
+
+// The backup's copy is made as fast as the system allows, each way tried
+// in turn until one works: the system's own copy of a whole file (Windows'
+// CopyFileEx, which clones on ReFS), a clone that shares the file's blocks
+// (btrfs, XFS), a copy inside the system a slice at a time
+// (copy_file_range), and last the program's own reading and writing. The
+// checksum recorded is always of the copy's own bytes: what the system
+// copied is read back for it.
 Result<BackupCopy> copy_beside(const QString& source, const QString& backup,
                                const ProgressSink& progress) {
     const File in = File::open(source, Access::Read);
@@ -136,24 +270,58 @@ Result<BackupCopy> copy_beside(const QString& source, const QString& backup,
     BackupCopy copy{name_beside(backup, kCopySuffix)};
     // A copy left by a save that was killed is of no use to anyone.
     system_file::remove(copy.temporary);
-    File out = File::open(copy.temporary, Access::CreateNew);
-    if (!out.valid()) {
-        return backup_failure(out.error());
-    }
+    File out;
+    File reader;  // the copy, read back, where `out` cannot read
     const auto fail = [&](Failure failure) {
         out = File();
+        reader = File();
         copy.discard();
         return failure;
     };
-
     const qint64 total = in.stamp().size;
-    if (!tell(progress, SaveStep::Backup, 0, total)) {
+    const auto told = [&](qint64 done) {
+        return tell(progress, SaveStep::Backup, qMin(done, total), total);
+    };
+
+    if (!told(0)) {
+        return fail({FailureKind::Cancelled, source});
+    }
+    // Copied by the system as a whole, then read back: each half the work.
+    const system_file::WholeCopy whole = system_file::copy_whole(
+        source, copy.temporary, [&](qint64 done) { return told(qMin(done, total) / 2); });
+    if (whole == system_file::WholeCopy::Cancelled) {
         return fail({FailureKind::Cancelled, source});
     }
     Checksum sum;
-    const CopyResult copied = copy_rest(in, 0, out, 0, &sum, [&](qint64 done) {
-        return tell(progress, SaveStep::Backup, done, total);
-    });
+    CopyResult copied;
+    if (whole == system_file::WholeCopy::Copied &&
+        open_whole_copy(in, source, copy.temporary, out, reader)) {
+        copied = as_the_copys(sum_rest(reader, 0, sum, [&](qint64 done) {
+            return told(total - (total - qMin(done, total)) / 2);
+        }));
+        reader = File();
+    } else {
+        // What the system failed at is found again, and told exactly, by
+        // the program's own copy.
+        out = File();
+        reader = File();
+        copy.discard();
+        out = File::open(copy.temporary, Access::CreateNew);
+        if (!out.valid()) {
+            return backup_failure(out.error());
+        }
+        if (out.clone_from(in)) {
+            copied = as_the_copys(sum_rest(out, 0, sum, told));
+        } else {
+            const CopyResult inside = copy_inside(in, out, sum, told);
+            copied = inside;
+            if (inside.ok()) {
+                copied = copy_rest(in, inside.copied, out, inside.copied, &sum,
+                                   [&](qint64 done) { return told(inside.copied + done); });
+                copied.copied += inside.copied;
+            }
+        }
+    }
     if (copied.cancelled) {
         return fail({FailureKind::Cancelled, source});
     }
@@ -642,12 +810,14 @@ Status rewrite_from_backup(const QString& target, const QString& backup, QByteAr
     // Nothing stops it now but a failure: what the sink says is not asked.
     bool ok = true;
     tell(progress, SaveStep::Tag, 0, head.size());
+    WriteBehind behind(out);
     for (qsizetype written = 0; ok && written < head.size();) {
-        if (slice_pause.count() > 0) {
-            std::this_thread::sleep_for(slice_pause);
-        }
+        pause_before_slice();
         const qsizetype count = qMin<qsizetype>(kSliceBytes, head.size() - written);
         ok = out.write_at(head.data() + written, count, written);
+        if (ok) {
+            behind.wrote(written, count);
+        }
         written += count;
         tell(progress, SaveStep::Tag, written, head.size());
     }

@@ -11,6 +11,7 @@
 #include <QStringView>
 #include <QtGlobal>
 
+#include <functional>
 #include <utility>
 
 namespace system_file {
@@ -29,7 +30,7 @@ enum class Access {
     Read,        // shared with every other reader and writer
     ReadBeside,  // Read, of a file a save keeps beside the MP3: a link is refused
     Write,       // write in place; others may read, none may write meanwhile
-    CreateNew,   // write a new file, failing if the name is taken
+    CreateNew,   // write (and read back) a new file, failing if the name is taken
 };
 
 // Why a file could not be opened, apart from the system's error number.
@@ -79,6 +80,14 @@ class File {
     qint64 read_at(char* data, qint64 size, qint64 offset) const;
     bool write_at(const char* data, qint64 size, qint64 offset);
     bool sync();
+    // Bounds what a long copy leaves in the system's cache unwritten, so
+    // that its final sync() on a slow stick has little left to wait for:
+    // start_writeback() sets the disk writing a range just written, and
+    // wait_writeback() waits until a range started before is written. Not a
+    // flush: only sync() makes anything durable. Where the system has no
+    // such call they do nothing, and what they fail at, sync() reports.
+    void start_writeback(qint64 offset, qint64 size);
+    void wait_writeback(qint64 offset, qint64 size);
     bool resize(qint64 size);
     // Claims the disk space for `size` bytes without changing the size, so
     // that a full disk stops a save before anything is overwritten. Where
@@ -99,6 +108,17 @@ class File {
     // cover.
     enum class Claim { Shared, Exclusive };
     bool try_claim(Claim claim);
+    // This file, new and empty, made to share every block of `source`, as
+    // btrfs and XFS can (a clone): nothing is written but the file system's
+    // own records. False, with last_error() set, where the file system or
+    // the system cannot; the file is then left empty.
+    bool clone_from(const File& source);
+    // Copies up to `size` bytes of `source` at `offset` to this file at the
+    // same offset inside the system, which may share the blocks or let the
+    // disk copy them: the bytes copied, 0 when `source` ends there, -1 when
+    // the system cannot copy them so (last_error() says why; reading and
+    // writing them may still work).
+    qint64 copy_from(const File& source, qint64 offset, qint64 size);
     // Closing reports what the file system could not write earlier.
     bool close();
 
@@ -123,6 +143,22 @@ class File {
 // and a way to forget it before a call that may fail without setting one.
 int last_error();
 void clear_last_error();
+
+// How a copy the system makes of a whole file went.
+enum class WholeCopy {
+    Copied,     // `to` holds every byte of `from`
+    NotHere,    // the system cannot copy so here: nothing was made
+    Failed,     // last_error() says why; whatever was made is removed
+    Cancelled,  // told to stop; whatever was made is removed
+};
+// Copies the file at `from` to a new file at `to` (failing if the name is
+// taken) in one call of the system's own, which on Windows clones where the
+// file system can (ReFS) and copies its attributes: `progress` is told the
+// bytes copied so far as it goes and returns false to cancel. NotHere where
+// the system has no such call (POSIX: there File's clone_from and copy_from
+// do it on open files).
+WholeCopy copy_whole(const QString& from, const QString& to,
+                     const std::function<bool(qint64 copied)>& progress);
 
 bool exists(const QString& path);
 // Removes a file; a missing one is no failure.

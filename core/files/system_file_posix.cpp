@@ -7,8 +7,13 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#ifdef __linux__
+#include <linux/fs.h>
+#endif
 
 #include "core/files/system_error.h"
 #include "core/files/system_file.h"
@@ -52,7 +57,7 @@ File File::open(const QString& path, Access access) {
             flags |= O_WRONLY;
             break;
         case Access::CreateNew:
-            flags |= O_WRONLY | O_CREAT | O_EXCL;
+            flags |= O_RDWR | O_CREAT | O_EXCL;
             break;
     }
     const QByteArray name = QFile::encodeName(path);
@@ -133,6 +138,71 @@ bool File::sync() {
     return status == 0;
 }
 
+void File::start_writeback(qint64 offset, qint64 size) {
+#ifdef __linux__
+    while (::sync_file_range(handle_, offset, size, SYNC_FILE_RANGE_WRITE) != 0 && errno == EINTR) {
+    }
+#else
+    Q_UNUSED(offset);
+    Q_UNUSED(size);
+#endif
+}
+
+void File::wait_writeback(qint64 offset, qint64 size) {
+#ifdef __linux__
+    // Writing it too: what was dirtied again since it was started is not
+    // left behind.
+    constexpr unsigned int kWaitForAll =
+        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+    while (::sync_file_range(handle_, offset, size, kWaitForAll) != 0 && errno == EINTR) {
+    }
+#else
+    Q_UNUSED(offset);
+    Q_UNUSED(size);
+#endif
+}
+
+bool File::clone_from(const File& source) {
+#if defined(__linux__) && defined(FICLONE)
+    int status = -1;
+    do {
+        status = ::ioctl(handle_, FICLONE, source.handle_);
+    } while (status != 0 && errno == EINTR);
+    if (status != 0 && errno != EOPNOTSUPP && errno != ENOTTY && errno != EXDEV &&
+        errno != EINVAL) {
+        // Cut short by the file system (out of space for its records): what
+        // it shared already goes, so that the next way starts on an empty file.
+        const int error = errno;
+        ::ftruncate(handle_, 0);
+        errno = error;
+    }
+    return status == 0;
+#else
+    Q_UNUSED(source);
+    errno = EOPNOTSUPP;
+    return false;
+#endif
+}
+
+qint64 File::copy_from(const File& source, qint64 offset, qint64 size) {
+#ifdef __linux__
+    loff_t from = offset;
+    loff_t to = offset;
+    ssize_t count = -1;
+    do {
+        count =
+            ::copy_file_range(source.handle_, &from, handle_, &to, static_cast<size_t>(size), 0);
+    } while (count < 0 && errno == EINTR);
+    return count;
+#else
+    Q_UNUSED(source);
+    Q_UNUSED(offset);
+    Q_UNUSED(size);
+    errno = EOPNOTSUPP;
+    return -1;
+#endif
+}
+
 bool File::resize(qint64 size) {
     int status = -1;
     do {
@@ -200,6 +270,10 @@ int last_error() {
 
 void clear_last_error() {
     errno = 0;
+}
+
+WholeCopy copy_whole(const QString&, const QString&, const std::function<bool(qint64)>&) {
+    return WholeCopy::NotHere;
 }
 
 bool exists(const QString& path) {

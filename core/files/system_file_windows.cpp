@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -106,7 +107,9 @@ File File::open(const QString& path, Access access) {
     DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     DWORD disposition = OPEN_EXISTING;
     if (access != Access::Read && access != Access::ReadBeside) {
-        rights = GENERIC_WRITE | FILE_READ_ATTRIBUTES;
+        // A new file is read back too, for its checksum.
+        rights = access == Access::CreateNew ? GENERIC_READ | GENERIC_WRITE
+                                             : GENERIC_WRITE | FILE_READ_ATTRIBUTES;
         sharing = FILE_SHARE_READ;
         disposition = access == Access::CreateNew ? CREATE_NEW : OPEN_EXISTING;
     }
@@ -191,6 +194,23 @@ bool File::sync() {
     return FlushFileBuffers(handle_) != 0;
 }
 
+// The writes go through the cache to the disk as Windows sees fit, and
+// FlushFileBuffers at the end waits for what is left.
+void File::start_writeback(qint64, qint64) {}
+
+void File::wait_writeback(qint64, qint64) {}
+
+// A clone on Windows (ReFS) is made by copy_whole's CopyFileEx.
+bool File::clone_from(const File&) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return false;
+}
+
+qint64 File::copy_from(const File&, qint64, qint64) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return -1;
+}
+
 bool File::resize(qint64 size) {
     FILE_END_OF_FILE_INFO end{};
     end.EndOfFile.QuadPart = size;
@@ -260,6 +280,75 @@ int last_error() {
 
 void clear_last_error() {
     SetLastError(ERROR_SUCCESS);
+}
+
+namespace {
+
+struct CopyWatch {
+    const std::function<bool(qint64)>* progress;
+    bool cancelled = false;
+};
+
+DWORD CALLBACK copy_progress(LARGE_INTEGER, LARGE_INTEGER transferred, LARGE_INTEGER, LARGE_INTEGER,
+                             DWORD, DWORD, HANDLE, HANDLE, LPVOID data) {
+    auto* watch = static_cast<CopyWatch*>(data);
+    if (!(*watch->progress)(transferred.QuadPart)) {
+        watch->cancelled = true;
+        return PROGRESS_CANCEL;
+    }
+    return PROGRESS_CONTINUE;
+}
+
+// Removes a file even where it is marked read-only, as a copy of a
+// read-only file is.
+void remove_copied(const std::wstring& name) {
+    SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(name.c_str());
+}
+
+}  // namespace
+
+WholeCopy copy_whole(const QString& from, const QString& to,
+                     const std::function<bool(qint64 copied)>& progress) {
+    if (has_too_long_name(from) || has_too_long_name(to)) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return WholeCopy::Failed;
+    }
+    const std::wstring source = native(from);
+    const std::wstring target = native(to);
+    CopyWatch watch{&progress};
+    BOOL cancel = FALSE;
+    if (CopyFileExW(source.c_str(), target.c_str(), copy_progress, &watch, &cancel,
+                    COPY_FILE_FAIL_IF_EXISTS)) {
+        // The read-only attribute came along; a backup that had it could
+        // not be replaced by the next save's. The times are set again by
+        // the caller, as for any copy.
+        const DWORD attributes = GetFileAttributesW(target.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+            !SetFileAttributesW(target.c_str(), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY))) {
+            const DWORD error = GetLastError();
+            remove_copied(target);
+            SetLastError(error);
+            return WholeCopy::Failed;
+        }
+        return WholeCopy::Copied;
+    }
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
+        // Someone else's file took the name: it is not this copy's to remove.
+        SetLastError(error);
+        return WholeCopy::Failed;
+    }
+    remove_copied(target);
+    SetLastError(error);
+    if (watch.cancelled || error == ERROR_REQUEST_ABORTED) {
+        return WholeCopy::Cancelled;
+    }
+    if (error == ERROR_CALL_NOT_IMPLEMENTED || error == ERROR_NOT_SUPPORTED ||
+        error == ERROR_INVALID_FUNCTION) {
+        return WholeCopy::NotHere;
+    }
+    return WholeCopy::Failed;
 }
 
 bool exists(const QString& path) {

@@ -100,6 +100,54 @@ class TestSystemFile : public QObject {
         QCOMPARE(system_cause(missing.error()), SystemCause::NotFound);
     }
 
+    // The system's own copy of a whole file, which a backup tries first:
+    // Windows' (CopyFileEx) copies every byte, tells how far it has gone,
+    // never takes a name already taken, and leaves nothing when cancelled.
+    // POSIX has none (its clone and copy_file_range work on open files):
+    // there nothing is made.
+    void a_whole_copy_is_the_systems_own_where_it_has_one() {
+        QByteArray bytes(3 * 1024 * 1024 + 123, Qt::Uninitialized);
+        quint32 seed = 3;
+        for (char& byte : bytes) {
+            seed = seed * 1664525 + 1013904223;
+            byte = char(seed >> 24);
+        }
+        const QString from = write(u"whole.mp3"_s, bytes);
+        const QString to = dir_.filePath(u"whole.mp3.backup.partial"_s);
+        QFile::remove(to);
+        qint64 told = -1;
+        const auto copied = system_file::copy_whole(from, to, [&](qint64 done) {
+            told = done;
+            return true;
+        });
+#ifdef _WIN32
+        QCOMPARE(copied, system_file::WholeCopy::Copied);
+        QCOMPARE(contents(to), bytes);
+        QVERIFY(told <= bytes.size());
+
+        const QString taken = write(u"taken.partial"_s, "someone's");
+        QCOMPARE(system_file::copy_whole(from, taken, [](qint64) { return true; }),
+                 system_file::WholeCopy::Failed);
+        QCOMPARE(contents(taken), QByteArray("someone's"));
+
+        // Wine's CopyFileEx copies without ever calling back: there nothing
+        // can cancel it, and the copy is made whole.
+        QFile::remove(to);
+        bool asked = false;
+        const auto cancelled = system_file::copy_whole(from, to, [&](qint64) {
+            asked = true;
+            return false;
+        });
+        QCOMPARE(cancelled,
+                 asked ? system_file::WholeCopy::Cancelled : system_file::WholeCopy::Copied);
+        QCOMPARE(QFile::exists(to), !asked);
+#else
+        QCOMPARE(copied, system_file::WholeCopy::NotHere);
+        QCOMPARE(told, qint64(-1));
+        QVERIFY(!QFile::exists(to));
+#endif
+    }
+
     void a_new_file_is_not_made_over_an_old_one() {
         const QString path = write(u"mark.saving"_s, "kept");
         const File created = File::open(path, Access::CreateNew);

@@ -12,8 +12,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <optional>
 
+#include "support/id3_builder.h"
 #include "support/strace_runs.h"
 #include "support/test_files.h"
 
@@ -25,12 +27,33 @@ namespace {
 enum class Does { Open, Write, Flush, Rename, Unlink };
 
 const QHash<QString, Does> kTraced = {
-    {u"openat"_s, Does::Open},      {u"pwrite64"_s, Does::Write},  {u"pwritev"_s, Does::Write},
-    {u"pwritev2"_s, Does::Write},   {u"write"_s, Does::Write},     {u"writev"_s, Does::Write},
-    {u"ftruncate"_s, Does::Write},  {u"fallocate"_s, Does::Write}, {u"fsync"_s, Does::Flush},
-    {u"fdatasync"_s, Does::Flush},  {u"rename"_s, Does::Rename},   {u"renameat"_s, Does::Rename},
-    {u"renameat2"_s, Does::Rename}, {u"unlink"_s, Does::Unlink},   {u"unlinkat"_s, Does::Unlink},
+    {u"openat"_s, Does::Open},
+    {u"pwrite64"_s, Does::Write},
+    {u"pwritev"_s, Does::Write},
+    {u"pwritev2"_s, Does::Write},
+    {u"write"_s, Does::Write},
+    {u"writev"_s, Does::Write},
+    {u"ftruncate"_s, Does::Write},
+    {u"fallocate"_s, Does::Write},
+    {u"fsync"_s, Does::Flush},
+    {u"fdatasync"_s, Does::Flush},
+    {u"rename"_s, Does::Rename},
+    {u"renameat"_s, Does::Rename},
+    {u"renameat2"_s, Does::Rename},
+    {u"unlink"_s, Does::Unlink},
+    {u"unlinkat"_s, Does::Unlink},
+    // A copy made inside the system writes the file it copies to, and so
+    // does a clone: copy_file_range(in, &offset, out, &offset, …) and
+    // ioctl(out, FICLONE, in). sync_file_range only sets the disk writing
+    // what is already written, and is no flush: it is not traced.
+    {u"copy_file_range"_s, Does::Write},
+    {u"ioctl"_s, Does::Write},
 };
+
+// Which argument of a writing call is the file it writes to.
+qsizetype written_file_argument(const QString& call) {
+    return call == u"copy_file_range" ? 2 : 0;
+}
 
 // One call from strace's log.
 struct Event {
@@ -153,8 +176,13 @@ std::optional<Event> event_of(const Split& split) {
                 {},
                 false,
                 !split.result.startsWith(u'-') && !split.result.startsWith(u'?')};
+    if (split.name == u"ioctl" &&
+        (split.args.size() < 2 || !split.args[1].contains(u"FICLONE"_s))) {
+        return std::nullopt;  // a terminal's or a device's, not a file's
+    }
     if (event.does == Does::Write || event.does == Does::Flush) {
-        event.files.append(split.args.isEmpty() ? QString() : fd_path(split.args[0]));
+        const qsizetype written = written_file_argument(split.name);
+        event.files.append(split.args.size() <= written ? QString() : fd_path(split.args[written]));
         return event;
     }
     // The paths it names, a relative one taken from the folder before it,
@@ -425,9 +453,10 @@ class TestSaveOrder : public QObject {
 
     // The calls of `program` on `files`, or none when strace could not run it
     // or it failed.
-    std::optional<QList<Event>> traced(const QStringList& program, const Files& files) {
+    std::optional<QList<Event>> traced(const QStringList& program, const Files& files,
+                                       const QStringList& options = {}) {
         const strace_runs::Traced run =
-            strace_runs::run_traced(program, kCalls, files.folder + u".log"_s);
+            strace_runs::run_traced(program, kCalls, files.folder + u".log"_s, options);
         if (!run.ran || run.exit_code != 0) {
             qWarning("%s ended with status %d", qPrintable(program.join(u' ')), run.exit_code);
             return std::nullopt;
@@ -474,6 +503,14 @@ class TestSaveOrder : public QObject {
                    "13 close(3</x>) = 0\n"
                    "12 <... fsync resumed>) = 0\n")
             << u"fsync"_s << QStringList{u"/tmp/a"_s} << false << true;
+        QTest::newRow("a copy inside the system, by the file it writes")
+            << QByteArray(
+                   "copy_file_range(3</tmp/a.mp3>, [0], 4</tmp/a.mp3.backup.partial>, [0], "
+                   "1048576, 0) = 1048576\n")
+            << u"copy_file_range"_s << QStringList{u"/tmp/a.mp3.backup.partial"_s} << false << true;
+        QTest::newRow("a clone, by the file it makes")
+            << QByteArray("ioctl(4</tmp/b/copy>, BTRFS_IOC_CLONE or FICLONE, 3) = 0\n")
+            << u"ioctl"_s << QStringList{u"/tmp/b/copy"_s} << false << true;
         QTest::newRow("a removed file, and a comma and brackets in a name")
             << QByteArray("fsync(3</tmp/a\\76b, (c)>(deleted)) = 0\n") << u"fsync"_s
             << QStringList{u"/tmp/a>b, (c)"_s} << false << true;
@@ -521,6 +558,51 @@ class TestSaveOrder : public QObject {
         QCOMPARE((saved_size > original.size()) - (saved_size < original.size()), growth);
         QCOMPARE(test_files::contents(files.path(Backup)), original);
         QVERIFY(!QFile::exists(files.path(Mark)));
+
+        const QStringList broken_rules = broken(kSave, *events, files);
+        QVERIFY2(broken_rules.isEmpty(),
+                 qPrintable(broken_rules.join(u'\n') + u"\nThe save's calls:"_s +
+                            listing(*events, files)));
+    }
+
+    // Where the system cannot copy the backup inside itself, from its first
+    // slice or from a later one, the program copies the rest through its
+    // own buffer, and the backup is as whole, as exactly summed and as
+    // flushed in its place as any other.
+    void a_backup_the_system_cannot_copy_is_copied_by_the_program_data() {
+        QTest::addColumn<QString>("fault");      // strace's injection
+        QTest::addColumn<bool>("inside_first");  // whether the system copied a slice first
+        QTest::newRow("another file system, from the first slice")
+            << u"inject=copy_file_range:error=EXDEV"_s << false;
+        QTest::newRow("no such copy here, from the second slice")
+            << u"inject=copy_file_range:error=EOPNOTSUPP:when=2+"_s << true;
+        QTest::newRow("nothing copied early, from the third slice")
+            << u"inject=copy_file_range:retval=0:when=3+"_s << true;
+    }
+
+    void a_backup_the_system_cannot_copy_is_copied_by_the_program() {
+        QFETCH(QString, fault);
+        QFETCH(bool, inside_first);
+        const Files files = files_in(u"refused"_s);
+        const QString mp3 = files.path(Mp3);
+        // Some slices long, so that the copy can fail between them.
+        const QByteArray original = strace_runs::original_song() + id3::mpeg_frames(12'000);
+        test_files::write(mp3, original);
+
+        const std::optional<QList<Event>> events =
+            traced(QStringList{save_once_, mp3, u"Новое"_s, u"--cover"_s, cover_}, files,
+                   {u"-e"_s, fault});
+        QVERIFY2(events, "the save did not run to its end under strace");
+        QCOMPARE(test_files::contents(files.path(Backup)), original);
+        QVERIFY(test_files::contents(mp3) != original);
+        QVERIFY(!QFile::exists(files.path(Mark)));
+        const auto copied_by = [&](const QString& call) {
+            return std::any_of(events->cbegin(), events->cend(), [&](const Event& event) {
+                return event.call == call && is(event, Write, Copy, files);
+            });
+        };
+        QVERIFY2(copied_by(u"pwrite64"_s), "the program copied nothing of the backup");
+        QCOMPARE(copied_by(u"copy_file_range"_s), inside_first);
 
         const QStringList broken_rules = broken(kSave, *events, files);
         QVERIFY2(broken_rules.isEmpty(),

@@ -33,10 +33,10 @@ inline const QString kRestored = QStringLiteral(
 inline const QString kLoaded = QStringLiteral(u"✅ Теги загружены: ");
 
 // Every call a save makes that changes what is on disk.
-inline const QStringList kCalls = {QStringLiteral("pwrite64"),  QStringLiteral("write"),
-                                   QStringLiteral("fsync"),     QStringLiteral("fdatasync"),
-                                   QStringLiteral("rename"),    QStringLiteral("unlink"),
-                                   QStringLiteral("ftruncate"), QStringLiteral("fallocate")};
+inline const QStringList kCalls = {
+    QStringLiteral("pwrite64"), QStringLiteral("write"),     QStringLiteral("copy_file_range"),
+    QStringLiteral("fsync"),    QStringLiteral("fdatasync"), QStringLiteral("rename"),
+    QStringLiteral("unlink"),   QStringLiteral("ftruncate"), QStringLiteral("fallocate")};
 
 using strace_runs::large_cover;
 using strace_runs::original_song;

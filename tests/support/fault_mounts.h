@@ -256,4 +256,68 @@ class ExfatStick {
     QString problem_;
 };
 
+// A btrfs file system of `bytes`, made in the image file `image` and mounted
+// at `mount_point` on a loop device for as long as this lives: a file system
+// whose files can share their blocks, as a clone makes them.
+class BtrfsImage {
+  public:
+    // The tools it runs.
+    static QStringList tools() {
+        return {QStringLiteral("mkfs.btrfs"), QStringLiteral("losetup"), QStringLiteral("mount"),
+                QStringLiteral("umount")};
+    }
+
+    BtrfsImage(const QString& image, const QString& mount_point, qint64 bytes)
+        : mount_point_(mount_point) {
+        QFile file(image);
+        if (!QDir().mkpath(mount_point) || !file.open(QIODevice::WriteOnly) ||
+            !file.resize(bytes)) {
+            problem_ = QStringLiteral("cannot make the image file ") + image;
+            return;
+        }
+        file.close();
+        if (!run(find_tool(QStringLiteral("mkfs.btrfs")), {QStringLiteral("-q"), image})) {
+            problem_ = QStringLiteral("mkfs.btrfs cannot format ") + image;
+            return;
+        }
+        loop_ = QString::fromLocal8Bit(
+                    output_of(find_tool(QStringLiteral("losetup")),
+                              {QStringLiteral("--find"), QStringLiteral("--show"), image}))
+                    .trimmed();
+        if (loop_.isEmpty()) {
+            problem_ = QStringLiteral("no loop device can be set up here (losetup)");
+            return;
+        }
+        // A container may give loop devices but no right to mount, or a
+        // kernel without btrfs.
+        mounted_ = run(find_tool(QStringLiteral("mount")),
+                       {QStringLiteral("-t"), QStringLiteral("btrfs"), loop_, mount_point});
+        if (!mounted_) {
+            problem_ = QStringLiteral(
+                           "cannot mount the btrfs image %1 at %2 here (no btrfs in "
+                           "the kernel, or no right to mount)")
+                           .arg(loop_, mount_point);
+        }
+    }
+    ~BtrfsImage() {
+        if (mounted_ && !unmount(mount_point_)) {
+            run(find_tool(QStringLiteral("umount")), {QStringLiteral("--lazy"), mount_point_});
+        }
+        if (!loop_.isEmpty()) {
+            run(find_tool(QStringLiteral("losetup")), {QStringLiteral("--detach"), loop_});
+        }
+    }
+    BtrfsImage(const BtrfsImage&) = delete;
+    BtrfsImage& operator=(const BtrfsImage&) = delete;
+
+    // Empty while mounted; otherwise what went wrong.
+    const QString& problem() const { return problem_; }
+
+  private:
+    QString mount_point_;
+    QString loop_;
+    bool mounted_ = false;
+    QString problem_;
+};
+
 }  // namespace fault_mounts

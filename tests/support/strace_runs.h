@@ -75,15 +75,18 @@ struct Traced {
 };
 
 // Runs `program` under strace with `calls` traced, each file descriptor shown
-// with the path of its file (-y) and no data, the log kept at `log`.
-inline Traced run_traced(const QStringList& program, const QStringList& calls, const QString& log) {
+// with the path of its file (-y) and no data, the log kept at `log`, and
+// strace's `options` besides (a fault to inject).
+inline Traced run_traced(const QStringList& program, const QStringList& calls, const QString& log,
+                         const QStringList& options = {}) {
     QProcess process;
-    process.start(
-        QStringLiteral("strace"),
-        arguments(log,
-                  {QStringLiteral("-y"), QStringLiteral("-s"), QStringLiteral("0"),
-                   QStringLiteral("-e"), QStringLiteral("trace=") + calls.join(QLatin1Char(','))},
-                  program));
+    process.start(QStringLiteral("strace"),
+                  arguments(log,
+                            QStringList{QStringLiteral("-y"), QStringLiteral("-s"),
+                                        QStringLiteral("0"), QStringLiteral("-e"),
+                                        QStringLiteral("trace=") + calls.join(QLatin1Char(','))} +
+                                options,
+                            program));
     if (!process.waitForFinished(60'000)) {
         process.kill();
         process.waitForFinished();
