@@ -65,28 +65,54 @@ void pause_before_slice() {
     }
 }
 
-// Keeps what a long copy has written and the disk has not yet taken to
-// about two slices: each slice written is sent to the disk at once, and the
-// one before it waited for. A slow stick then takes the copy at its own pace
-// a slice at a time, instead of the system caching a gigabyte that the final
-// flush waits a minute for.
+// Keeps what a long copy has written and the disk has not yet taken to two
+// runs of it: each run, once written, is sent to the disk, and the run
+// before it waited for. A slow stick then takes the copy at its own pace,
+// instead of the system caching a gigabyte that the final flush waits a
+// minute for. A run starts as a slice and doubles while the disk takes runs
+// quickly: on a fast disk thousands of small writebacks cost the file
+// system more bookkeeping than the writing, and made saves there twice as
+// slow now and then. It halves when a wait grows long, so that no wait holds
+// the window much longer than a slice takes on a slow disk.
 class WriteBehind {
   public:
     explicit WriteBehind(File& file) : file_(file) {}
 
     void wrote(qint64 offset, qint64 size) {
-        file_.start_writeback(offset, size);
-        if (size_ > 0) {
-            file_.wait_writeback(offset_, size_);
+        if (run_end_ == run_start_) {
+            run_start_ = offset;
         }
-        offset_ = offset;
-        size_ = size;
+        run_end_ = offset + size;
+        if (run_end_ - run_start_ < run_) {
+            return;
+        }
+        file_.start_writeback(run_start_, run_end_ - run_start_);
+        if (last_size_ > 0) {
+            const auto before = std::chrono::steady_clock::now();
+            file_.wait_writeback(last_start_, last_size_);
+            const auto waited = std::chrono::steady_clock::now() - before;
+            if (waited < kQuickWait && run_ < kLongestRun) {
+                run_ *= 2;
+            } else if (waited > kLongWait && run_ > kSliceBytes) {
+                run_ /= 2;
+            }
+        }
+        last_start_ = run_start_;
+        last_size_ = run_end_ - run_start_;
+        run_start_ = run_end_;
     }
 
   private:
+    static constexpr auto kQuickWait = std::chrono::milliseconds(20);
+    static constexpr auto kLongWait = std::chrono::milliseconds(60);
+    static constexpr qint64 kLongestRun = 64 * kSliceBytes;
+
     File& file_;
-    qint64 offset_ = 0;
-    qint64 size_ = 0;
+    qint64 run_ = kSliceBytes;
+    qint64 run_start_ = 0;
+    qint64 run_end_ = 0;
+    qint64 last_start_ = 0;
+    qint64 last_size_ = 0;
 };
 
 // Copies `from` from `from_offset` to its end into `to` at `to_offset`,
