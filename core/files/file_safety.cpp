@@ -20,6 +20,8 @@ using system_file::File;
 using system_file::OpenProblem;
 
 constexpr qint64 kCopyBlock = kSliceBytes;
+// The most copy_inside asks the system to copy in one call.
+constexpr qint64 kLongestInsideCopy = 8 * kSliceBytes;
 
 std::chrono::milliseconds slice_pause{0};
 
@@ -101,6 +103,9 @@ class WriteBehind {
         last_size_ = run_end_ - run_start_;
         run_start_ = run_end_;
     }
+
+    // How much the disk takes between two waits now: a slice on a slow one.
+    qint64 run() const { return run_; }
 
   private:
     static constexpr auto kQuickWait = std::chrono::milliseconds(20);
@@ -200,11 +205,15 @@ CopyResult sum_rest(const File& file, qint64 offset, Checksum& sum, const SliceD
 // read the copy back is the copy's.
 CopyResult copy_inside(const File& from, File& to, Checksum& sum, const SliceDone& slice_done) {
     CopyResult result;
-    QByteArray buffer(kCopyBlock, Qt::Uninitialized);
+    QByteArray buffer(kLongestInsideCopy, Qt::Uninitialized);
     WriteBehind behind(to);
     for (;;) {
         pause_before_slice();
-        const qint64 count = to.copy_from(from, result.copied, kCopyBlock);
+        // As much at a time as the disk takes between two waits, up to a
+        // limit: each call of the system costs, and a fast disk takes many
+        // slices at once.
+        const qint64 count =
+            to.copy_from(from, result.copied, qMin(behind.run(), kLongestInsideCopy));
         if (count <= 0) {
             return result;
         }
