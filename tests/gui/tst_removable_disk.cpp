@@ -57,11 +57,9 @@ class TestRemovableDisk : public QObject {
     void initTestCase() {
         // CI installs every tool (scripts/setup): a missing one there is a
         // fault of the set up, which a skip would hide.
-        const QStringList missing = fault_mounts::missing_tools(QStringList{u"strace"_s} +
-                                                                fault_mounts::ExfatStick::tools());
-        if (!missing.isEmpty()) {
-            const QString why =
-                u"not installed: "_s + missing.join(u", "_s) + u" (scripts/setup installs them)"_s;
+        const QString why = fault_mounts::missing_tools_reason(QStringList{u"strace"_s} +
+                                                               fault_mounts::ExfatStick::tools());
+        if (!why.isEmpty()) {
             if (qEnvironmentVariableIsSet("CI")) {
                 QFAIL(qPrintable(why));
             }

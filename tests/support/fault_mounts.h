@@ -64,6 +64,16 @@ inline QStringList missing_tools(const QStringList& names) {
     return missing;
 }
 
+// Why a test that needs `names` cannot run here ("not installed: …"), or
+// nothing when every one is there.
+inline QString missing_tools_reason(const QStringList& names) {
+    const QStringList missing = missing_tools(names);
+    return missing.isEmpty()
+               ? QString()
+               : QStringLiteral("not installed: ") + missing.join(QStringLiteral(", ")) +
+                     QStringLiteral(" (scripts/setup installs them)");
+}
+
 // A tmpfs of `bytes` at `mount_point`, which is made when missing.
 inline bool mount_tmpfs(const QString& mount_point, qint64 bytes) {
     return QDir().mkpath(mount_point) &&
@@ -178,20 +188,21 @@ class FileSizeLimit {
     bool set_ = false;
 };
 
-// An exFAT file system of `bytes`, as most USB sticks and SD cards come,
-// made in the image file `image` and mounted at `mount_point` for as long as
-// this lives: on a loop device, through exfat-fuse, the driver many Linux
-// systems mount such a stick with. replug() unmounts it and mounts it again,
-// as pulling the stick out and plugging it back in does.
-class ExfatStick {
+// A file system of `bytes`, made by `mkfs` (run with `mkfs_arguments` and
+// the image's path) in the image file `image`, on a loop device for as long
+// as this lives, and unmounted from `mount_point` and let go when it goes.
+// The file systems below mount it in their own way.
+class LoopImage {
   public:
-    // The tools it runs.
-    static QStringList tools() {
-        return {QStringLiteral("mkfs.exfat"), QStringLiteral("mount.exfat-fuse"),
-                QStringLiteral("losetup"), QStringLiteral("umount")};
-    }
+    LoopImage(const LoopImage&) = delete;
+    LoopImage& operator=(const LoopImage&) = delete;
 
-    ExfatStick(const QString& image, const QString& mount_point, qint64 bytes)
+    // Empty while mounted; otherwise what went wrong.
+    const QString& problem() const { return problem_; }
+
+  protected:
+    LoopImage(const QString& image, const QString& mount_point, qint64 bytes, const QString& mkfs,
+              const QStringList& mkfs_arguments)
         : mount_point_(mount_point) {
         QFile file(image);
         if (!QDir().mkpath(mount_point) || !file.open(QIODevice::WriteOnly) ||
@@ -200,22 +211,19 @@ class ExfatStick {
             return;
         }
         file.close();
-        if (!run(find_tool(QStringLiteral("mkfs.exfat")), {image})) {
-            problem_ = QStringLiteral("mkfs.exfat cannot format ") + image;
+        if (!run(find_tool(mkfs), mkfs_arguments + QStringList{image})) {
+            problem_ = mkfs + QStringLiteral(" cannot format ") + image;
             return;
         }
-        // exfat-fuse run as root mounts only a block device.
         loop_ = QString::fromLocal8Bit(
                     output_of(find_tool(QStringLiteral("losetup")),
                               {QStringLiteral("--find"), QStringLiteral("--show"), image}))
                     .trimmed();
         if (loop_.isEmpty()) {
             problem_ = QStringLiteral("no loop device can be set up here (losetup)");
-            return;
         }
-        mount();
     }
-    ~ExfatStick() {
+    ~LoopImage() {
         if (mounted_ && !unmount(mount_point_)) {
             // Still in use by a test that failed: let go of it as soon as
             // that ends, so that the loop device can go too.
@@ -225,11 +233,40 @@ class ExfatStick {
             run(find_tool(QStringLiteral("losetup")), {QStringLiteral("--detach"), loop_});
         }
     }
-    ExfatStick(const ExfatStick&) = delete;
-    ExfatStick& operator=(const ExfatStick&) = delete;
 
-    // Empty while mounted; otherwise what went wrong.
-    const QString& problem() const { return problem_; }
+    // Mounts the loop device by `command`, which names it `what` when it fails.
+    bool mount_by(const QString& command, const QStringList& arguments, const QString& what) {
+        mounted_ = run(find_tool(command), arguments);
+        problem_ = mounted_ ? QString() : what;
+        return mounted_;
+    }
+
+    QString mount_point_;
+    QString loop_;
+    bool mounted_ = false;
+    QString problem_;
+};
+
+// An exFAT file system of `bytes`, as most USB sticks and SD cards come,
+// made in the image file `image` and mounted at `mount_point` for as long as
+// this lives: on a loop device, through exfat-fuse, the driver many Linux
+// systems mount such a stick with. replug() unmounts it and mounts it again,
+// as pulling the stick out and plugging it back in does.
+class ExfatStick : public LoopImage {
+  public:
+    // The tools it runs.
+    static QStringList tools() {
+        return {QStringLiteral("mkfs.exfat"), QStringLiteral("mount.exfat-fuse"),
+                QStringLiteral("losetup"), QStringLiteral("umount")};
+    }
+
+    ExfatStick(const QString& image, const QString& mount_point, qint64 bytes)
+        : LoopImage(image, mount_point, bytes, QStringLiteral("mkfs.exfat"), {}) {
+        // exfat-fuse run as root mounts only a block device.
+        if (problem_.isEmpty()) {
+            mount();
+        }
+    }
 
     bool replug() {
         if (!unmount(mount_point_)) {
@@ -243,23 +280,16 @@ class ExfatStick {
   private:
     bool mount() {
         // FUSE needs /dev/fuse and mounting rights, which a container may not give.
-        mounted_ = run(find_tool(QStringLiteral("mount.exfat-fuse")), {loop_, mount_point_});
-        problem_ = mounted_ ? QString()
-                            : QStringLiteral("mount.exfat-fuse cannot mount %1 at %2 here")
-                                  .arg(loop_, mount_point_);
-        return mounted_;
+        return mount_by(
+            QStringLiteral("mount.exfat-fuse"), {loop_, mount_point_},
+            QStringLiteral("mount.exfat-fuse cannot mount %1 at %2 here").arg(loop_, mount_point_));
     }
-
-    QString mount_point_;
-    QString loop_;
-    bool mounted_ = false;
-    QString problem_;
 };
 
 // A btrfs file system of `bytes`, made in the image file `image` and mounted
 // at `mount_point` on a loop device for as long as this lives: a file system
 // whose files can share their blocks, as a clone makes them.
-class BtrfsImage {
+class BtrfsImage : public LoopImage {
   public:
     // The tools it runs.
     static QStringList tools() {
@@ -268,56 +298,18 @@ class BtrfsImage {
     }
 
     BtrfsImage(const QString& image, const QString& mount_point, qint64 bytes)
-        : mount_point_(mount_point) {
-        QFile file(image);
-        if (!QDir().mkpath(mount_point) || !file.open(QIODevice::WriteOnly) ||
-            !file.resize(bytes)) {
-            problem_ = QStringLiteral("cannot make the image file ") + image;
-            return;
-        }
-        file.close();
-        if (!run(find_tool(QStringLiteral("mkfs.btrfs")), {QStringLiteral("-q"), image})) {
-            problem_ = QStringLiteral("mkfs.btrfs cannot format ") + image;
-            return;
-        }
-        loop_ = QString::fromLocal8Bit(
-                    output_of(find_tool(QStringLiteral("losetup")),
-                              {QStringLiteral("--find"), QStringLiteral("--show"), image}))
-                    .trimmed();
-        if (loop_.isEmpty()) {
-            problem_ = QStringLiteral("no loop device can be set up here (losetup)");
-            return;
-        }
+        : LoopImage(image, mount_point, bytes, QStringLiteral("mkfs.btrfs"),
+                    {QStringLiteral("-q")}) {
         // A container may give loop devices but no right to mount, or a
         // kernel without btrfs.
-        mounted_ = run(find_tool(QStringLiteral("mount")),
-                       {QStringLiteral("-t"), QStringLiteral("btrfs"), loop_, mount_point});
-        if (!mounted_) {
-            problem_ = QStringLiteral(
-                           "cannot mount the btrfs image %1 at %2 here (no btrfs in "
-                           "the kernel, or no right to mount)")
-                           .arg(loop_, mount_point);
+        if (problem_.isEmpty()) {
+            mount_by(QStringLiteral("mount"),
+                     {QStringLiteral("-t"), QStringLiteral("btrfs"), loop_, mount_point_},
+                     QStringLiteral("cannot mount the btrfs image %1 at %2 here (no btrfs in "
+                                    "the kernel, or no right to mount)")
+                         .arg(loop_, mount_point_));
         }
     }
-    ~BtrfsImage() {
-        if (mounted_ && !unmount(mount_point_)) {
-            run(find_tool(QStringLiteral("umount")), {QStringLiteral("--lazy"), mount_point_});
-        }
-        if (!loop_.isEmpty()) {
-            run(find_tool(QStringLiteral("losetup")), {QStringLiteral("--detach"), loop_});
-        }
-    }
-    BtrfsImage(const BtrfsImage&) = delete;
-    BtrfsImage& operator=(const BtrfsImage&) = delete;
-
-    // Empty while mounted; otherwise what went wrong.
-    const QString& problem() const { return problem_; }
-
-  private:
-    QString mount_point_;
-    QString loop_;
-    bool mounted_ = false;
-    QString problem_;
 };
 
 }  // namespace fault_mounts
