@@ -1,7 +1,7 @@
 #include "ui/save_progress_dialog.h"
 
+#include <QApplication>
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -84,12 +84,19 @@ class ProgressWindow final : public QDialog {
 };
 
 SaveProgressDialog::SaveProgressDialog(QWidget* window, const QString& title)
-    : window_(window), title_(title) {
+    : window_(window), title_(title), focus_(QApplication::focusWidget()) {
     clock_.start();
 }
 
 SaveProgressDialog::~SaveProgressDialog() {
+    if (dialog_ == nullptr) {
+        return;
+    }
     delete dialog_;
+    window_->activateWindow();
+    if (focus_ != nullptr) {
+        focus_->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 bool SaveProgressDialog::tell(const SaveProgress& progress) {
@@ -100,7 +107,7 @@ bool SaveProgressDialog::tell(const SaveProgress& progress) {
     } else if (dialog_ != nullptr) {
         dialog_->show_step(progress);
     }
-    QCoreApplication::processEvents(dialog_ != nullptr ? QEventLoop::AllEvents
+    QApplication::processEvents(dialog_ != nullptr ? QEventLoop::AllEvents
                                                        : QEventLoop::ExcludeUserInputEvents);
     return !(cancelled_ && progress.step == SaveStep::Backup);
 }

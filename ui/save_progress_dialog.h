@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include "core/files/save_progress.h"
@@ -42,6 +43,9 @@ class SaveProgressDialog {
     QWidget* window_;
     QString title_;
     QElapsedTimer clock_;
+    // Where the keyboard was: the dialog takes it, and gives it back there,
+    // so that a screen reader or the next key lands where the user left off.
+    QPointer<QWidget> focus_;
     ProgressWindow* dialog_ = nullptr;  // made when it first shows
     bool cancelled_ = false;
 };

@@ -356,6 +356,9 @@ class TestDesktop : public QObject {
         w.press(Qt::CTRL | Qt::Key_S);
         QCOMPARE(w.dialogs.shown.last().title, QStringLiteral("Успешно!"));
         QCOMPARE(read_tag_file(path)->texts[Field::Title], QStringLiteral("Typed"));
+        // A slow disk shows the save's dialog, and the window takes the
+        // keyboard back from it only once the system has made it active.
+        QTRY_COMPARE(QApplication::focusWidget(), w.editor.title_entry);
 
         QTest::keyClicks(w.editor.title_entry, QStringLiteral(" again"));
         w.press(QKeyCombination(Qt::Key_F5));

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
@@ -21,6 +22,7 @@
 #include "app/mp3_tag_editor.h"
 #include "core/files/save_progress.h"
 #include "core/id3/tag_reader.h"
+#include "ui/save_progress_dialog.h"
 #include "support/editor_fixture.h"
 #include "support/song.h"
 #include "support/test_files.h"
@@ -99,13 +101,18 @@ struct LongSave : EditorFixture {
     }
 };
 
-// Counts the dialogs shown while it lives, anywhere in the program.
+// When, since it was made, each dialog shown while it lives showed,
+// anywhere in the program.
 struct ShownDialogs : QObject {
-    int count = 0;
-    ShownDialogs() { qApp->installEventFilter(this); }
+    QElapsedTimer clock;
+    QList<qint64> shown_at;
+    ShownDialogs() {
+        clock.start();
+        qApp->installEventFilter(this);
+    }
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Show && qobject_cast<QDialog*>(watched) != nullptr) {
-            ++count;
+            shown_at.append(clock.elapsed());
         }
         return false;
     }
@@ -177,10 +184,17 @@ class TestSaveProgress : public QObject {
     void a_small_file_saves_without_a_dialog() {
         LongSave e(6);
         ShownDialogs shown;
-        // Unpaused, as a small file's save runs.
+        // Unpaused, as a small file's save runs. A slow disk may still take
+        // longer than the delay over its flushes, and then the dialog is
+        // due; what never happens is a dialog before it.
         e.editor.save_tags();
         QCOMPARE(e.editor.status_bar->text(), kSaved);
-        QCOMPARE(shown.count, 0);
+        for (qint64 at : shown.shown_at) {
+            QVERIFY2(at >= SaveProgressDialog::kShowAfterMs, qPrintable(QString::number(at)));
+        }
+        if (shown.clock.elapsed() < SaveProgressDialog::kShowAfterMs) {
+            QVERIFY(shown.shown_at.isEmpty());
+        }
     }
 
     void cancel_stops_only_the_backup_data() {
@@ -216,8 +230,11 @@ class TestSaveProgress : public QObject {
             }
             still_shown = dialog.isVisible();
         };
+        e.editor.title_entry->setFocus();
         e.save();
         QVERIFY(e.act == nullptr);
+        // The keyboard is back where the user left it.
+        QTRY_COMPARE(QApplication::focusWidget(), e.editor.title_entry);
 
         // The song and its backup, no partial copy.
         QCOMPARE(QDir(e.dir.path()).entryList(QDir::Files),
