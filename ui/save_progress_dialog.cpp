@@ -108,7 +108,7 @@ bool SaveProgressDialog::tell(const SaveProgress& progress) {
         dialog_->show_step(progress);
     }
     QApplication::processEvents(dialog_ != nullptr ? QEventLoop::AllEvents
-                                                       : QEventLoop::ExcludeUserInputEvents);
+                                                   : QEventLoop::ExcludeUserInputEvents);
     return !(cancelled_ && progress.step == SaveStep::Backup);
 }
 

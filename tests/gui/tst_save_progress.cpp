@@ -22,10 +22,10 @@
 #include "app/mp3_tag_editor.h"
 #include "core/files/save_progress.h"
 #include "core/id3/tag_reader.h"
-#include "ui/save_progress_dialog.h"
 #include "support/editor_fixture.h"
 #include "support/song.h"
 #include "support/test_files.h"
+#include "ui/save_progress_dialog.h"
 
 using namespace std::chrono_literals;
 using test_files::contents;
