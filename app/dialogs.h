@@ -25,4 +25,8 @@ class Dialogs {
     virtual void show_info(const QString& title, const QString& message) = 0;
     virtual void show_warning(const QString& title, const QString& message) = 0;
     virtual void show_error(const QString& title, const QString& message) = 0;
+    // A question with two answers: true for `yes` (the default button),
+    // false for `no`, and for a box closed without an answer.
+    virtual bool ask(const QString& title, const QString& question, const QString& yes,
+                     const QString& no) = 0;
 };

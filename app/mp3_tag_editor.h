@@ -59,6 +59,9 @@ class MP3TagEditor {
     // dialog gives, and what a dropped picture does.
     void load_cover_art();
     void load_cover_art_from(const QString& path);
+    // Ctrl+V outside the text fields, and the cover panel's context menu:
+    // the clipboard's picture, taken as a chosen file is.
+    void paste_cover_art();
     void remove_cover_art();
 
     QWidget* root;
@@ -121,6 +124,12 @@ class MP3TagEditor {
     // app/mp3_tag_editor.cpp: replaces the status line's text; a failure's
     // reason, in words, goes to its tooltip.
     void report(const QString& status, const QString& reason = QString());
+
+    // cover/cover_operations.cpp: every new cover's one way in, chosen,
+    // dropped or pasted. Offers to fit one that players and Telegram cannot
+    // use as it is, then holds it, shows it and names it (`name`, as the
+    // status line shows it) in the status line.
+    void take_cover_art(QByteArray bytes, const QString& name);
 
     Dialogs& dialogs_;
 };

@@ -67,3 +67,22 @@ void QtDialogs::show_error(const QString& title, const QString& message) {
     std::unique_ptr<QMessageBox>(make_message_box(parent_, QMessageBox::Critical, title, message))
         ->exec();
 }
+
+QMessageBox* QtDialogs::make_question_box(QWidget* parent, const QString& title,
+                                          const QString& question, const QString& yes,
+                                          const QString& no) {
+    auto* box =
+        new QMessageBox(QMessageBox::Question, title, question, QMessageBox::NoButton, parent);
+    QPushButton* yes_button = box->addButton(yes, QMessageBox::AcceptRole);
+    QPushButton* no_button = box->addButton(no, QMessageBox::RejectRole);
+    box->setDefaultButton(yes_button);
+    box->setEscapeButton(no_button);
+    return box;
+}
+
+bool QtDialogs::ask(const QString& title, const QString& question, const QString& yes,
+                    const QString& no) {
+    std::unique_ptr<QMessageBox> box(make_question_box(parent_, title, question, yes, no));
+    box->exec();
+    return box->clickedButton() == box->defaultButton();
+}

@@ -18,6 +18,8 @@ class QtDialogs final : public Dialogs {
     void show_info(const QString& title, const QString& message) override;
     void show_warning(const QString& title, const QString& message) override;
     void show_error(const QString& title, const QString& message) override;
+    bool ask(const QString& title, const QString& question, const QString& yes,
+             const QString& no) override;
 
     // The configured open-file dialog, not yet shown; the caller owns it.
     static QFileDialog* make_open_dialog(QWidget* parent, const QString& title,
@@ -26,6 +28,11 @@ class QtDialogs final : public Dialogs {
     // caller owns it.
     static QMessageBox* make_message_box(QWidget* parent, QMessageBox::Icon icon,
                                          const QString& title, const QString& message);
+    // The configured question box with its two buttons, `yes` the default
+    // and `no` what Esc and the title bar's close answer; the caller owns it.
+    static QMessageBox* make_question_box(QWidget* parent, const QString& title,
+                                          const QString& question, const QString& yes,
+                                          const QString& no);
 
   private:
     QWidget* parent_;

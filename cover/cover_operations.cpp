@@ -8,6 +8,7 @@
 #include "app/dialogs.h"
 #include "app/mp3_tag_editor.h"
 #include "core/cover/cover_file.h"
+#include "core/cover/cover_fitting.h"
 #include "core/cover/cover_preview.h"
 #include "core/desktop/display_name.h"
 #include "ui/busy_cursor.h"
@@ -69,14 +70,37 @@ void MP3TagEditor::load_cover_art_from(const QString& path) {
             report(texts::kCoverLoadFailed, texts::failure_reason(cover.failure()));
             return;
         }
-        // Held as read, even when it is no image: the preview says so, and
-        // saving decides what to do with it.
-        album_art_image = std::move(cover).value();
-        show_image_preview(*album_art_image);
-        report(texts::kCoverChosen.arg(display_name(path, kCoverNameLimit)));
+        take_cover_art(std::move(cover).value(), display_name(path, kCoverNameLimit));
     } catch (const std::exception&) {
         report(texts::kCoverLoadFailed);
     }
+}
+
+void MP3TagEditor::take_cover_art(QByteArray bytes, const QString& name) {
+    std::optional<CoverOffer> offer;
+    {
+        const BusyCursor busy;
+        offer = cover_offer(bytes);
+    }
+    // Asked once, with the pointer as ever: the box waits for the user.
+    if (offer) {
+        const texts::CoverQuestion question = texts::cover_question(*offer);
+        if (dialogs_.ask(texts::kCoverName, question.text, question.yes, texts::kKeepAsIs)) {
+            bytes = std::move(offer->fitted.bytes);
+        }
+    }
+    // Otherwise held as read, even when it is no image: the preview says
+    // so, and saving decides what to do with it.
+    album_art_image = std::move(bytes);
+    show_image_preview(*album_art_image);
+    report(texts::kCoverChosen.arg(name));
+}
+
+void MP3TagEditor::paste_cover_art() {
+    if (busy_) {
+        return;
+    }
+    report(texts::kNoPictureOnClipboard);
 }
 
 void MP3TagEditor::remove_cover_art() {

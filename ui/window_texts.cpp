@@ -60,16 +60,49 @@ QString folder_of(const QString& path) {
 
 }  // namespace
 
-QString picture_description(const PictureInfo& info, bool previewed) {
-    QString length;
-    if (info.bytes < 1024) {
-        length = QStringLiteral("%1 Б").arg(info.bytes);
-    } else if (info.bytes < 1024 * 1024) {
-        length = QStringLiteral("%1 КБ").arg((info.bytes + 512) / 1024);
-    } else {
-        length = QStringLiteral("%1 МБ").arg(
-            QLocale(QLocale::Russian).toString(info.bytes / (1024.0 * 1024.0), 'f', 1));
+QString byte_size(qint64 bytes) {
+    if (bytes < 1024) {
+        return QStringLiteral("%1 Б").arg(bytes);
     }
+    if (bytes < 1024 * 1024) {
+        return QStringLiteral("%1 КБ").arg((bytes + 512) / 1024);
+    }
+    return QStringLiteral("%1 МБ").arg(
+        QLocale(QLocale::Russian).toString(bytes / (1024.0 * 1024.0), 'f', 1));
+}
+
+CoverQuestion cover_question(const CoverOffer& offer) {
+    const PictureInfo& from = offer.original;
+    const FittedCover& to = offer.fitted;
+    const QString format = QString::fromLatin1(from.format);
+    const QString new_format = QString::fromLatin1(to.format);
+    const QString estimate = QStringLiteral("≈ %1").arg(byte_size(to.bytes.size()));
+    if (!offer.oversized) {
+        return {QStringLiteral("Обложка %1 × %2 в формате %3 — многие плееры и Telegram "
+                               "показывают только JPEG и PNG. Сохранить её как %4 (%5)?")
+                    .arg(from.size.width())
+                    .arg(from.size.height())
+                    .arg(format, new_format, estimate),
+                QStringLiteral("Преобразовать")};
+    }
+    const QString picture = QStringLiteral("Обложка %1 × %2, %3")
+                                .arg(from.size.width())
+                                .arg(from.size.height())
+                                .arg(byte_size(from.bytes));
+    const QString fitted = QStringLiteral("%1 × %2").arg(to.size.width()).arg(to.size.height());
+    if (!offer.unusual_format) {
+        return {QStringLiteral("%1 — больше, чем покажут плееры и Telegram. Уменьшить до %2 (%3)?")
+                    .arg(picture, fitted, estimate),
+                QStringLiteral("Уменьшить")};
+    }
+    return {QStringLiteral("%1, %2 — больше, чем покажут плееры и Telegram, а формат %2 многие "
+                           "из них не показывают. Уменьшить до %3 в %4 (%5)?")
+                .arg(picture, format, fitted, new_format, estimate),
+            QStringLiteral("Уменьшить")};
+}
+
+QString picture_description(const PictureInfo& info, bool previewed) {
+    const QString length = byte_size(info.bytes);
     if (!info.size.isValid()) {
         return QStringLiteral("Это не изображение или его формат не поддерживается, %1")
             .arg(length);
@@ -78,6 +111,10 @@ QString picture_description(const PictureInfo& info, bool previewed) {
                                 .arg(info.size.width())
                                 .arg(info.size.height())
                                 .arg(QString::fromLatin1(info.format), length);
+    if (previewed && !is_shown_everywhere(info)) {
+        return QStringLiteral("%1\nМногие плееры и Telegram не покажут обложку в формате %2")
+            .arg(picture, QString::fromLatin1(info.format));
+    }
     if (previewed) {
         return picture;
     }

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "core/cover/cover_preview.h"
+#include "core/cover/cover_fitting.h"
 #include "core/failure.h"
 #include "core/files/save_progress.h"
 #include "core/id3/fields.h"
@@ -131,6 +131,23 @@ inline const QString kCoverLoadFailed = QStringLiteral("❌ Ошибка заг�
 inline const QString kCoverRemovedPanel = QStringLiteral(
     "Обложка удалена\n\n⬇️ Загрузите новое\nизображение");
 inline const QString kCoverRemoved = QStringLiteral("🗑️ Обложка удалена");
+// A pasted picture that came with no file name, in kCoverChosen.
+inline const QString kFromClipboard = QStringLiteral("из буфера обмена");
+inline const QString kNoPictureOnClipboard =
+    QStringLiteral("⚠️ В буфере обмена нет изображения");
+inline const QString kPasteCover = QStringLiteral("Вставить обложку");
+
+// The offer to fit a chosen cover (cover_offer): the question, and its
+// answer that fits it; the other answer keeps it as read.
+struct CoverQuestion {
+    QString text;
+    QString yes;
+};
+CoverQuestion cover_question(const CoverOffer& offer);
+inline const QString kKeepAsIs = QStringLiteral("Оставить как есть");
+
+// A length as the user reads it: "850 Б", "85 КБ", "7,9 МБ".
+QString byte_size(qint64 bytes);
 inline const QString kFieldsCleared = QStringLiteral("🧹 Поля очищены");
 
 // What the status line adds after loading when some fields were stored in

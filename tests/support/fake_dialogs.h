@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <deque>
 #include <optional>
@@ -13,10 +14,11 @@
 class FakeDialogs final : public Dialogs {
   public:
     struct Shown {
-        QString kind;  // "open", "info", "warning" or "error"
+        QString kind;  // "open", "info", "warning", "error" or "question"
         QString title;
         QString message;             // empty for "open"
         QList<FileType> file_types;  // only for "open"
+        QStringList answers{};       // only for "question": yes, then no
         bool busy_pointer = false;   // the busy pointer was showing over it
     };
 
@@ -48,11 +50,28 @@ class FakeDialogs final : public Dialogs {
         record({QStringLiteral("error"), title, message, {}});
     }
 
+    // The next question is answered `yes`, or `no`; unanswered questions
+    // are answered no, as a box closed with Esc is.
+    void answer_question(bool yes) { question_answers.push_back(yes); }
+    bool ask(const QString& title, const QString& question, const QString& yes,
+             const QString& no) override {
+        Shown box{QStringLiteral("question"), title, question, {}};
+        box.answers = {yes, no};
+        record(std::move(box));
+        if (question_answers.empty()) {
+            return false;
+        }
+        const bool answer = question_answers.front();
+        question_answers.pop_front();
+        return answer;
+    }
+
     void record(Shown box) {
         box.busy_pointer = QGuiApplication::overrideCursor() != nullptr;
         shown.push_back(std::move(box));
     }
 
     std::deque<QString> open_answers;  // a null string stands for "cancelled"
+    std::deque<bool> question_answers;
     QList<Shown> shown;
 };
