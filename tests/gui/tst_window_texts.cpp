@@ -76,6 +76,9 @@ class TestWindowTexts : public QObject {
             << QSize(60000, 60000) << QByteArray("JPEG") << qint64(545) << false
             << u"60000 × 60000, JPEG, 545 Б\nИзображение повреждено или слишком велико для "
                "предпросмотра; при сохранении оно будет записано без изменений"_s;
+        QTest::newRow("a format few players show")
+            << QSize(640, 480) << QByteArray("WEBP") << qint64(40'000) << true
+            << u"640 × 480, WEBP, 39 КБ\nМногие плееры и Telegram не покажут обложку в формате WEBP"_s;
         QTest::newRow("no image") << QSize() << QByteArray() << qint64(2048) << false
                                   << u"Это не изображение или его формат не поддерживается, 2 КБ"_s;
     }
