@@ -37,7 +37,8 @@ using test_files::image_bytes;
 namespace {
 
 const QString kFromClipboard = QStringLiteral("✅ Обложка: из буфера обмена");
-const QString kNoPicture = QStringLiteral("⚠️ В буфере обмена нет изображения");
+const QString kNoPicture =
+    QStringLiteral("⚠️ В буфере обмена нет изображения");
 
 // A small photo as a camera or a browser would hand it over: JPEG.
 QByteArray small_jpeg() {
@@ -233,9 +234,11 @@ class TestCoverPaste : public QObject {
         const QUrl remote(QStringLiteral("https://example.org/cover.png"));
         const QString text = QStringLiteral("Текст");
 
-        QTest::newRow("a copied picture file") << Offer().files({f.url("Обложка.png")}) << "file:Обложка.png";
+        QTest::newRow("a copied picture file")
+            << Offer().files({f.url("Обложка.png")}) << "file:Обложка.png";
         QTest::newRow("judged by its bytes, not its name")
-            << Offer().files({f.url("cover.jpg"), f.url("notes.txt"), f.url("photo")}) << "file:photo";
+            << Offer().files({f.url("cover.jpg"), f.url("notes.txt"), f.url("photo")})
+            << "file:photo";
         QTest::newRow("the first picture file wins")
             << Offer().files({f.url("photo"), f.url("Обложка.png")}) << "file:photo";
         QTest::newRow("a remote picture is no file")
@@ -243,7 +246,8 @@ class TestCoverPaste : public QObject {
         QTest::newRow("a folder is no picture")
             << Offer().files({QUrl::fromLocalFile(f.dir.path())}) << "none";
         QTest::newRow("the file wins over everything offered")
-            << Offer().files({f.url("Обложка.png")}).jpeg(jpeg).png(png).bitmap(bitmap).text(text) << "file:Обложка.png";
+            << Offer().files({f.url("Обложка.png")}).jpeg(jpeg).png(png).bitmap(bitmap).text(text)
+            << "file:Обложка.png";
         QTest::newRow("JPEG bytes") << Offer().jpeg(jpeg) << "jpeg";
         QTest::newRow("PNG bytes") << Offer().png(png) << "png";
         QTest::newRow("JPEG over PNG") << Offer().jpeg(jpeg).png(png) << "jpeg";
@@ -304,8 +308,10 @@ class TestCoverPaste : public QObject {
 
         for (const char* focus : {"load_art_btn", "title_entry", "lyrics_text"}) {
             const QString at = QString::fromLatin1(focus);
-            QTest::addRow("JPEG bytes, in %s", focus) << Offer().jpeg(jpeg) << at << jpeg << kFromClipboard;
-            QTest::addRow("PNG bytes, in %s", focus) << Offer().png(png) << at << png << kFromClipboard;
+            QTest::addRow("JPEG bytes, in %s", focus)
+                << Offer().jpeg(jpeg) << at << jpeg << kFromClipboard;
+            QTest::addRow("PNG bytes, in %s", focus)
+                << Offer().png(png) << at << png << kFromClipboard;
             QTest::addRow("a copied picture file, in %s", focus)
                 << Offer().files({f.url("Обложка.png")}) << at << f.png << from_file;
             QTest::addRow("a bitmap, in %s", focus)
@@ -336,8 +342,10 @@ class TestCoverPaste : public QObject {
         QTest::addColumn<QString>("focus");
         const QString button = QStringLiteral("remove_art_btn");
         QTest::newRow("text") << Offer().text(QStringLiteral("Текст")) << button;
-        QTest::newRow("a text file named cover.jpg") << Offer().files({files_.url("cover.jpg")}) << button;
-        QTest::newRow("PNG bytes labelled JPEG") << Offer().jpeg(image_bytes(8, 8, "PNG")) << button;
+        QTest::newRow("a text file named cover.jpg")
+            << Offer().files({files_.url("cover.jpg")}) << button;
+        QTest::newRow("PNG bytes labelled JPEG")
+            << Offer().jpeg(image_bytes(8, 8, "PNG")) << button;
         QTest::newRow("an empty clipboard") << Offer() << button;
         // A field has nothing to paste from it either.
         QTest::newRow("an empty bitmap, in a field")
@@ -397,8 +405,9 @@ class TestCoverPaste : public QObject {
             for (const QAction* action : menu->actions()) {
                 entries << action->text() + u'\t' +
                                action->shortcut().toString(QKeySequence::NativeText) +
-                               (action->isShortcutVisibleInContextMenu() ? QString()
-                                                                         : QStringLiteral(" (hidden)"));
+                               (action->isShortcutVisibleInContextMenu()
+                                    ? QString()
+                                    : QStringLiteral(" (hidden)"));
             }
             QTest::keyClick(menu, Qt::Key_Down);
             QTest::keyClick(menu, Qt::Key_Return);
