@@ -59,8 +59,9 @@ class MP3TagEditor {
     // dialog gives, and what a dropped picture does.
     void load_cover_art();
     void load_cover_art_from(const QString& path);
-    // Ctrl+V outside the text fields, and the cover panel's context menu:
-    // the clipboard's picture, taken as a chosen file is.
+    // Ctrl+V (in a text field only when the clipboard holds no text to
+    // paste there), and the cover panel's context menu: the clipboard's
+    // picture, taken as a chosen file is.
     void paste_cover_art();
     void remove_cover_art();
 

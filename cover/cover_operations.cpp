@@ -1,6 +1,9 @@
-// The cover panel: showing a picture's round preview, choosing and removing
-// the cover. These change only the held picture; saving writes it once it is
+// The cover panel: showing a picture's round preview, choosing, pasting and
+// removing the cover. These change only the held picture; saving writes it once it is
 // no longer the picture loading showed.
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QPixmap>
 
 #include <exception>
@@ -10,6 +13,7 @@
 #include "core/cover/cover_file.h"
 #include "core/cover/cover_fitting.h"
 #include "core/cover/cover_preview.h"
+#include "core/desktop/clipboard_cover.h"
 #include "core/desktop/display_name.h"
 #include "ui/busy_cursor.h"
 #include "ui/live_label.h"
@@ -63,9 +67,13 @@ void MP3TagEditor::load_cover_art_from(const QString& path) {
     if (busy_) {
         return;
     }
-    const BusyCursor busy;
     try {
-        Result<QByteArray> cover = read_cover_file(path);
+        // Only the reading under the busy pointer: take_cover_art may ask
+        // the user, and no box waits under it.
+        Result<QByteArray> cover = [&path] {
+            const BusyCursor busy;
+            return read_cover_file(path);
+        }();
         if (!cover) {
             report(texts::kCoverLoadFailed, texts::failure_reason(cover.failure()));
             return;
@@ -100,7 +108,30 @@ void MP3TagEditor::paste_cover_art() {
     if (busy_) {
         return;
     }
-    report(texts::kNoPictureOnClipboard);
+    try {
+        std::optional<ClipboardCover> cover;
+        {
+            // A large bitmap takes a moment to encode.
+            const BusyCursor busy;
+            const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+            if (data != nullptr) {
+                cover = cover_on_clipboard(*data);
+            }
+        }
+        if (!cover) {
+            // Nothing else changes: the held picture stays what it was.
+            report(texts::kNoPictureOnClipboard);
+            return;
+        }
+        if (cover->kind == ClipboardCover::File) {
+            // A copied file is read as a chosen one, and named the same way.
+            load_cover_art_from(cover->path);
+            return;
+        }
+        take_cover_art(std::move(cover->bytes), texts::kFromClipboard);
+    } catch (const std::exception&) {
+        report(texts::kCoverLoadFailed);
+    }
 }
 
 void MP3TagEditor::remove_cover_art() {

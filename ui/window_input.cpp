@@ -1,5 +1,6 @@
-// The window as a whole takes keys and dropped files: its shortcuts, and the
-// widgets a file can be dropped on.
+// The window as a whole takes keys, pasted pictures and dropped files: its
+// shortcuts, and the widgets a file can be dropped on.
+#include <QAction>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -8,7 +9,9 @@
 #include "app/mp3_tag_editor.h"
 #include "ui/drop_filter.h"
 #include "ui/live_label.h"
+#include "ui/paste_filter.h"
 #include "ui/shortcuts.h"
+#include "ui/window_texts.h"
 
 void MP3TagEditor::create_shortcuts() {
     // Window-wide, so that they work from any field: none of the fields uses
@@ -21,6 +24,23 @@ void MP3TagEditor::create_shortcuts() {
     add(shortcuts::kOpen, &MP3TagEditor::load_file);
     add(shortcuts::kSave, &MP3TagEditor::save_tags);
     add(shortcuts::kRefresh, &MP3TagEditor::refresh_tags);
+
+    // Pasting a cover is the cover panel's menu entry, and its keys work
+    // anywhere in the window: one action, so that the menu names the key
+    // that does the same.
+    auto* paste = new QAction(texts::kPasteCover, art_label);
+    paste->setShortcuts(shortcuts::kPaste);
+    paste->setShortcutVisibleInContextMenu(true);
+    QObject::connect(paste, &QAction::triggered, root, [this] { paste_cover_art(); });
+    art_label->addAction(paste);
+    art_label->setContextMenuPolicy(Qt::ActionsContextMenu);
+    // The fields paste text with the same keys; with no text to paste they
+    // leave the keys to the cover.
+    auto* fields = new PasteFilter(root);
+    for (QLineEdit* entry : line_entries()) {
+        fields->watch_field(entry);
+    }
+    fields->watch_field(lyrics_text);
 }
 
 void MP3TagEditor::create_drop_targets() {

@@ -1,7 +1,9 @@
 // What the window offers beyond its buttons: files dropped on it, keyboard
 // shortcuts and focus order, and the busy pointer while it works.
 #include <QApplication>
+#include <QClipboard>
 #include <QDropEvent>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -472,6 +474,25 @@ class TestDesktop : public QObject {
             {"cover from a missing file",
              [](Window& w, const QString&) {
                  w.editor.load_cover_art_from(w.dir.filePath(QStringLiteral("missing.png")));
+             }},
+            {"pasted bitmap",
+             [](Window& w, const QString&) {
+                 auto* data = new QMimeData;
+                 data->setImageData(QImage::fromData(image_bytes(20, 20, "PNG")));
+                 QGuiApplication::clipboard()->setMimeData(data);
+                 w.editor.paste_cover_art();
+             }},
+            {"pasted file",
+             [](Window& w, const QString&) {
+                 auto* data = new QMimeData;
+                 data->setUrls({local(w.write(QStringLiteral("c"), image_bytes(20, 20, "PNG")))});
+                 QGuiApplication::clipboard()->setMimeData(data);
+                 w.editor.paste_cover_art();
+             }},
+            {"paste of nothing",
+             [](Window& w, const QString&) {
+                 QGuiApplication::clipboard()->clear();
+                 w.editor.paste_cover_art();
              }},
         };
         for (const auto& [name, run] : operations) {
