@@ -63,8 +63,7 @@ int main(int argc, char** argv) {
     }
     if (out_path != nullptr && !fitted.isEmpty()) {
         QFile out(QString::fromLocal8Bit(out_path));
-        if (!out.open(QIODevice::WriteOnly) || out.write(fitted) != fitted.size() ||
-            !out.flush()) {
+        if (!out.open(QIODevice::WriteOnly) || out.write(fitted) != fitted.size() || !out.flush()) {
             std::fprintf(stderr, "fit_once: cannot write %s\n", out_path);
             return 1;
         }

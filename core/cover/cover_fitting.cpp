@@ -82,6 +82,15 @@ bool has_transparency(const QImage& image) {
     return false;
 }
 
+// The pixels of `image` alone. Qt's writers embed an image's colour space as an ICC profile
+// and every one of its text keys as a comment, even a key whose text was cleared, and a copy
+// or a conversion keeps both; only a picture made afresh from the pixels has neither.
+QImage pixels_only(const QImage& image) {
+    return QImage(image.constBits(), image.width(), image.height(), image.bytesPerLine(),
+                  image.format())
+        .copy();
+}
+
 std::optional<QByteArray> encode(const QImage& image, const char* format, int quality) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -141,9 +150,9 @@ std::optional<FittedCover> fit_cover(const QByteArray& bytes) {
     }
     const bool transparent = has_transparency(*decoded);
     // A picture already of the fitted size (a small WebP) is only converted.
-    QImage fitted = decoded->size() == target
-                        ? decoded->convertToFormat(QImage::Format_ARGB32_Premultiplied)
-                        : lanczos_resize(*decoded, target);
+    QImage fitted = pixels_only(decoded->size() == target
+                                    ? decoded->convertToFormat(QImage::Format_ARGB32_Premultiplied)
+                                    : lanczos_resize(*decoded, target));
     if (fitted.isNull()) {
         return std::nullopt;
     }
@@ -154,12 +163,8 @@ std::optional<FittedCover> fit_cover(const QByteArray& bytes) {
         fitted.setColorSpace(space);
         fitted.convertToColorSpace(QColorSpace::SRgb);
     }
-    // Qt's writers embed the image's colour space as an ICC profile and its text keys as
-    // comments; the fitted cover carries neither.
+    // sRGB is what a picture without a profile is taken for.
     fitted.setColorSpace(QColorSpace());
-    for (const QString& key : fitted.textKeys()) {
-        fitted.setText(key, QString());
-    }
 
     FittedCover cover;
     cover.size = target;
