@@ -14,9 +14,9 @@
 
 namespace {
 
-QByteArray write_picture(const QImage& image, const QByteArray& format, int quality = -1,
-                         bool progressive = false,
-                         QImageIOHandler::Transformations turn = QImageIOHandler::TransformationNone) {
+QByteArray write_picture(
+    const QImage& image, const QByteArray& format, int quality = -1, bool progressive = false,
+    QImageIOHandler::Transformations turn = QImageIOHandler::TransformationNone) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -171,9 +171,8 @@ class TestCoverFitting : public QObject {
         QTest::newRow("PNG at the side limit")
             << write_picture(cornered({cover_fit::kMaxShownSide, 1000}), "png");
         // Stored wider than the limit, but the limit is on what is shown.
-        QTest::newRow("JPEG whose 1500 side is its shown one")
-            << write_picture(cornered({1500, 1000}), "jpeg", 90, false,
-                             QImageIOHandler::TransformationRotate90);
+        QTest::newRow("JPEG whose 1500 side is its shown one") << write_picture(
+            cornered({1500, 1000}), "jpeg", 90, false, QImageIOHandler::TransformationRotate90);
         QTest::newRow("not an image") << QByteArray("ID3 tag text, not a picture");
         QTest::newRow("empty") << QByteArray();
     }
@@ -195,9 +194,8 @@ class TestCoverFitting : public QObject {
         QTest::newRow("baseline JPEG over the side limit")
             << write_picture(photo, "jpeg", 95) << false << true << false << QSize(1200, 900)
             << QByteArray("JPEG");
-        QTest::newRow("progressive JPEG") << write_picture(photo, "jpeg", 95, true) << false
-                                          << true << false << QSize(1200, 900)
-                                          << QByteArray("JPEG");
+        QTest::newRow("progressive JPEG") << write_picture(photo, "jpeg", 95, true) << false << true
+                                          << false << QSize(1200, 900) << QByteArray("JPEG");
         // Not a scale libjpeg makes exactly (1250 x 937.5 at five eighths).
         QTest::newRow("JPEG of uneven eighths")
             << write_picture(cornered({2000, 1500}), "jpeg", 95) << false << true << false
@@ -211,10 +209,10 @@ class TestCoverFitting : public QObject {
         QTest::newRow("PNG with an alpha channel, every pixel opaque")
             << write_picture(photo.convertToFormat(QImage::Format_ARGB32), "png") << false << true
             << false << QSize(1200, 900) << QByteArray("JPEG");
-        QTest::newRow("small WebP") << QByteArray() << true << false << true << QSize(400, 300)
-                                    << QByteArray("JPEG");
-        QTest::newRow("large WebP") << QByteArray() << true << true << true << QSize(1200, 900)
-                                    << QByteArray("JPEG");
+        QTest::newRow("small WebP")
+            << QByteArray() << true << false << true << QSize(400, 300) << QByteArray("JPEG");
+        QTest::newRow("large WebP")
+            << QByteArray() << true << true << true << QSize(1200, 900) << QByteArray("JPEG");
     }
 
     void offered() {
