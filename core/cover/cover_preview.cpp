@@ -4,6 +4,7 @@
 #include <QImageReader>
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/cover/lanczos.h"
 
@@ -62,8 +63,14 @@ std::optional<JpegLayout> jpeg_layout(const QByteArray& bytes) {
     while (pos + 4 <= bytes.size()) {
         if (quint8(bytes[pos]) != 0xFF) {
             // Entropy-coded data: the next marker is an FF not followed by
-            // 00 (a stuffed byte) or a restart marker.
-            ++pos;
+            // 00 (a stuffed byte) or a restart marker. memchr finds the next
+            // FF in the megabytes of a photo's scan many times faster than a
+            // byte-by-byte walk.
+            const void* next = std::memchr(bytes.constData() + pos, 0xFF, bytes.size() - pos);
+            if (next == nullptr) {
+                break;
+            }
+            pos = static_cast<const char*>(next) - bytes.constData();
             continue;
         }
         const quint8 marker = quint8(bytes[pos + 1]);

@@ -82,7 +82,9 @@ Taps lanczos_taps(int source, int target) {
 // The negative lobes overshoot at sharp edges; a premultiplied colour also must not exceed
 // its alpha.
 uchar to_channel(float value, int limit) {
-    return uchar(std::clamp(int(std::lround(value)), 0, limit));
+    // Rounded by adding a half and truncating: the same as lround for every value that is not
+    // clamped to 0, and a fraction of the cost of a libm call per channel.
+    return uchar(std::clamp(int(value + 0.5f), 0, limit));
 }
 
 // One source row through the horizontal pass: `columns`-many premultiplied pixels in `out`.
