@@ -1,15 +1,185 @@
 #include "core/cover/cover_fitting.h"
 
+#include <QBuffer>
+#include <QColorSpace>
+#include <QImageWriter>
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/cover/lanczos.h"
+
+namespace {
+
+const QSize kFittedBox(cover_fit::kFittedSide, cover_fit::kFittedSide);
+
+// libjpeg decodes at M/8 of the stored size, M from 1 to 8, rounding each side up.
+QSize jpeg_scaled(QSize stored, int eighths) {
+    return {int((qint64(stored.width()) * eighths + 7) / 8),
+            int((qint64(stored.height()) * eighths + 7) / 8)};
+}
+
+// The M that Qt's JPEG handler picks when asked for `requested`: the ceiling of 8 over the
+// smaller of the two side ratios, worked out in the same doubles. Whenever libjpeg's M/8 is
+// not exactly the size asked for, the handler smooth-scales its result to that size once
+// more, which costs a pass over the picture and blurs it before our own filter does.
+int qt_jpeg_eighths(QSize stored, QSize requested) {
+    const double factor = std::min(double(stored.width()) / requested.width(),
+                                   double(stored.height()) / requested.height());
+    return std::clamp(int(std::ceil(8 / factor)), 1, 8);
+}
+
+// The size to ask a JPEG of `stored` size for: the smallest of libjpeg's scales that is still
+// no smaller than the fitted size, so that the Lanczos filter makes every last pixel. Of the
+// scales from there on, the first that Qt's handler makes exactly as asked, unless that takes
+// more than twice the pixels; then the smallest, and the handler's second scaling is the
+// lesser cost.
+QSize fitting_decode_size(QSize stored) {
+    const QSize target = fitted_size(stored, kFittedBox);
+    if (target.isEmpty()) {
+        return stored;
+    }
+    int smallest = 8;
+    for (int eighths = 1; eighths < 8; ++eighths) {
+        const QSize scaled = jpeg_scaled(stored, eighths);
+        if (scaled.width() >= target.width() && scaled.height() >= target.height()) {
+            smallest = eighths;
+            break;
+        }
+    }
+    const auto pixels = [](QSize size) { return qint64(size.width()) * size.height(); };
+    const QSize least = jpeg_scaled(stored, smallest);
+    for (int eighths = smallest; eighths < 8; ++eighths) {
+        const QSize scaled = jpeg_scaled(stored, eighths);
+        if (pixels(scaled) > 2 * pixels(least)) {
+            break;
+        }
+        if (qt_jpeg_eighths(stored, scaled) == eighths) {
+            return scaled;
+        }
+    }
+    return smallest == 8 ? stored : least;
+}
+
+// Whether any pixel is less than opaque: a PNG of an opaque photo is saved with an alpha
+// channel as often as not, and would be made a PNG many times the JPEG's size for nothing.
+bool has_transparency(const QImage& image) {
+    if (!image.hasAlphaChannel()) {
+        return false;
+    }
+    const QImage argb = image.format() == QImage::Format_ARGB32 ||
+                                image.format() == QImage::Format_ARGB32_Premultiplied
+                            ? image
+                            : image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < argb.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+        for (int x = 0; x < argb.width(); ++x) {
+            if (qAlpha(line[x]) != 255) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The pixels of `image` alone. Qt's writers embed an image's colour space as an ICC profile
+// and every one of its text keys as a comment, even a key whose text was cleared, and a copy
+// or a conversion keeps both; only a picture made afresh from the pixels has neither.
+QImage pixels_only(const QImage& image) {
+    return QImage(image.constBits(), image.width(), image.height(), image.bytesPerLine(),
+                  image.format())
+        .copy();
+}
+
+std::optional<QByteArray> encode(const QImage& image, const char* format, int quality) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::WriteOnly)) {
+        return std::nullopt;
+    }
+    QImageWriter writer(&buffer, format);
+    writer.setQuality(quality);
+    // A progressive JPEG is what some car stereos and older players cannot show.
+    writer.setProgressiveScanWrite(false);
+    // Tables made for the picture: a few per cent fewer bytes, still baseline.
+    writer.setOptimizedWrite(true);
+    if (!writer.write(image)) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+}  // namespace
+
 bool is_shown_everywhere(const PictureInfo& info) {
     return info.format == "JPEG" || info.format == "PNG";
 }
 
 std::optional<CoverOffer> cover_offer(const QByteArray& bytes) {
-    Q_UNUSED(bytes);
-    return std::nullopt;
+    // The header alone decides, so that a cover needing nothing costs no decode.
+    CoverOffer offer;
+    offer.original = picture_info(bytes);
+    if (offer.original.size.isEmpty() || offer.original.format.isEmpty()) {
+        return std::nullopt;
+    }
+    const QSize size = offer.original.size;
+    offer.oversized = std::max(size.width(), size.height()) > cover_fit::kMaxShownSide ||
+                      offer.original.bytes > cover_fit::kMaxShownBytes;
+    offer.unusual_format = !is_shown_everywhere(offer.original);
+    if (!offer.oversized && !offer.unusual_format) {
+        return std::nullopt;
+    }
+    std::optional<FittedCover> fitted = fit_cover(bytes);
+    if (!fitted) {
+        return std::nullopt;
+    }
+    offer.fitted = std::move(*fitted);
+    return offer;
 }
 
 std::optional<FittedCover> fit_cover(const QByteArray& bytes) {
-    Q_UNUSED(bytes);
-    return std::nullopt;
+    QSize shown;
+    const std::optional<QImage> decoded =
+        decode_picture(bytes, fitting_decode_size, kMaxDecodedPixels, &shown);
+    if (!decoded) {
+        return std::nullopt;
+    }
+    const QSize target = fitted_size(shown, kFittedBox);
+    if (target.isEmpty()) {
+        return std::nullopt;
+    }
+    const bool transparent = has_transparency(*decoded);
+    // A picture already of the fitted size (a small WebP) is only converted.
+    QImage fitted = pixels_only(decoded->size() == target
+                                    ? decoded->convertToFormat(QImage::Format_ARGB32_Premultiplied)
+                                    : lanczos_resize(*decoded, target));
+    if (fitted.isNull()) {
+        return std::nullopt;
+    }
+    // Converted once it is small, where it costs a fraction. Players that ignore a profile
+    // take every picture for sRGB, so the values themselves must be sRGB's.
+    const QColorSpace space = decoded->colorSpace();
+    if (space.isValid() && space != QColorSpace(QColorSpace::SRgb)) {
+        fitted.setColorSpace(space);
+        fitted.convertToColorSpace(QColorSpace::SRgb);
+    }
+    // sRGB is what a picture without a profile is taken for.
+    fitted.setColorSpace(QColorSpace());
+
+    FittedCover cover;
+    cover.size = target;
+    cover.shrunk = target != shown;
+    std::optional<QByteArray> written;
+    if (transparent) {
+        cover.format = "PNG";
+        written = encode(fitted.convertToFormat(QImage::Format_ARGB32), "png", -1);
+    } else {
+        cover.format = "JPEG";
+        written = encode(fitted, "jpeg", cover_fit::kJpegQuality);
+    }
+    if (!written) {
+        return std::nullopt;
+    }
+    cover.bytes = std::move(*written);
+    return cover;
 }

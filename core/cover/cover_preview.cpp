@@ -4,6 +4,7 @@
 #include <QImageReader>
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/cover/lanczos.h"
 
@@ -62,8 +63,14 @@ std::optional<JpegLayout> jpeg_layout(const QByteArray& bytes) {
     while (pos + 4 <= bytes.size()) {
         if (quint8(bytes[pos]) != 0xFF) {
             // Entropy-coded data: the next marker is an FF not followed by
-            // 00 (a stuffed byte) or a restart marker.
-            ++pos;
+            // 00 (a stuffed byte) or a restart marker. memchr finds the next
+            // FF in the megabytes of a photo's scan many times faster than a
+            // byte-by-byte walk.
+            const void* next = std::memchr(bytes.constData() + pos, 0xFF, bytes.size() - pos);
+            if (next == nullptr) {
+                break;
+            }
+            pos = static_cast<const char*>(next) - bytes.constData();
             continue;
         }
         const quint8 marker = quint8(bytes[pos + 1]);
@@ -136,6 +143,11 @@ bool jpeg_too_large(const QByteArray& bytes, QSize full) {
     return full.width() > kMaxJpegSide || full.height() > kMaxJpegSide;
 }
 
+// A picture's size as shown, from its size as stored and the turn its EXIF orientation asks.
+QSize shown(QSize stored, QImageIOHandler::Transformations transformation) {
+    return transformation & QImageIOHandler::TransformationRotate90 ? stored.transposed() : stored;
+}
+
 }  // namespace
 
 QSize jpeg_decode_size(QSize full, QSize target) {
@@ -164,7 +176,20 @@ QSize jpeg_decode_size(QSize full, QSize target) {
 }
 
 std::optional<QImage> decode_cover(const QByteArray& bytes, int box, qint64 max_pixels) {
-    if (bytes.isEmpty() || box < 1) {
+    if (box < 1) {
+        return std::nullopt;
+    }
+    return decode_picture(
+        bytes,
+        [box](QSize stored) {
+            return jpeg_decode_size(stored, fitted_size(stored, QSize(box, box)));
+        },
+        max_pixels);
+}
+
+std::optional<QImage> decode_picture(const QByteArray& bytes, const JpegScale& jpeg_scale,
+                                     qint64 max_pixels, QSize* shown_size) {
+    if (bytes.isEmpty()) {
         return std::nullopt;
     }
     // The limit is process-wide; set it once rather than racing on every call.
@@ -193,7 +218,7 @@ std::optional<QImage> decode_cover(const QByteArray& bytes, int box, qint64 max_
             return std::nullopt;
         }
         if (full.isValid()) {
-            const QSize decode = jpeg_decode_size(full, fitted_size(full, QSize(box, box)));
+            const QSize decode = jpeg_scale(full);
             if (decode != full) {
                 reader.setScaledSize(decode);
             }
@@ -218,6 +243,11 @@ std::optional<QImage> decode_cover(const QByteArray& bytes, int box, qint64 max_
         pixels(image.size()) > max_pixels) {
         return std::nullopt;
     }
+    if (shown_size != nullptr) {
+        // Decoded in full, the picture is its own size; the GIF above is why that is not the
+        // header's.
+        *shown_size = decoded_size == full ? image.size() : shown(full, reader.transformation());
+    }
     return image;
 }
 
@@ -231,14 +261,11 @@ PictureInfo picture_info(const QByteArray& bytes) {
     }
     QImageReader reader(&buffer);
     reader.setAutoTransform(true);
-    QSize size = reader.size();
+    const QSize size = reader.size();
     if (!size.isValid() || reader.format().isEmpty()) {
         return info;
     }
-    if (reader.transformation() & QImageIOHandler::TransformationRotate90) {
-        size.transpose();
-    }
-    info.size = size;
+    info.size = shown(size, reader.transformation());
     info.format = reader.format().toUpper();
     return info;
 }

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QSize>
 
+#include <functional>
 #include <optional>
 
 // The cover panel's round preview, made from the bytes of an embedded picture
@@ -43,3 +44,14 @@ QSize jpeg_decode_size(QSize full, QSize target);
 // are damaged, or declare a size too large to decode.
 std::optional<QImage> decode_cover(const QByteArray& bytes, int box = kPreviewSize,
                                    qint64 max_pixels = kMaxDecodedPixels);
+
+// The size a JPEG of the given stored size (before EXIF's orientation) is asked to decode to,
+// passed to QImageReader::setScaledSize; the stored size itself for a decode in full.
+using JpegScale = std::function<QSize(QSize stored)>;
+
+// The picture in `bytes` as shown (EXIF's orientation applied), a JPEG decoded at the size
+// `jpeg_scale` picks, anything else in full, under the same budget as decode_cover. When
+// `shown_size` is given it gets the picture's own size as shown, whatever it was decoded at.
+std::optional<QImage> decode_picture(const QByteArray& bytes, const JpegScale& jpeg_scale,
+                                     qint64 max_pixels = kMaxDecodedPixels,
+                                     QSize* shown_size = nullptr);

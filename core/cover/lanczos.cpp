@@ -82,74 +82,113 @@ Taps lanczos_taps(int source, int target) {
 // The negative lobes overshoot at sharp edges; a premultiplied colour also must not exceed
 // its alpha.
 uchar to_channel(float value, int limit) {
-    return uchar(std::clamp(int(std::lround(value)), 0, limit));
+    // Rounded by adding a half and truncating: the same as lround for every value that is not
+    // clamped to 0, and a fraction of the cost of a libm call per channel.
+    return uchar(std::clamp(int(value + 0.5f), 0, limit));
 }
 
-// The horizontal pass for source rows first_row .. end_row - 1: each becomes `columns`-many
-// premultiplied pixels in `rows`. Each pixel is held as four floats so that one vector
-// operation does the four channels, and four outputs are summed side by side so that their
-// additions need not wait on each other. Every sum still adds the same products in the same
-// order, so the result is exactly that of a plain loop per channel.
-void horizontal_pass(const QImage& source, const Taps& columns, int first_row, int end_row,
-                     Float4* rows) {
+// One source row through the horizontal pass: `columns`-many premultiplied pixels in `out`.
+// Each pixel is held as four floats so that one vector operation does the four channels, and
+// four outputs are summed side by side so that their additions need not wait on each other.
+// Every sum still adds the same products in the same order, so the result is exactly that of a
+// plain loop per channel. `line_values` is scratch room for the source row.
+void horizontal_row(const QImage& source, const Taps& columns, int y,
+                    std::vector<Float4>& line_values, Float4* out) {
     const int width = int(columns.first.size());
+    const auto* line = reinterpret_cast<const QRgb*>(source.constScanLine(y));
+    for (int x = 0; x < source.width(); ++x) {
+        Bytes4 bytes;
+        std::memcpy(&bytes, line + x, sizeof bytes);
+        line_values[std::size_t(x)] = __builtin_convertvector(bytes, Float4);
+    }
+    int x = 0;
+    for (; x + 4 <= width; x += 4) {
+        const Float4* p0 = &line_values[std::size_t(columns.first[x])];
+        const Float4* p1 = &line_values[std::size_t(columns.first[x + 1])];
+        const Float4* p2 = &line_values[std::size_t(columns.first[x + 2])];
+        const Float4* p3 = &line_values[std::size_t(columns.first[x + 3])];
+        const float* w0 = &columns.weights[std::size_t(x) * columns.stride];
+        const float* w1 = w0 + columns.stride;
+        const float* w2 = w1 + columns.stride;
+        const float* w3 = w2 + columns.stride;
+        const int c0 = columns.count[x];
+        const int c1 = columns.count[x + 1];
+        const int c2 = columns.count[x + 2];
+        const int c3 = columns.count[x + 3];
+        const int common = std::min(std::min(c0, c1), std::min(c2, c3));
+        Float4 s0{}, s1{}, s2{}, s3{};
+        int k = 0;
+        for (; k < common; ++k) {
+            s0 += w0[k] * p0[k];
+            s1 += w1[k] * p1[k];
+            s2 += w2[k] * p2[k];
+            s3 += w3[k] * p3[k];
+        }
+        for (int j = k; j < c0; ++j) {
+            s0 += w0[j] * p0[j];
+        }
+        for (int j = k; j < c1; ++j) {
+            s1 += w1[j] * p1[j];
+        }
+        for (int j = k; j < c2; ++j) {
+            s2 += w2[j] * p2[j];
+        }
+        for (int j = k; j < c3; ++j) {
+            s3 += w3[j] * p3[j];
+        }
+        out[x] = s0;
+        out[x + 1] = s1;
+        out[x + 2] = s2;
+        out[x + 3] = s3;
+    }
+    for (; x < width; ++x) {
+        const Float4* pixels = &line_values[std::size_t(columns.first[x])];
+        const float* weight = &columns.weights[std::size_t(x) * columns.stride];
+        Float4 sum{};
+        for (int k = 0; k < columns.count[x]; ++k) {
+            sum += weight[k] * pixels[k];
+        }
+        out[x] = sum;
+    }
+}
+
+// Output rows first_row .. end_row - 1 of the result at `bits`, both passes. The horizontally
+// filtered source rows are kept only while an output row still reads them, in a ring of as many
+// rows as one output row reads at most: a 2000 x 1500 picture never stands whole as floats, which
+// would take four times its own size. Rows at a band's edge are filtered by both bands that
+// read them, each the same way, so the result does not depend on how the rows were shared.
+void shrink_rows(const QImage& source, const Taps& columns, const Taps& lines, int first_row,
+                 int end_row, uchar* bits, qsizetype bytes_per_line) {
+    const int width = int(columns.first.size());
+    const int ring_rows = std::max(1, lines.stride);
+    std::vector<Float4> ring(std::size_t(ring_rows) * width);
     std::vector<Float4> line_values(std::size_t(source.width()));
+    std::vector<Float4> sum(static_cast<std::size_t>(width));
+    const auto ring_row = [&](int row) { return &ring[std::size_t(row % ring_rows) * width]; };
+    int next_source_row = first_row < end_row ? lines.first[first_row] : 0;
     for (int y = first_row; y < end_row; ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(source.constScanLine(y));
-        for (int x = 0; x < source.width(); ++x) {
-            Bytes4 bytes;
-            std::memcpy(&bytes, line + x, sizeof bytes);
-            line_values[std::size_t(x)] = __builtin_convertvector(bytes, Float4);
+        const int lo = lines.first[y];
+        const int hi = lo + lines.count[y];
+        for (int row = std::max(next_source_row, lo); row < hi; ++row) {
+            horizontal_row(source, columns, row, line_values, ring_row(row));
         }
-        Float4* out = rows + std::size_t(y) * width;
-        int x = 0;
-        for (; x + 4 <= width; x += 4) {
-            const Float4* p0 = &line_values[std::size_t(columns.first[x])];
-            const Float4* p1 = &line_values[std::size_t(columns.first[x + 1])];
-            const Float4* p2 = &line_values[std::size_t(columns.first[x + 2])];
-            const Float4* p3 = &line_values[std::size_t(columns.first[x + 3])];
-            const float* w0 = &columns.weights[std::size_t(x) * columns.stride];
-            const float* w1 = w0 + columns.stride;
-            const float* w2 = w1 + columns.stride;
-            const float* w3 = w2 + columns.stride;
-            const int c0 = columns.count[x];
-            const int c1 = columns.count[x + 1];
-            const int c2 = columns.count[x + 2];
-            const int c3 = columns.count[x + 3];
-            const int common = std::min(std::min(c0, c1), std::min(c2, c3));
-            Float4 s0{}, s1{}, s2{}, s3{};
-            int k = 0;
-            for (; k < common; ++k) {
-                s0 += w0[k] * p0[k];
-                s1 += w1[k] * p1[k];
-                s2 += w2[k] * p2[k];
-                s3 += w3[k] * p3[k];
+        next_source_row = std::max(next_source_row, hi);
+
+        // Adding whole rows, so the reads stay sequential.
+        std::fill(sum.begin(), sum.end(), Float4{});
+        const float* weight = &lines.weights[std::size_t(y) * lines.stride];
+        for (int k = 0; k < lines.count[y]; ++k) {
+            const Float4* row = ring_row(lo + k);
+            for (int x = 0; x < width; ++x) {
+                sum[std::size_t(x)] += weight[k] * row[x];
             }
-            for (int j = k; j < c0; ++j) {
-                s0 += w0[j] * p0[j];
-            }
-            for (int j = k; j < c1; ++j) {
-                s1 += w1[j] * p1[j];
-            }
-            for (int j = k; j < c2; ++j) {
-                s2 += w2[j] * p2[j];
-            }
-            for (int j = k; j < c3; ++j) {
-                s3 += w3[j] * p3[j];
-            }
-            out[x] = s0;
-            out[x + 1] = s1;
-            out[x + 2] = s2;
-            out[x + 3] = s3;
         }
-        for (; x < width; ++x) {
-            const Float4* pixels = &line_values[std::size_t(columns.first[x])];
-            const float* weight = &columns.weights[std::size_t(x) * columns.stride];
-            Float4 sum{};
-            for (int k = 0; k < columns.count[x]; ++k) {
-                sum += weight[k] * pixels[k];
-            }
-            out[x] = sum;
+        auto* out = reinterpret_cast<QRgb*>(bits + y * bytes_per_line);
+        for (int x = 0; x < width; ++x) {
+            const Float4 value = sum[std::size_t(x)];
+            const uchar a = to_channel(value[kAlpha], 255);
+            out[x] = qRgba(to_channel(value[kRed], a), to_channel(value[kGreen], a),
+                           to_channel(value[kBlue], a), a);
         }
     }
 }
@@ -175,7 +214,10 @@ QSize fitted_size(QSize size, QSize box) {
 }
 
 QImage lanczos_fit(const QImage& image, QSize box) {
-    const QSize target = fitted_size(image.size(), box);
+    return lanczos_resize(image, fitted_size(image.size(), box));
+}
+
+QImage lanczos_resize(const QImage& image, QSize target) {
     if (image.isNull() || target.isEmpty()) {
         return {};
     }
@@ -184,58 +226,40 @@ QImage lanczos_fit(const QImage& image, QSize box) {
                                   image.format() == QImage::Format_ARGB32_Premultiplied
                               ? image
                               : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    const int source_height = source.height();
-    const int width = target.width();
     const int height = target.height();
+    const Taps columns = lanczos_taps(source.width(), target.width());
+    const Taps lines = lanczos_taps(source.height(), height);
+    QImage result(target, QImage::Format_ARGB32_Premultiplied);
+    if (result.isNull()) {
+        return {};
+    }
 
-    // Horizontal pass into premultiplied floats, one row per source row. A large picture's
-    // rows are shared out among a few threads; each row is computed the same way wherever.
-    const Taps columns = lanczos_taps(source.width(), width);
-    std::vector<Float4> rows(std::size_t(source_height) * width);
-    const qint64 work = qint64(source_height) * width * columns.stride;
+    // A large picture's output rows are shared out among a few threads in bands; each row is
+    // computed the same way wherever.
+    const qint64 work = qint64(source.height()) * target.width() * columns.stride +
+                        qint64(height) * target.width() * lines.stride;
     const int threads = int(std::clamp<qint64>(
         std::min<qint64>(work / kTapsPerThread, std::thread::hardware_concurrency()), 1,
-        std::min(kMaxThreads, source_height)));
+        std::min(kMaxThreads, height)));
+    // The threads write through the one pointer: scanLine() on a shared QImage is no place
+    // for several threads at once.
+    uchar* const bits = result.bits();
+    const qsizetype bytes_per_line = result.bytesPerLine();
     std::vector<std::thread> helpers;
     int handed_out = 0;
     for (int i = 1; i < threads; ++i) {
-        const int end_row = int(qint64(source_height) * i / threads);
+        const int end_row = int(qint64(height) * i / threads);
         try {
-            helpers.emplace_back(horizontal_pass, std::cref(source), std::cref(columns), handed_out,
-                                 end_row, rows.data());
+            helpers.emplace_back(shrink_rows, std::cref(source), std::cref(columns),
+                                 std::cref(lines), handed_out, end_row, bits, bytes_per_line);
         } catch (const std::system_error&) {
             break;  // no thread to be had: this one does the rest
         }
         handed_out = end_row;
     }
-    horizontal_pass(source, columns, handed_out, source_height, rows.data());
+    shrink_rows(source, columns, lines, handed_out, height, bits, bytes_per_line);
     for (std::thread& helper : helpers) {
         helper.join();
-    }
-
-    // Vertical pass, adding whole rows so the reads stay sequential.
-    const Taps lines = lanczos_taps(source_height, height);
-    QImage result(target, QImage::Format_ARGB32_Premultiplied);
-    if (result.isNull()) {
-        return {};
-    }
-    std::vector<Float4> sum(static_cast<std::size_t>(width));
-    for (int y = 0; y < height; ++y) {
-        std::fill(sum.begin(), sum.end(), Float4{});
-        const float* weight = &lines.weights[std::size_t(y) * lines.stride];
-        for (int k = 0; k < lines.count[y]; ++k) {
-            const Float4* row = &rows[std::size_t(lines.first[y] + k) * width];
-            for (int x = 0; x < width; ++x) {
-                sum[std::size_t(x)] += weight[k] * row[x];
-            }
-        }
-        auto* out = reinterpret_cast<QRgb*>(result.scanLine(y));
-        for (int x = 0; x < width; ++x) {
-            const Float4 value = sum[std::size_t(x)];
-            const uchar a = to_channel(value[kAlpha], 255);
-            out[x] = qRgba(to_channel(value[kRed], a), to_channel(value[kGreen], a),
-                           to_channel(value[kBlue], a), a);
-        }
     }
     return result;
 }

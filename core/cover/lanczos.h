@@ -3,13 +3,19 @@
 #include <QImage>
 #include <QSize>
 
-// Shrinking a picture for the cover panel's preview with a Lanczos filter,
-// apart from the decoding and the round mask in cover_preview.
+// Shrinking a picture with a Lanczos filter, for the cover panel's preview and
+// for a cover fitted to what players show, apart from the decoding.
 
 // Shrinks `image` to fit within `box` keeping its aspect ratio, never enlarging, with a
 // Lanczos filter (a = 3). The result is Format_ARGB32_Premultiplied, null for a null image
 // or an empty box.
 QImage lanczos_fit(const QImage& image, QSize box);
+
+// `image` resampled to exactly `target` with the same filter, for a caller that knows the size
+// it wants better than the image's own size can say (one decoded at a reduced scale, whose
+// rounded sides would round the fitted size differently). Null for a null image or an empty
+// target.
+QImage lanczos_resize(const QImage& image, QSize target);
 
 // The size `size` takes when fitted within `box` keeping its aspect ratio: unchanged when it
 // already fits, otherwise touching the box on one side with the other side rounded, at least 1.
