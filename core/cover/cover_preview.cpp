@@ -41,6 +41,15 @@ QByteArray format_from_signature(const QByteArray& bytes) {
     return {};
 }
 
+// Told nothing, Qt loads every image plugin to ask each whether it knows the bytes; naming
+// the format that their signature shows loads only the handler that would have answered.
+void name_format(QImageReader& reader, const QByteArray& bytes) {
+    const QByteArray signature_format = format_from_signature(bytes);
+    reader.setFormat(signature_format);
+    reader.setDecideFormatFromContent(signature_format.isEmpty());
+    reader.setAutoDetectImageFormat(signature_format.isEmpty());
+}
+
 // What a JPEG's markers say about decoding it. A sequential JPEG whose one
 // scan holds every component decodes a few rows at a time, at any reduced
 // scale, so its size costs no memory; a progressive or multi-scan one is
@@ -204,12 +213,8 @@ std::optional<QImage> decode_picture(const QByteArray& bytes, const JpegScale& j
     if (!buffer.open(QIODevice::ReadOnly)) {
         return std::nullopt;
     }
-    // Told nothing, Qt loads every image plugin to ask each whether it knows the bytes; naming
-    // the format that their signature shows loads only the handler that would have answered.
-    const QByteArray signature_format = format_from_signature(bytes);
-    QImageReader reader(&buffer, signature_format);
-    reader.setDecideFormatFromContent(signature_format.isEmpty());
-    reader.setAutoDetectImageFormat(signature_format.isEmpty());
+    QImageReader reader(&buffer);
+    name_format(reader, bytes);
     const QSize full = reader.size();
     // As every viewer shows it: EXIF's orientation applied.
     reader.setAutoTransform(true);
@@ -260,6 +265,7 @@ PictureInfo picture_info(const QByteArray& bytes) {
         return info;
     }
     QImageReader reader(&buffer);
+    name_format(reader, bytes);
     reader.setAutoTransform(true);
     const QSize size = reader.size();
     if (!size.isValid() || reader.format().isEmpty()) {
