@@ -1,4 +1,5 @@
 #include <QAbstractButton>
+#include <QApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -11,6 +12,7 @@
 #include <QSortFilterProxyModel>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -37,6 +39,8 @@ QStringList listed_names(QFileDialog& dialog) {
     names.sort();
     return names;
 }
+
+const QString kKeep = QStringLiteral("Оставить как есть");
 
 }  // namespace
 
@@ -134,6 +138,49 @@ class TestQtDialogs : public QObject {
         QTRY_COMPARE(listed_names(*dialog),
                      (QStringList{QStringLiteral("README"), QStringLiteral("SONG2.MP3"),
                                   QStringLiteral("notes.txt"), QStringLiteral("song.mp3")}));
+    }
+
+    // The cover's question: Enter takes the offer, Esc and the title bar's
+    // close keep the cover, and only the offer's button says yes.
+    void the_question_box_answers_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("Enter") << "enter" << true;
+        QTest::newRow("Esc") << "escape" << false;
+        QTest::newRow("closed") << "close" << false;
+        QTest::newRow("the other button") << "no" << false;
+        QTest::newRow("the offer's button") << "yes" << true;
+    }
+    void the_question_box_answers() {
+        QFETCH(QString, how);
+        QFETCH(bool, yes);
+        QStringList buttons;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr) {
+                QFAIL("no question box showing");
+            }
+            buttons = button_texts(*box);
+            if (how == QLatin1String("enter")) {
+                QTest::keyClick(box, Qt::Key_Return);
+            } else if (how == QLatin1String("escape")) {
+                QTest::keyClick(box, Qt::Key_Escape);
+            } else if (how == QLatin1String("close")) {
+                box->close();
+            } else {
+                for (QAbstractButton* button : box->buttons()) {
+                    if (button->text() ==
+                        (how == QLatin1String("yes") ? QStringLiteral("Уменьшить") : kKeep)) {
+                        button->click();
+                    }
+                }
+            }
+        });
+        QtDialogs dialogs(nullptr);
+        QCOMPARE(dialogs.ask(QStringLiteral("Обложка"), QStringLiteral("Уменьшить?"),
+                             QStringLiteral("Уменьшить"), kKeep),
+                 yes);
+        QCOMPARE(buttons, (QStringList{QStringLiteral("Уменьшить"), kKeep}));
     }
 };
 
