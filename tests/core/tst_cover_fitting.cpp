@@ -12,24 +12,9 @@
 
 #include "support/test_files.h"
 
-namespace {
+using test_files::encode;
 
-QByteArray write_picture(
-    const QImage& image, const QByteArray& format, int quality = -1, bool progressive = false,
-    QImageIOHandler::Transformations turn = QImageIOHandler::TransformationNone) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format);
-    writer.setQuality(quality);
-    writer.setProgressiveScanWrite(progressive);
-    // Qt's JPEG writer records the turn as an EXIF Orientation in an APP1 segment.
-    writer.setTransformation(turn);
-    if (!writer.write(image)) {
-        qFatal("could not encode a test picture as %s", format.constData());
-    }
-    return bytes;
-}
+namespace {
 
 QImage solid(QSize size, QColor colour, QImage::Format format = QImage::Format_RGB32) {
     QImage image(size, format);
@@ -167,11 +152,11 @@ class TestCoverFitting : public QObject {
     // Covers players already show as they are: never touched, and no offer.
     void needs_nothing_data() {
         QTest::addColumn<QByteArray>("bytes");
-        QTest::newRow("small JPEG") << write_picture(cornered({800, 600}), "jpeg", 90);
+        QTest::newRow("small JPEG") << encode(cornered({800, 600}), "jpeg", 90);
         QTest::newRow("PNG at the side limit")
-            << write_picture(cornered({cover_fit::kMaxShownSide, 1000}), "png");
+            << encode(cornered({cover_fit::kMaxShownSide, 1000}), "png");
         // Stored wider than the limit, but the limit is on what is shown.
-        QTest::newRow("JPEG whose 1500 side is its shown one") << write_picture(
+        QTest::newRow("JPEG whose 1500 side is its shown one") << encode(
             cornered({1500, 1000}), "jpeg", 90, false, QImageIOHandler::TransformationRotate90);
         QTest::newRow("not an image") << QByteArray("ID3 tag text, not a picture");
         QTest::newRow("empty") << QByteArray();
@@ -192,23 +177,23 @@ class TestCoverFitting : public QObject {
         QTest::addColumn<QByteArray>("format");
         const QImage photo = cornered({1600, 1200});
         QTest::newRow("baseline JPEG over the side limit")
-            << write_picture(photo, "jpeg", 95) << false << true << false << QSize(1200, 900)
+            << encode(photo, "jpeg", 95) << false << true << false << QSize(1200, 900)
             << QByteArray("JPEG");
-        QTest::newRow("progressive JPEG") << write_picture(photo, "jpeg", 95, true) << false << true
+        QTest::newRow("progressive JPEG") << encode(photo, "jpeg", 95, true) << false << true
                                           << false << QSize(1200, 900) << QByteArray("JPEG");
         // Not a scale libjpeg makes exactly (1250 x 937.5 at five eighths).
         QTest::newRow("JPEG of uneven eighths")
-            << write_picture(cornered({2000, 1500}), "jpeg", 95) << false << true << false
+            << encode(cornered({2000, 1500}), "jpeg", 95) << false << true << false
             << QSize(1200, 900) << QByteArray("JPEG");
         QTest::newRow("JPEG over the byte limit alone")
-            << padded_with_comments(write_picture(cornered({1000, 750}), "jpeg", 95),
+            << padded_with_comments(encode(cornered({1000, 750}), "jpeg", 95),
                                     cover_fit::kMaxShownBytes)
             << false << true << false << QSize(1000, 750) << QByteArray("JPEG");
-        QTest::newRow("tall PNG") << write_picture(cornered({900, 2400}), "png") << false << true
-                                  << false << QSize(450, 1200) << QByteArray("JPEG");
+        QTest::newRow("tall PNG") << encode(cornered({900, 2400}), "png") << false << true << false
+                                  << QSize(450, 1200) << QByteArray("JPEG");
         QTest::newRow("PNG with an alpha channel, every pixel opaque")
-            << write_picture(photo.convertToFormat(QImage::Format_ARGB32), "png") << false << true
-            << false << QSize(1200, 900) << QByteArray("JPEG");
+            << encode(photo.convertToFormat(QImage::Format_ARGB32), "png") << false << true << false
+            << QSize(1200, 900) << QByteArray("JPEG");
         QTest::newRow("small WebP")
             << QByteArray() << true << false << true << QSize(400, 300) << QByteArray("JPEG");
         QTest::newRow("large WebP")
@@ -226,7 +211,7 @@ class TestCoverFitting : public QObject {
             if (!has_webp()) {
                 QSKIP("Qt has no WebP plugin here (the Windows build has none)");
             }
-            bytes = write_picture(cornered(oversized ? QSize(1600, 1200) : fitted), "webp", 95);
+            bytes = encode(cornered(oversized ? QSize(1600, 1200) : fitted), "webp", 95);
         }
 
         const std::optional<CoverOffer> offer = cover_offer(bytes);
@@ -263,8 +248,8 @@ class TestCoverFitting : public QObject {
 
     void turned_by_exif() {
         QFETCH(QSize, stored);
-        const QByteArray bytes = write_picture(cornered(stored), "jpeg", 95, false,
-                                               QImageIOHandler::TransformationRotate90);
+        const QByteArray bytes =
+            encode(cornered(stored), "jpeg", 95, false, QImageIOHandler::TransformationRotate90);
         QCOMPARE(picture_info(bytes).size, stored.transposed());  // the fixture's EXIF took
 
         const std::optional<FittedCover> fitted = fit_cover(bytes);
@@ -303,7 +288,7 @@ class TestCoverFitting : public QObject {
         // Opaque blue on the left half, see-through on the right.
         QImage image = solid(size, Qt::transparent, QImage::Format_ARGB32);
         QPainter(&image).fillRect(0, 0, size.width() / 2, size.height(), Qt::blue);
-        const QByteArray bytes = write_picture(image, format, 100);
+        const QByteArray bytes = encode(image, format, 100);
 
         const std::optional<CoverOffer> offer = cover_offer(bytes);
         QVERIFY(offer);
@@ -339,7 +324,7 @@ class TestCoverFitting : public QObject {
         // Well apart, so that values left unconverted could not pass for converted ones.
         QVERIFY(std::abs(expected.red() - colour.red()) > 20);
 
-        const std::optional<FittedCover> fitted = fit_cover(write_picture(image, format, 100));
+        const std::optional<FittedCover> fitted = fit_cover(encode(image, format, 100));
         QVERIFY(fitted);
         QCOMPARE(fitted->format, QByteArray("JPEG"));
         verify_bare(*fitted);

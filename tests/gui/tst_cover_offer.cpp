@@ -1,10 +1,8 @@
 // Covers that players and Telegram cannot use as they come: a phone's photo,
 // a picture in a format few readers show. The editor asks once, and what it
 // holds and saves is the fitted cover on "yes" and the bytes as read on "no".
-#include <QBuffer>
 #include <QImage>
 #include <QImageReader>
-#include <QImageWriter>
 #include <QLabel>
 #include <QPainter>
 #include <QTest>
@@ -17,6 +15,8 @@
 #include "support/song.h"
 #include "support/taglib_view.h"
 #include "support/test_files.h"
+
+using test_files::encode;
 
 namespace {
 
@@ -49,19 +49,6 @@ QImage noise(QSize size) {
         }
     }
     return image;
-}
-
-QByteArray encoded(const QImage& image, const char* format,
-                   QImageIOHandler::Transformation turn = QImageIOHandler::TransformationNone) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format);
-    writer.setTransformation(turn);
-    if (!writer.write(image)) {
-        qFatal("could not encode a test picture as %s", format);
-    }
-    return bytes;
 }
 
 bool can_encode(const QByteArray& format) {
@@ -105,8 +92,8 @@ class TestCoverOffer : public QObject {
   private slots:
     void covers_players_show_are_never_asked_about_data() {
         QTest::addColumn<QByteArray>("bytes");
-        QTest::newRow("600 x 600 JPEG") << encoded(picture({600, 600}), "jpeg");
-        QTest::newRow("1500 x 1000 PNG") << encoded(picture({1500, 1000}), "png");
+        QTest::newRow("600 x 600 JPEG") << encode(picture({600, 600}), "jpeg");
+        QTest::newRow("1500 x 1000 PNG") << encode(picture({1500, 1000}), "png");
         QTest::newRow("not a picture") << QByteArray("GIF89a but nothing more");
     }
     void covers_players_show_are_never_asked_about() {
@@ -125,35 +112,35 @@ class TestCoverOffer : public QObject {
         QTest::addColumn<QString>("yes");
         QTest::addColumn<QSize>("fitted");
         QTest::addColumn<QByteArray>("format");
-        const QByteArray photo = encoded(picture({1600, 1200}), "jpeg");
+        const QByteArray photo = encode(picture({1600, 1200}), "jpeg");
         QTest::newRow("oversized JPEG")
             << photo
             << QStringLiteral("Обложка 1600 × 1200, %1 КБ").arg((photo.size() + 512) / 1024) +
                    kTooLarge + QStringLiteral("Уменьшить до 1200 × 900 (≈ ")
             << QStringLiteral("Уменьшить") << QSize(1200, 900) << QByteArray("JPEG");
         // Stored lying on its side: the numbers are those of the picture standing.
-        const QByteArray turned =
-            encoded(picture({1600, 1200}), "jpeg", QImageIOHandler::TransformationRotate90);
+        const QByteArray turned = encode(picture({1600, 1200}), "jpeg", -1, false,
+                                         QImageIOHandler::TransformationRotate90);
         QTest::newRow("EXIF 6")
             << turned
             << QStringLiteral("Обложка 1200 × 1600, %1 КБ").arg((turned.size() + 512) / 1024) +
                    kTooLarge + QStringLiteral("Уменьшить до 900 × 1200 (≈ ")
             << QStringLiteral("Уменьшить") << QSize(900, 1200) << QByteArray("JPEG");
         // Within the sides, heavy by its bytes alone: re-encoded at its size.
-        const QByteArray heavy = encoded(noise({1000, 800}), "png");
+        const QByteArray heavy = encode(noise({1000, 800}), "png");
         QTest::newRow("heavy PNG")
             << heavy
             << QStringLiteral("Обложка 1000 × 800, %1 МБ")
                        .arg(QLocale(QLocale::Russian).toString(heavy.size() / 1048576.0, 'f', 1)) +
                    kTooLarge + QStringLiteral("Уменьшить до 1000 × 800 (≈ ")
             << QStringLiteral("Уменьшить") << QSize(1000, 800) << QByteArray("JPEG");
-        const QByteArray clear = encoded(picture({2000, 2000}, true), "png");
+        const QByteArray clear = encode(picture({2000, 2000}, true), "png");
         QTest::newRow("oversized transparent PNG")
             << clear
             << QStringLiteral("Обложка 2000 × 2000, %1 КБ").arg((clear.size() + 512) / 1024) +
                    kTooLarge + QStringLiteral("Уменьшить до 1200 × 1200 (≈ ")
             << QStringLiteral("Уменьшить") << QSize(1200, 1200) << QByteArray("PNG");
-        const QByteArray bitmap = encoded(picture({400, 300}), "bmp");
+        const QByteArray bitmap = encode(picture({400, 300}), "bmp");
         QTest::newRow("small BMP")
             << bitmap
             << QStringLiteral(
@@ -161,7 +148,7 @@ class TestCoverOffer : public QObject {
                    "показывают только JPEG и PNG. Сохранить её как JPEG (≈ ")
             << QStringLiteral("Преобразовать") << QSize(400, 300) << QByteArray("JPEG");
         if (can_encode("webp")) {
-            const QByteArray webp = encoded(picture({1600, 1200}), "webp");
+            const QByteArray webp = encode(picture({1600, 1200}), "webp");
             QTest::newRow("oversized WebP")
                 << webp
                 << QStringLiteral(
@@ -171,7 +158,7 @@ class TestCoverOffer : public QObject {
                        .arg((webp.size() + 512) / 1024)
                 << QStringLiteral("Уменьшить") << QSize(1200, 900) << QByteArray("JPEG");
             QTest::newRow("transparent WebP")
-                << encoded(picture({300, 300}, true), "webp")
+                << encode(picture({300, 300}, true), "webp")
                 << QStringLiteral(
                        "Обложка 300 × 300 в формате WEBP — многие плееры и Telegram "
                        "показывают только JPEG и PNG. Сохранить её как PNG (≈ ")
@@ -213,10 +200,10 @@ class TestCoverOffer : public QObject {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<bool>("answered");
         QTest::addColumn<QString>("tooltip_ends");
-        const QByteArray photo = encoded(picture({1600, 1200}), "jpeg");
+        const QByteArray photo = encode(picture({1600, 1200}), "jpeg");
         QTest::newRow("oversized JPEG, no") << photo << true << QStringLiteral("КБ");
         QTest::newRow("oversized JPEG, closed") << photo << false << QStringLiteral("КБ");
-        QTest::newRow("BMP, no") << encoded(picture({400, 300}), "bmp") << true
+        QTest::newRow("BMP, no") << encode(picture({400, 300}), "bmp") << true
                                  << QStringLiteral(
                                         "\nМногие плееры и Telegram не покажут обложку в "
                                         "формате BMP");
@@ -239,13 +226,13 @@ class TestCoverOffer : public QObject {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<bool>("yes");
         QTest::addColumn<QString>("mime");
-        const QByteArray photo = encoded(picture({1600, 1200}), "jpeg");
+        const QByteArray photo = encode(picture({1600, 1200}), "jpeg");
         QTest::newRow("shrunk JPEG") << photo << true << QStringLiteral("image/jpeg");
         QTest::newRow("kept JPEG") << photo << false << QStringLiteral("image/jpeg");
         QTest::newRow("converted BMP")
-            << encoded(picture({400, 300}), "bmp") << true << QStringLiteral("image/jpeg");
+            << encode(picture({400, 300}), "bmp") << true << QStringLiteral("image/jpeg");
         QTest::newRow("shrunk transparent PNG")
-            << encoded(picture({2000, 2000}, true), "png") << true << QStringLiteral("image/png");
+            << encode(picture({2000, 2000}, true), "png") << true << QStringLiteral("image/png");
     }
     void the_saved_cover_is_what_was_held() {
         QFETCH(QByteArray, bytes);
@@ -272,7 +259,7 @@ class TestCoverOffer : public QObject {
     void a_dropped_photo_is_asked_about_too() {
         CoverOffer e;
         const QString path =
-            e.write(QStringLiteral("фото.jpg"), encoded(picture({1600, 1200}), "jpeg"));
+            e.write(QStringLiteral("фото.jpg"), encode(picture({1600, 1200}), "jpeg"));
         e.dialogs.answer_question(true);
         e.editor.load_cover_art_from(path);
         QCOMPARE(e.questions().size(), 1);

@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QFile>
 #include <QImage>
+#include <QImageWriter>
 #include <QSize>
 #include <QString>
 #include <QTemporaryDir>
@@ -38,13 +39,21 @@ inline QByteArray contents(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// `image` encoded as `format` ("PNG", "JPEG").
-inline QByteArray encode(const QImage& image, const char* format) {
+// `image` encoded as `format` ("PNG", "JPEG", "webp"): at Qt's default
+// quality unless told, progressive if asked, and stored turned by `turn`,
+// which Qt's JPEG writer records as an EXIF orientation in an APP1 segment.
+inline QByteArray encode(
+    const QImage& image, const QByteArray& format, int quality = -1, bool progressive = false,
+    QImageIOHandler::Transformations turn = QImageIOHandler::TransformationNone) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, format)) {
-        qFatal("cannot encode a test picture as %s", format);
+    QImageWriter writer(&buffer, format);
+    writer.setQuality(quality);
+    writer.setProgressiveScanWrite(progressive);
+    writer.setTransformation(turn);
+    if (!writer.write(image)) {
+        qFatal("cannot encode a test picture as %s", format.constData());
     }
     return bytes;
 }
