@@ -180,3 +180,12 @@ std::optional<RescuedText> rescue_text(QByteArrayView bytes, quint8 encoding) {
     }
     return std::nullopt;
 }
+
+QList<std::optional<RescuedText>> rescue_tag_texts(const QList<MarkedText>& texts) {
+    QList<std::optional<RescuedText>> rescued;
+    rescued.reserve(texts.size());
+    for (const MarkedText& text : texts) {
+        rescued.append(rescue_text(text.bytes, text.encoding));
+    }
+    return rescued;
+}

@@ -6,7 +6,9 @@
 // reader shows "Êèíî" for "Кино". The rule is strict, so that real
 // ISO-8859-1 text ("Café", "Mötley Crüe", "Björk") is never touched.
 
+#include <QByteArray>
 #include <QByteArrayView>
+#include <QList>
 #include <QString>
 #include <QtGlobal>
 
@@ -26,3 +28,14 @@ struct RescuedText {
 // they plainly stand for when that is not what the mark says, else nothing.
 // Only ISO-8859-1 (0) and UTF-8 (3) marks are second-guessed.
 std::optional<RescuedText> rescue_text(QByteArrayView bytes, quint8 encoding);
+
+// One text of a tag as stored: its bytes (one string, no terminator) and the
+// encoding its frame is marked with (an ID3v1 field counts as ISO-8859-1).
+struct MarkedText {
+    QByteArray bytes;
+    quint8 encoding = 0;
+};
+
+// What each of one tag's texts stands for, decided once for the whole tag:
+// element i is nothing when texts[i] is to be read as its mark says.
+QList<std::optional<RescuedText>> rescue_tag_texts(const QList<MarkedText>& texts);
