@@ -86,8 +86,7 @@ Result<std::optional<TagData>> read_id3v1(QIODevice& device, qint64 not_before,
     QByteArray bytes(kId3v1Size, Qt::Uninitialized);
     qint64 done = 0;
     qint64 last = 0;
-    while (done < kId3v1Size &&
-           (last = device.read(bytes.data() + done, kId3v1Size - done)) > 0) {
+    while (done < kId3v1Size && (last = device.read(bytes.data() + done, kId3v1Size - done)) > 0) {
         done += last;
     }
     if (done != kId3v1Size) {

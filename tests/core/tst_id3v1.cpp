@@ -61,17 +61,19 @@ class TestId3v1 : public QObject {
 
         QTest::newRow("latin-1 stays latin-1")
             << QByteArray()
-            << V1Tag{.title = "Caf\xE9 del Mar", .artist = "Bj\xF6rk", .album = "Homogenic",
+            << V1Tag{.title = "Caf\xE9 del Mar",
+                     .artist = "Bj\xF6rk",
+                     .album = "Homogenic",
                      .year = "1997"}
                    .bytes()
-            << form(u"Café del Mar"_s, u"Björk"_s, u"Homogenic"_s, u"1997"_s) << true
-            << u"......"_s << false;
+            << form(u"Café del Mar"_s, u"Björk"_s, u"Homogenic"_s, u"1997"_s) << true << u"......"_s
+            << false;
         QTest::newRow("windows-1251 is rescued, genre by name")
             << QByteArray()
             << V1Tag{.title = blood, .artist = kino, .album = blood, .year = "1988", .genre = 17}
                    .bytes()
-            << form(u"Группа крови"_s, u"Кино"_s, u"Группа крови"_s, u"1988"_s, u"Rock"_s)
-            << true << u"TAA..."_s << false;
+            << form(u"Группа крови"_s, u"Кино"_s, u"Группа крови"_s, u"1988"_s, u"Rock"_s) << true
+            << u"TAA..."_s << false;
         // The last byte of each text is its own: 30 letters, then the next field.
         QTest::newRow("full fields, v1.1 track not shown")
             << QByteArray()
@@ -102,8 +104,8 @@ class TestId3v1 : public QObject {
             << form({}, u"Kino"_s, {}, {}, u"Rock"_s) << true << u"......"_s << false;
         // Lyrics are one of the six fields too: there is text, so ID3v2 wins.
         QTest::newRow("ID3v2 lyrics win")
-            << id3::Tag(3).build(id3::v3(
-                   "USLT", id3::uslt_body(Encoding::Latin1, "eng", {}, u"la la"_s)))
+            << id3::Tag(3).build(
+                   id3::v3("USLT", id3::uslt_body(Encoding::Latin1, "eng", {}, u"la la"_s)))
             << V1Tag{.title = "Old"}.bytes() << form({}, {}, {}, {}, {}, u"la la"_s) << false
             << u"......"_s << false;
         QTest::newRow("ID3v2 title wins, the rest stays empty")
@@ -111,8 +113,8 @@ class TestId3v1 : public QObject {
             << V1Tag{.title = "Old", .artist = "Kino", .genre = 17}.bytes() << form(u"New"_s)
             << false << u"......"_s << false;
         QTest::newRow("ID3v2 with only a cover: its cover, the old tag's texts")
-            << id3::Tag(3).build(id3::v3("APIC", id3::apic_body(Encoding::Latin1, "image/png", 3,
-                                                                {}, kPng)))
+            << id3::Tag(3).build(
+                   id3::v3("APIC", id3::apic_body(Encoding::Latin1, "image/png", 3, {}, kPng)))
             << V1Tag{.title = "Old"}.bytes() << form(u"Old"_s) << true << u"......"_s << true;
         QTest::newRow("blank ID3v2 texts count as none")
             << id3::Tag(3).build(id3::v3("TIT2", id3::text_body(Encoding::Latin1, u"  "_s)))

@@ -238,7 +238,11 @@ class Tag {
 // comment's last byte when not 0; the genre by its number (255: none). E.g.
 // V1Tag{.title = "Song", .genre = 17}.bytes().
 struct V1Tag {
-    QByteArray title, artist, album, year, comment;
+    QByteArray title{};
+    QByteArray artist{};
+    QByteArray album{};
+    QByteArray year{};
+    QByteArray comment{};
     int track = 0;
     int genre = 255;
 
