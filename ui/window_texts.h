@@ -167,8 +167,9 @@ struct StatusLine {
 };
 
 // What the status line says once `path` is opened: that its tags are loaded
-// (with the start of its name, the ID3v1 note and the encoding note), what became of a save
-// of it that was cut short, or that its tags could not be loaded.
+// (with the start of its name, the ID3v1 note and the encoding note), what
+// became of a save of it that was cut short, or that its tags could not be
+// loaded.
 StatusLine opening_status(const TagOpening& opening, const QString& path);
 
 // The cover panel's tooltip for a held picture: "600 × 600, JPEG, 85 КБ",
