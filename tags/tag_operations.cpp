@@ -73,7 +73,8 @@ void MP3TagEditor::load_tags() {
         }
         display_cover_art(tag.picture);
         // What the frames say: a field shown in its rescued encoding differs
-        // from it, so saving writes it in one every reader understands.
+        // from it, so saving writes it in one every reader understands, and
+        // so does every text of an old ID3v1 tag, which no frame holds.
         shown_tag = ShownTag{tag.stored, tag.picture};
         report(status.text, status.reason);
     } catch (const std::exception&) {

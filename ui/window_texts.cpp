@@ -183,7 +183,8 @@ StatusLine opening_status(const TagOpening& opening, const QString& path) {
             status = damaged;
             break;
     }
-    return {status + encoding_note(opening.tag->rescued), reason};
+    const QString old_tag = opening.tag->from_id3v1 ? kFromId3v1Note : QString();
+    return {status + old_tag + encoding_note(opening.tag->rescued), reason};
 }
 
 QString failure_reason(const Failure& failure) {

@@ -155,6 +155,10 @@ inline const QString kFieldsCleared = QStringLiteral("🧹 Поля очищен
 // исправлена"; nothing when none were.
 QString encoding_note(const PerField<std::optional<RescuedFrom>>& rescued);
 
+// What the status line adds after loading when the file's ID3v2 tag held no
+// text and the form shows its old ID3v1 tag's.
+inline const QString kFromId3v1Note = QStringLiteral("  📼 значения из старого тега ID3v1");
+
 // The status line after opening a file, and why it says so for its tooltip
 // (empty when nothing went wrong).
 struct StatusLine {
@@ -163,8 +167,9 @@ struct StatusLine {
 };
 
 // What the status line says once `path` is opened: that its tags are loaded
-// (with the start of its name and the encoding note), what became of a save
-// of it that was cut short, or that its tags could not be loaded.
+// (with the start of its name, the ID3v1 note and the encoding note), what
+// became of a save of it that was cut short, or that its tags could not be
+// loaded.
 StatusLine opening_status(const TagOpening& opening, const QString& path);
 
 // The cover panel's tooltip for a held picture: "600 × 600, JPEG, 85 КБ",

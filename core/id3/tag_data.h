@@ -21,6 +21,9 @@ struct TagData {
     std::optional<QByteArray> picture;
     FieldTexts stored;
     PerField<std::optional<RescuedFrom>> rescued{};
+    // The texts are the old ID3v1 tag's, as the ID3v2 tag holds none of
+    // them (id3v1.h); `stored` is then empty for each.
+    bool from_id3v1 = false;
 };
 
 // What loading (or the last save) put in the form for a file: the texts its

@@ -658,6 +658,28 @@ class TestTagReader : public QObject {
         }
     }
 
+    // The old tag at the end is read where it is, and only it: not the audio before it.
+    void id3v1_read_at_the_end_only() {
+        const QByteArray old = id3::V1Tag{.title = "Kukushka", .genre = 17}.bytes();
+        const QByteArray file = tag3({}) + id3::mpeg_frames(20000) + old;  // about 8 MB of audio
+        TestBuffer device;
+        device.setData(file);
+        QVERIFY(device.open(QIODevice::ReadOnly));
+        const Result<TagData> result = read_tag(device);
+        QVERIFY2(result.ok(), qPrintable(failures::describe(result)));
+        QCOMPARE(texts_of(*result), form(u"Kukushka"_s, {}, {}, {}, u"Rock"_s));
+        QVERIFY2(device.bytes_read < 128 * 1024 + old.size(),
+                 qPrintable(QString::number(device.bytes_read)));
+
+        // A disk that fails there fails the reading, as anywhere else in the file.
+        TestBuffer bad;
+        bad.setData(file);
+        bad.readable = file.size() - 50;
+        QVERIFY(bad.open(QIODevice::ReadOnly));
+        QCOMPARE(read_tag(bad).failure(),
+                 Failure(FailureKind::CannotRead, QString(), system_errors::kDiskError));
+    }
+
     void taglib_strings() {
         const QString text = u"Ёлка, ёж и 🎄 — «тест»"_s;
         const TagLib::String converted = to_taglib(text);

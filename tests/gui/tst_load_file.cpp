@@ -4,15 +4,23 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
 #include "app/mp3_tag_editor.h"
+#include "checking/failures.h"
 #include "core/files/file_safety.h"
+#include "core/id3/id3v2_container.h"
+#include "core/id3/tag_reader.h"
+#include "support/code_page.h"
 #include "support/editor_fixture.h"
 #include "support/id3_builder.h"
 #include "support/song.h"
+#include "support/taglib_view.h"
 #include "support/test_files.h"
 
 namespace {
 
+using id3::V1Tag;
 using test_files::image_bytes;
 
 // A v2.3 tag with every field the form shows, a cover, and audio after it.
@@ -199,6 +207,139 @@ class TestLoadFile : public QObject {
         // Only the cover panel tells: the load itself succeeded.
         QCOMPARE(e.editor.status_bar->text(), QStringLiteral("✅ Теги загружены: junk.mp3..."));
         QCOMPARE(e.editor.title_entry->text(), QStringLiteral("Кукушка"));
+    }
+
+    // An old file whose only texts are in its ID3v1 tag: the form shows them
+    // and says where they come from, a save with a new title writes them all
+    // into the new ID3v2 tag as typed, and the old tag stays at the end as it was.
+    void old_id3v1_tag_fills_the_form_and_is_saved_into_id3v2() {
+        QFETCH(QByteArray, head);
+        QFETCH(QByteArray, old_tag);
+        QFETCH(QStringList, shown);
+        QFETCH(QString, note);
+        EditorFixture e;
+        const QByteArray audio = id3::mpeg_frames(4);
+        const QString path = e.write(QStringLiteral("old.mp3"), head + audio + old_tag);
+        e.open(path);
+        QCOMPARE(e.form(), shown);
+        QCOMPARE(e.editor.status_bar->text(),
+                 QStringLiteral("✅ Теги загружены: old.mp3...") + note);
+        QCOMPARE(e.editor.file_label->text(), QStringLiteral("📄 old.mp3"));
+
+        const QString title = QStringLiteral("Новое название");
+        e.editor.title_entry->setText(title);
+        e.editor.save_tags();
+        QCOMPARE(e.editor.status_bar->text(), QStringLiteral("✅ Теги успешно сохранены!"));
+        QStringList saved_form = shown;
+        saved_form[0] = title;
+
+        const QByteArray saved = test_files::contents(path);
+        const Id3v2Tag tag = parse_id3v2_tag(saved, saved.size());
+        QCOMPARE(tag.header.major, 3);
+        QCOMPARE(saved.sliced(tag.end()), audio + old_tag);
+        // One frame a field shown, ASCII as ISO-8859-1 and the rest in UTF-16.
+        const QByteArrayList ids{"TIT2", "TPE1", "TALB", "TYER", "TCON"};
+        QByteArrayList written;
+        for (const Id3v2Frame& frame : tag.frames) {
+            const qsizetype field = ids.indexOf(frame.id);
+            QVERIFY2(field >= 0, frame.id.constData());
+            written.append(frame.id);
+            const QString& text = saved_form[field];
+            const bool ascii =
+                std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+            QCOMPARE(int(frame.body[0]), ascii ? 0 : 1);
+        }
+        QByteArrayList expected_ids;
+        for (qsizetype i = 0; i < ids.size(); ++i) {
+            if (!saved_form[i].isEmpty()) {
+                expected_ids.append(ids[i]);
+            }
+        }
+        QCOMPARE(written, expected_ids);
+
+        const Result<TagData> ours = read_tag_file(path);
+        QVERIFY2(ours.ok(), qPrintable(failures::describe(ours)));
+        QCOMPARE(QStringList(ours->texts.begin(), ours->texts.end()), saved_form);
+        const taglib_view::Tag theirs(path);
+        const auto values = [](const QString& text) {
+            return text.isEmpty() ? QStringList() : QStringList{text};
+        };
+        QCOMPARE(theirs.values("TIT2"), values(title));
+        QCOMPARE(theirs.values("TPE1"), values(saved_form[1]));
+        QCOMPARE(theirs.values("TALB"), values(saved_form[2]));
+        QCOMPARE(theirs.year(), saved_form[3].toUInt());
+        QCOMPARE(theirs.values("TCON"), values(saved_form[4]));
+
+        // Opened again, the texts are the ID3v2 tag's.
+        e.editor.refresh_tags();
+        QCOMPARE(e.form(), saved_form);
+        QCOMPARE(e.editor.status_bar->text(), QStringLiteral("✅ Теги загружены: old.mp3..."));
+    }
+    void old_id3v1_tag_fills_the_form_and_is_saved_into_id3v2_data() {
+        QTest::addColumn<QByteArray>("head");     // before the audio
+        QTest::addColumn<QByteArray>("old_tag");  // after it
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<QString>("note");  // after the status line's file name
+        const QString old_note = QStringLiteral("  📼 значения из старого тега ID3v1");
+        const QByteArray blood = code_page::windows_1251(QStringLiteral("Группа крови"));
+
+        QTest::newRow("latin-1, no genre") << QByteArray()
+                                           << V1Tag{.title = "Caf\xE9 del Mar",
+                                                    .artist = "Bj\xF6rk",
+                                                    .album = "Homogenic",
+                                                    .year = "1997",
+                                                    .comment = "ripped 2003"}
+                                                  .bytes()
+                                           << QStringList{QStringLiteral("Café del Mar"),
+                                                          QStringLiteral("Björk"),
+                                                          QStringLiteral("Homogenic"),
+                                                          QStringLiteral("1997"),
+                                                          QString(),
+                                                          QString()}
+                                           << old_note;
+        QTest::newRow("windows-1251, rock")
+            << QByteArray()
+            << V1Tag{.title = blood,
+                     .artist = code_page::windows_1251(QStringLiteral("Кино")),
+                     .album = blood,
+                     .year = "1988",
+                     .genre = 17}
+                   .bytes()
+            << QStringList{QStringLiteral("Группа крови"), QStringLiteral("Кино"),
+                           QStringLiteral("Группа крови"), QStringLiteral("1988"),
+                           QStringLiteral("Rock"),         QString()}
+            << old_note + QStringLiteral("  🔤 кодировка Windows-1251 исправлена");
+        QTest::newRow("v1.1 track, fields full to their last byte")
+            << QByteArray()
+            << V1Tag{.title = QByteArray(29, 't') + 'T',
+                     .artist = "Artist",
+                     .album = QByteArray(29, 'b') + 'B',
+                     .comment = QByteArray(28, 'c'),
+                     .track = 12,
+                     .genre = 8}
+                   .bytes()
+            << QStringList{QString(29, u't') + u'T', QStringLiteral("Artist"),
+                           QString(29, u'b') + u'B', QString(),
+                           QStringLiteral("Jazz"),   QString()}
+            << old_note;
+        QTest::newRow("empty ID3v2 tag")
+            << id3::Tag(3).padding(200).build({})
+            << V1Tag{.title = "Old", .artist = "Kino", .year = "1990", .genre = 17}.bytes()
+            << QStringList{QStringLiteral("Old"),  QStringLiteral("Kino"), QString(),
+                           QStringLiteral("1990"), QStringLiteral("Rock"), QString()}
+            << old_note;
+        // Only what the ID3v2 tag holds is shown and saved: not the old artist.
+        QTest::newRow("both tags: ID3v2 wins")
+            << id3::Tag(3).padding(200).build(id3::v3(
+                   "TIT2", id3::text_body(id3::Encoding::Utf16LeBom, QStringLiteral("Звезда"))))
+            << V1Tag{.title = "Zvezda", .artist = "Kino", .genre = 17}.bytes()
+            << QStringList{QStringLiteral("Звезда"),
+                           QString(),
+                           QString(),
+                           QString(),
+                           QString(),
+                           QString()}
+            << QString();
     }
 };
 

@@ -233,6 +233,35 @@ class Tag {
     bool footer_ = false;
 };
 
+// An ID3v1 tag, the 128 bytes at a file's end: each text's bytes as given,
+// cut to its room and padded with NULs; ID3v1.1's track number in the
+// comment's last byte when not 0; the genre by its number (255: none). E.g.
+// V1Tag{.title = "Song", .genre = 17}.bytes().
+struct V1Tag {
+    QByteArray title{};
+    QByteArray artist{};
+    QByteArray album{};
+    QByteArray year{};
+    QByteArray comment{};
+    int track = 0;
+    int genre = 255;
+
+    QByteArray bytes() const {
+        const auto field = [](const QByteArray& text, qsizetype room) {
+            QByteArray out = text.first(qMin(text.size(), room));
+            return out + QByteArray(room - out.size(), '\0');
+        };
+        QByteArray out =
+            "TAG" + field(title, 30) + field(artist, 30) + field(album, 30) + field(year, 4);
+        if (track != 0) {
+            out += field(comment, 28) + '\0' + static_cast<char>(track);
+        } else {
+            out += field(comment, 30);
+        }
+        return out + static_cast<char>(genre);
+    }
+};
+
 // MPEG1 layer III, 128 kbps, 44.1 kHz, no padding: 417 bytes a frame.
 inline constexpr int kMpegFrameLength = 417;
 

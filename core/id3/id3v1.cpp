@@ -1,0 +1,97 @@
+#include "core/id3/id3v1.h"
+
+#include <QByteArray>
+#include <QList>
+
+#include <taglib/id3v1genres.h>
+
+#include "core/files/file_safety.h"
+#include "core/id3/taglib_strings.h"
+#include "core/id3/text_rescue.h"
+
+namespace {
+
+struct Id3v1Text {
+    Field field;
+    qsizetype offset;
+    qsizetype length;
+};
+
+// The texts the form shows, where the tag keeps them. The comment (97, 30
+// bytes) is not one; ID3v1.1 keeps the track number in its last two bytes.
+constexpr Id3v1Text kTexts[] = {
+    {Field::Title, 3, 30},
+    {Field::Artist, 33, 30},
+    {Field::Album, 63, 30},
+    {Field::Year, 93, 4},
+};
+constexpr qsizetype kGenreOffset = 127;
+// The number that says "no genre".
+constexpr int kNoGenre = 255;
+
+// A field's bytes as writers padded them: with NULs, with spaces, or with a
+// NUL and then whatever the buffer held before.
+QByteArray field_bytes(QByteArrayView tag, const Id3v1Text& text) {
+    QByteArrayView bytes = tag.sliced(text.offset, text.length);
+    if (const qsizetype nul = bytes.indexOf('\0'); nul >= 0) {
+        bytes = bytes.first(nul);
+    }
+    while (!bytes.isEmpty() && bytes.back() == ' ') {
+        bytes.chop(1);
+    }
+    return bytes.toByteArray();
+}
+
+}  // namespace
+
+std::optional<TagData> parse_id3v1(QByteArrayView bytes) {
+    if (bytes.size() != kId3v1Size || !bytes.startsWith("TAG")) {
+        return std::nullopt;
+    }
+    QList<MarkedText> stored;
+    for (const Id3v1Text& text : kTexts) {
+        stored.append({field_bytes(bytes, text), 0});
+    }
+    // The tag has no mark of its own: its texts are what the system's code
+    // page made of them, read as ISO-8859-1 unless they plainly are not.
+    const QList<std::optional<RescuedText>> rescued = rescue_tag_texts(stored);
+    TagData data;
+    for (qsizetype i = 0; i < stored.size(); ++i) {
+        const Field field = kTexts[i].field;
+        if (rescued[i]) {
+            data.texts[field] = rescued[i]->text;
+            data.rescued[field] = rescued[i]->from;
+        } else {
+            data.texts[field] = QString::fromLatin1(stored[i].bytes);
+        }
+    }
+    const int genre = static_cast<quint8>(bytes[kGenreOffset]);
+    if (genre != kNoGenre) {
+        data.texts[Field::Genre] = to_qstring(TagLib::ID3v1::genre(genre));
+    }
+    data.from_id3v1 = true;
+    return data;
+}
+
+Result<std::optional<TagData>> read_id3v1(QIODevice& device, qint64 not_before,
+                                          const QString& name) {
+    const qint64 start = device.size() - kId3v1Size;
+    if (start < not_before || start < 0) {
+        return std::optional<TagData>();
+    }
+    forget_last_system_error();
+    if (!device.seek(start)) {
+        return Failure{FailureKind::CannotRead, name, last_system_error()};
+    }
+    QByteArray bytes(kId3v1Size, Qt::Uninitialized);
+    qint64 done = 0;
+    qint64 last = 0;
+    while (done < kId3v1Size && (last = device.read(bytes.data() + done, kId3v1Size - done)) > 0) {
+        done += last;
+    }
+    if (done != kId3v1Size) {
+        return last < 0 ? Failure{FailureKind::CannotRead, name, last_system_error()}
+                        : Failure{FailureKind::ChangedWhileRead, name};
+    }
+    return parse_id3v1(bytes);
+}
