@@ -75,6 +75,10 @@ std::optional<qint64> audio_inside_tag(Id3v2Tag& tag, const QByteArray& bytes,
     return from + *audio;
 }
 
+// A run of tiny tags, as a hostile file may hold to its end, is read a block
+// at a time rather than a header at a time.
+inline constexpr qint64 kStackedHeaderBlock = 4096;
+
 // Where the run of whole ID3v2 tags that starts at `pos` ends: some taggers
 // add a complete tag of their own after the first instead of rewriting it,
 // and one with a cover can be longer than the audio search looks. Only their
@@ -83,16 +87,26 @@ std::optional<qint64> audio_inside_tag(Id3v2Tag& tag, const QByteArray& bytes,
 // least its header's bytes, so the walk ends within the file.
 Result<qint64> end_of_stacked_tags(QIODevice& device, qint64 pos, qint64 size,
                                    const QString& name) {
+    QByteArray block;
+    qint64 block_pos = pos;
+    qint64 read_size = kId3v2HeaderSize;
     while (size - pos >= kId3v2HeaderSize) {
-        const Result<QByteArray> head = read_at(device, pos, kId3v2HeaderSize, name);
-        if (!head) {
-            return head.failure();
+        if (pos - block_pos + kId3v2HeaderSize > block.size()) {
+            Result<QByteArray> read = read_at(device, pos, qMin(size - pos, read_size), name);
+            if (!read) {
+                return read.failure();
+            }
+            block = std::move(read).value();
+            block_pos = pos;
         }
         // Checked as a file's first header would be, against what is left of the file.
-        const Id3v2Header header = parse_id3v2_header(*head, size - pos);
+        const Id3v2Header header = parse_id3v2_header(
+            QByteArrayView(block).sliced(pos - block_pos, kId3v2HeaderSize), size - pos);
         if (!header.present || header.malformed) {
             break;
         }
+        // A large tag's header is read alone: its cover is not read for the next header.
+        read_size = header.tag_end() < kStackedHeaderBlock ? kStackedHeaderBlock : kId3v2HeaderSize;
         pos += header.tag_end();
     }
     return pos;

@@ -33,7 +33,8 @@ QByteArray large_cover() {
 }
 
 QByteArray apic(int major, const QByteArray& picture) {
-    return id3::frame(major, "APIC", id3::apic_body(Encoding::Latin1, "image/jpeg", 3, {}, picture));
+    return id3::frame(major, "APIC",
+                      id3::apic_body(Encoding::Latin1, "image/jpeg", 3, {}, picture));
 }
 
 // The tag the form shows.
@@ -166,8 +167,8 @@ class TestStackedTags : public QObject {
         QTest::addColumn<bool>("saved_before");  // whether the file was written at all
         QTest::newRow("a large tag and no audio")
             << first_tag() + second_tag_with_cover() + junk(1000) << false;
-        QTest::newRow("empty tags to the end") << first_tag() + empty_tag().repeated(100'000)
-                                               << false;
+        QTest::newRow("empty tags to the end")
+            << first_tag() + empty_tag().repeated(100'000) << false;
         QTest::newRow("a header past the file's end, audio out of reach")
             << first_tag() + header_past_the_end() + junk(kAudioScanWindow) + kAudio << false;
     }
