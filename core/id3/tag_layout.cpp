@@ -75,6 +75,43 @@ std::optional<qint64> audio_inside_tag(Id3v2Tag& tag, const QByteArray& bytes,
     return from + *audio;
 }
 
+// A run of tiny tags, as a hostile file may hold to its end, is read a block
+// at a time rather than a header at a time.
+inline constexpr qint64 kStackedHeaderBlock = 4096;
+
+// Where the run of whole ID3v2 tags that starts at `pos` ends: some taggers
+// add a complete tag of their own after the first instead of rewriting it,
+// and one with a cover can be longer than the audio search looks. Only their
+// headers are read. A header that cannot be trusted, or whose tag would run
+// past the end of the file, is no tag and ends the run; every tag takes at
+// least its header's bytes, so the walk ends within the file.
+Result<qint64> end_of_stacked_tags(QIODevice& device, qint64 pos, qint64 size,
+                                   const QString& name) {
+    QByteArray block;
+    qint64 block_pos = pos;
+    qint64 read_size = kId3v2HeaderSize;
+    while (size - pos >= kId3v2HeaderSize) {
+        if (pos - block_pos + kId3v2HeaderSize > block.size()) {
+            Result<QByteArray> read = read_at(device, pos, qMin(size - pos, read_size), name);
+            if (!read) {
+                return read.failure();
+            }
+            block = std::move(read).value();
+            block_pos = pos;
+        }
+        // Checked as a file's first header would be, against what is left of the file.
+        const Id3v2Header header = parse_id3v2_header(
+            QByteArrayView(block).sliced(pos - block_pos, kId3v2HeaderSize), size - pos);
+        if (!header.present || header.malformed) {
+            break;
+        }
+        // A large tag's header is read alone: its cover is not read for the next header.
+        read_size = header.tag_end() < kStackedHeaderBlock ? kStackedHeaderBlock : kId3v2HeaderSize;
+        pos += header.tag_end();
+    }
+    return pos;
+}
+
 }  // namespace
 
 Result<TagLayout> locate_tag(QIODevice& device, const QString& name) {
@@ -123,7 +160,25 @@ Result<TagLayout> locate_tag(QIODevice& device, const QString& name) {
             return layout;
         }
     }
-    const std::optional<qsizetype> audio = find_audio_start(*window, window_ends_file);
+    std::optional<qsizetype> audio = find_audio_start(*window, window_ends_file);
+    if (!audio && bytes) {
+        // Whole tags stacked after this one, with a cover say, can keep the
+        // audio out of the search's reach: it goes on past them. They stay
+        // part of what follows the tag, which a save keeps as it is. Only
+        // after a sound tag: a malformed one has no end for another to follow.
+        const Result<qint64> stacked_end = end_of_stacked_tags(device, audio_from, size, name);
+        if (!stacked_end) {
+            return stacked_end.failure();
+        }
+        if (*stacked_end > audio_from) {
+            const qint64 rest = qMin(size - *stacked_end, qint64(kAudioScanWindow));
+            const Result<QByteArray> after = read_at(device, *stacked_end, rest, name);
+            if (!after) {
+                return after.failure();
+            }
+            audio = find_audio_start(*after, *stacked_end + rest == size);
+        }
+    }
     if (!audio) {
         return Failure{FailureKind::NotMp3, name};
     }

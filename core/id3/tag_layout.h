@@ -15,9 +15,11 @@ struct TagLayout {
     qint64 replaced = 0;  // bytes at the start that a new tag takes the place of
 };
 
-// Reads only the tag and the first audio frames of `device`, which must be
-// open for reading and seekable; failures name it `name`. A malformed tag counts as none, and all
-// that comes before the audio is then what a new tag replaces.
+// Reads only the tag, the headers of any whole tags stacked right after it,
+// and the first audio frames of `device`, which must be open for reading and
+// seekable; failures name it `name`. Stacked tags are not the tag: they stay
+// part of what follows it. A malformed tag counts as none, and all that
+// comes before the audio is then what a new tag replaces.
 Result<TagLayout> locate_tag(QIODevice& device, const QString& name);
 
 // The same for the file at `path`, which must be a regular file.

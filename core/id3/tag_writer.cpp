@@ -161,8 +161,9 @@ QByteArray frames_for(const Id3v2Tag& tag, const TagData& form,
 // The new tag for the file whose copy is at `copy_path`, and where it goes.
 Result<SavePlan> plan_save(const QString& path, const QString& copy_path, const TagData& form,
                            const std::optional<ShownTag>& shown) {
-    // What follows the old tag, audio and any tags at the end, is what the
-    // save keeps; its size sets the padding of a resized tag.
+    // What follows the old tag, audio and any tags stacked after it or at
+    // the end, is what the save keeps; its size sets the padding of a
+    // resized tag.
     qint64 audio_size = 0;
     Result<TagLayout> layout = [&]() -> Result<TagLayout> {
         QFile copy;

@@ -150,6 +150,33 @@ class TestSaveTags : public QObject {
         QVERIFY(contents(e.path).contains("TRCK"));
     }
 
+    // A whole tag another tagger added after the first, its cover longer
+    // than the search for audio looks: the form shows the first tag, and the
+    // save rewrites only that one.
+    void a_tag_stacked_after_the_first_is_kept() {
+        Editor e;
+        const QByteArray cover = test_files::image_bytes(30, 30, "PNG", Qt::blue);
+        const QByteArray song = id3::Song().title(u"Старое"_s).cover(cover).bytes();
+        const qint64 first_end = parse_id3v2_header(song, song.size()).tag_end();
+        const QByteArray stacked = id3::Tag(3).build(
+            id3::v3("TIT2", id3::text_body(id3::Encoding::Latin1, u"Other"_s)) +
+            id3::v3("APIC",
+                    id3::apic_body(id3::Encoding::Latin1, "image/jpeg", 3, {},
+                                   QByteArray("\xFF\xD8\xFF\xDB", 4) + QByteArray(100'000, 'p'))));
+        const QByteArray rest = stacked + song.sliced(first_end);
+        e.path = e.write(u"Два тега.mp3"_s, song.first(first_end) + rest);
+        e.open(e.path);
+        QCOMPARE(e.editor.title_entry->text(), u"Старое"_s);
+        QCOMPARE(e.editor.album_art_image, std::optional<QByteArray>(cover));
+
+        e.editor.title_entry->setText(u"Новое"_s);
+        e.editor.save_tags();
+        QCOMPARE(e.editor.status_bar->text(), QStringLiteral("✅ Теги успешно сохранены!"));
+        const QByteArray saved = contents(e.path);
+        QVERIFY(saved.sliced(parse_id3v2_header(saved, saved.size()).tag_end()) == rest);
+        QCOMPARE(taglib_view::Tag(e.path).text("TIT2"), u"Новое"_s);
+    }
+
     // The editor remembers what it showed: at loading, refreshing and after
     // a save. A field still showing that keeps every value the file has.
     void untouched_fields_keep_every_value() {
