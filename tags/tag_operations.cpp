@@ -73,8 +73,9 @@ void MP3TagEditor::load_tags() {
         }
         display_cover_art(tag.picture);
         // What the frames say: a field shown in its rescued encoding differs
-        // from it, so saving writes it in one every reader understands.
-        shown_tag = ShownTag{tag.stored, tag.picture};
+        // from it, so saving writes it, every value, in one every reader
+        // understands.
+        shown_tag = shown_on_loading(tag);
         report(status.text, status.reason);
     } catch (const std::exception&) {
         report(texts::kTagsLoadFailed);
