@@ -39,9 +39,9 @@ constexpr char16_t kWindows1251[128] = {
 // The thresholds, and why:
 // Fewer Cyrillic letters than this are too little to tell a code page by:
 // two accented capitals of a real ISO-8859-1 text ("ÀÉ") read as "АЙ".
-// "ДДТ", "Кино" and "Ария" have enough. A tag needs one text this clear on
-// its own: scraps of accented capitals in several fields ("ÀÉ", "Ó") add up
-// to no word.
+// "ДДТ", "Кино" and "Ария" have enough. A tag needs one text that has
+// enough on its own: scraps of accented capitals in several fields ("ÀÉ",
+// "Ó") add up to no word.
 constexpr int kMinLetters = 3;
 // A word this long without a vowel is no Slavic word ("ЖЩЦФ" is what random
 // accented Latin letters come out as); shorter ones may be abbreviations in
@@ -90,7 +90,11 @@ struct Evidence {
     int word_letters = 0;
     int odd_letters = 0;
 
-    bool clear() const { return odd_letters == 0 && word_letters >= kMinLetters; }
+    // Enough for a text on its own, or for a whole tag.
+    bool enough() const {
+        return word_letters >= kMinLetters &&
+               qint64(odd_letters) * kWordLettersPerOddLetter <= word_letters;
+    }
 };
 
 Evidence evidence_of(const QString& text) {
@@ -219,7 +223,7 @@ QList<std::optional<RescuedText>> rescue_tag_texts(const QList<MarkedText>& text
     // not, or cannot be.
     QList<std::optional<QString>> cyrillic(texts.size());
     Evidence tag;
-    bool clear = false;
+    bool one_enough = false;
     for (qsizetype i = 0; i < texts.size(); ++i) {
         const MarkedText& text = texts[i];
         if (text.encoding == id3v2_text::kLatin1 && has_high_bytes(text.bytes)) {
@@ -239,11 +243,11 @@ QList<std::optional<RescuedText>> rescue_tag_texts(const QList<MarkedText>& text
             continue;
         }
         const Evidence evidence = evidence_of(*cyrillic[i]);
-        clear = clear || evidence.clear();
+        one_enough = one_enough || evidence.enough();
         tag.word_letters += evidence.word_letters;
         tag.odd_letters += evidence.odd_letters;
     }
-    if (!clear || qint64(tag.odd_letters) * kWordLettersPerOddLetter > tag.word_letters) {
+    if (!one_enough || !tag.enough()) {
         return rescued;
     }
     for (qsizetype i = 0; i < texts.size(); ++i) {
