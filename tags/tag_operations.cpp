@@ -73,9 +73,10 @@ void MP3TagEditor::load_tags() {
         }
         display_cover_art(tag.picture);
         // What the frames say: a field shown in its rescued encoding differs
-        // from it, so saving writes it in one every reader understands, and
-        // so does every text of an old ID3v1 tag, which no frame holds.
-        shown_tag = ShownTag{tag.stored, tag.picture};
+        // from it, so saving writes it, every value, in one every reader
+        // understands, and so does every text of an old ID3v1 tag, which no
+        // frame holds.
+        shown_tag = shown_on_loading(tag);
         report(status.text, status.reason);
     } catch (const std::exception&) {
         report(texts::kTagsLoadFailed);

@@ -85,24 +85,64 @@ QString genre_as_stored(const QString& genre) {
 
 }  // namespace
 
-std::optional<FieldReading> read_field(Field field, QByteArrayView content) {
-    const bool lyrics = field == Field::Lyrics;
-    std::optional<QString> stored = lyrics ? lyrics_text(content) : first_text_value(content);
-    if (!stored) {
+std::optional<QList<MarkedText>> field_texts(Field field, QByteArrayView content) {
+    const auto encoding = static_cast<quint8>(content.isEmpty() ? 0 : content[0]);
+    if (field == Field::Lyrics) {
+        if (!lyrics_readable(content)) {
+            return std::nullopt;
+        }
+        return QList<MarkedText>{{lyrics_bytes(content).toByteArray(), encoding}};
+    }
+    if (!text_values(content)) {
         return std::nullopt;
     }
+    QList<MarkedText> texts;
+    for (const QByteArrayView bytes : text_value_bytes(content)) {
+        texts.append({bytes.toByteArray(), encoding});
+    }
+    return texts;
+}
+
+FieldReading read_field(Field field, QByteArrayView content,
+                        const QList<std::optional<RescuedText>>& rescued) {
+    const bool lyrics = field == Field::Lyrics;
+    const QStringList values = lyrics ? QStringList{lyrics_text(content).value_or(QString())}
+                                      : text_values(content).value_or(QStringList());
+    const QString stored = values.value(0);
     const auto shown = [&](QString text) {
-        while (text.endsWith(QChar(u'\0'))) {
-            text.chop(1);
-        }
+        text.remove(QChar(u'\0'));
         return field == Field::Genre ? genre_text(text) : text;
     };
-    const QByteArrayView bytes = lyrics ? lyrics_bytes(content) : first_value_bytes(content);
-    if (std::optional<RescuedText> rescued = rescue_text(bytes, static_cast<quint8>(content[0]))) {
-        return FieldReading{shown(rescued->text), shown(*stored), rescued->from};
+    FieldReading reading{shown(stored), shown(stored), std::nullopt, {}};
+    const std::optional<RescuedText> first = rescued.value(0);
+    if (!first || shown(first->text) == reading.stored) {
+        return reading;
     }
-    QString text = shown(*stored);
-    return FieldReading{text, text, std::nullopt};
+    reading.text = shown(first->text);
+    reading.rescued = first->from;
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        const std::optional<RescuedText> value = rescued.value(i);
+        reading.values.append(value ? value->text : values[i]);
+        reading.values.back().remove(QChar(u'\0'));
+    }
+    return reading;
+}
+
+QList<V23Frame> rescued_frames(Field field, const QStringList& values) {
+    QStringList kept;
+    for (const QString& value : values) {
+        if (const QString trimmed = value.trimmed(); kept.isEmpty() || !trimmed.isEmpty()) {
+            kept.append(trimmed);
+        }
+    }
+    // The lyrics are one text, and a year is saved as typed ones are. The
+    // other values go as the frame had them: a genre's "(17)" stays a number.
+    if (field == Field::Lyrics || field == Field::Year) {
+        return field_frames(field, kept.value(0));
+    }
+    const QList<FieldValue> fields(kept.cbegin(), kept.cend());
+    return {{frame_id_of(field), 0,
+             write_fields(frame_layouts::kText, encoding_for_typed(kept.join(QString())), fields)}};
 }
 
 QList<V23Frame> field_frames(Field field, const QString& text) {

@@ -7,6 +7,7 @@
 #include <QByteArrayView>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -18,13 +19,27 @@ struct FieldReading {
     QString text;                        // what the field shows
     QString stored;                      // what the frame literally says
     std::optional<RescuedFrom> rescued;  // set when the two differ
+    QStringList values;                  // then: every value as it stands for
 };
 
-// What `field` shows for a frame's fields (flags already undone): the
-// first value of a text frame, a genre by its name ("(17)" is "Rock"), the
-// lyrics whole; text in the wrong encoding as it was meant. Nothing when the
-// frame cannot be read.
-std::optional<FieldReading> read_field(Field field, QByteArrayView content);
+// The texts of a field's frame that the rescue weighs (text_rescue.h), as
+// stored: every value of a text frame, the lyrics whole. Nothing when the
+// frame cannot be read, and so fills no field.
+std::optional<QList<MarkedText>> field_texts(Field field, QByteArrayView content);
+
+// What `field` shows for a frame's fields (flags already undone) that
+// field_texts could read, given what the tag's rescue made of those texts:
+// the first value of a text frame, a genre by its name ("(17)" is "Rock"),
+// the lyrics whole; text in the wrong encoding as it was meant. A NUL is no
+// character anyone typed: none is shown, nor counted in what the frame says.
+FieldReading read_field(Field field, QByteArrayView content,
+                        const QList<std::optional<RescuedText>>& rescued);
+
+// The v2.3 frame that holds every value of a field shown in a rescued
+// encoding (FieldReading::values) as what they stand for, each trimmed as
+// typed text is, in UTF-16 unless all are ASCII; the lyrics and the year
+// are saved as typed.
+QList<V23Frame> rescued_frames(Field field, const QStringList& values);
 
 // The v2.3 frames a typed (trimmed, non-empty) field is saved as: one text
 // frame, ISO-8859-1 for ASCII and UTF-16 otherwise; lyrics in "eng" with no

@@ -68,10 +68,15 @@ std::optional<QString> first_text_value(QByteArrayView fields) {
     return values->isEmpty() ? QString() : values->front();
 }
 
-QByteArrayView first_value_bytes(QByteArrayView fields) {
+QList<QByteArrayView> text_value_bytes(QByteArrayView fields) {
+    QList<QByteArrayView> values;
     const std::optional<QList<FieldPiece>> pieces = read_fields(fields, frame_layouts::kText);
-    const FieldPiece* value = pieces ? piece_of(*pieces, FieldKind::TextList) : nullptr;
-    return value ? piece_bytes(fields, *value) : QByteArrayView();
+    for (const FieldPiece& piece : pieces.value_or(QList<FieldPiece>())) {
+        if (piece.kind == FieldKind::TextList) {
+            values.append(piece_bytes(fields, piece));
+        }
+    }
+    return values;
 }
 
 QByteArrayView lyrics_bytes(QByteArrayView fields) {

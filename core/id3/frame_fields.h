@@ -18,9 +18,10 @@ std::optional<QStringList> text_values(QByteArrayView fields);
 // byte is unknown.
 std::optional<QString> first_text_value(QByteArrayView fields);
 
-// The bytes of a text frame's first value, without its terminator, in the
-// frame's encoding (fields with a known encoding).
-QByteArrayView first_value_bytes(QByteArrayView fields);
+// The bytes of each of a text frame's values, without their terminators, in
+// the frame's encoding: text_values' values before they are decoded (fields
+// with a known encoding).
+QList<QByteArrayView> text_value_bytes(QByteArrayView fields);
 
 // The bytes of a readable lyrics frame's lyrics, to the frame's end.
 QByteArrayView lyrics_bytes(QByteArrayView fields);

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QIODevice>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -15,23 +16,46 @@ using FieldTexts = PerField<QString>;
 // What the form shows of a file's tag: its texts and the first picture's
 // bytes, unchanged. A text whose frame was marked with the wrong encoding
 // shows what it stands for; `stored` then holds what the frame literally
-// says, which is what a save compares the form with.
+// says, which is what a save compares the form with, and `rescued_values`
+// every value of the frame as it stands for, which is what a save writes
+// when the form still shows the field so.
 struct TagData {
     FieldTexts texts;
     std::optional<QByteArray> picture;
     FieldTexts stored;
     PerField<std::optional<RescuedFrom>> rescued{};
+    PerField<QStringList> rescued_values{};
     // The texts are the old ID3v1 tag's, as the ID3v2 tag holds none of
     // them (id3v1.h); `stored` is then empty for each.
     bool from_id3v1 = false;
+};
+
+// A field shown in a rescued encoding: what the form showed, and every
+// value of its frame as it stands for.
+struct RescuedField {
+    QString shown;
+    QStringList values;
 };
 
 // What loading (or the last save) put in the form for a file: the texts its
 // frames literally say (TagData::stored) and the held picture. A save keeps
 // the frames of whatever the form still shows as it was: a field whose
 // trimmed text is the one shown, and the pictures while the held picture is
-// the one shown.
+// the one shown. A rescued field still shown as loaded is written with all
+// its values in an encoding every reader understands.
 struct ShownTag {
     FieldTexts texts;
     std::optional<QByteArray> picture;
+    PerField<std::optional<RescuedField>> rescued{};
 };
+
+// What loading `tag` put in the form.
+inline ShownTag shown_on_loading(const TagData& tag) {
+    ShownTag shown{tag.stored, tag.picture};
+    for (const Field field : all_fields) {
+        if (tag.rescued[field]) {
+            shown.rescued[field] = RescuedField{tag.texts[field], tag.rescued_values[field]};
+        }
+    }
+    return shown;
+}

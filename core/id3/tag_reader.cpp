@@ -13,10 +13,20 @@
 
 namespace {
 
-// The first frame of each kind that decodes fills its field.
+// The frame that fills a field, and the texts of it the rescue weighs.
+struct FieldFrame {
+    Field field;
+    QByteArray content;
+    QList<MarkedText> texts;
+};
+
+// The first frame of each kind that decodes fills its field. Whether the
+// tag's texts are in the wrong encoding is decided for all of them at once,
+// so they are gathered before any field is filled.
 TagData decode_tag(const Id3v2Tag& tag) {
     TagData data;
     PerField<bool> filled;
+    QList<FieldFrame> fillers;
     const int major = tag.header.major;
     for (const Id3v2Frame& frame : tag.frames) {
         const FrameRole role = frame_role(frame.id, major);
@@ -34,12 +44,26 @@ TagData decode_tag(const Id3v2Tag& tag) {
             }
             continue;
         }
-        if (std::optional<FieldReading> reading = read_field(*role.field, *content)) {
-            data.texts[*role.field] = std::move(reading->text);
-            data.stored[*role.field] = std::move(reading->stored);
-            data.rescued[*role.field] = reading->rescued;
+        if (std::optional<QList<MarkedText>> texts = field_texts(*role.field, *content)) {
+            fillers.append({*role.field, *content, std::move(*texts)});
             filled[*role.field] = true;
         }
+    }
+
+    QList<MarkedText> texts;
+    for (const FieldFrame& filler : fillers) {
+        texts += filler.texts;
+    }
+    const QList<std::optional<RescuedText>> rescued = rescue_tag_texts(texts);
+    qsizetype next = 0;
+    for (const FieldFrame& filler : fillers) {
+        FieldReading reading =
+            read_field(filler.field, filler.content, rescued.mid(next, filler.texts.size()));
+        next += filler.texts.size();
+        data.texts[filler.field] = std::move(reading.text);
+        data.stored[filler.field] = std::move(reading.stored);
+        data.rescued[filler.field] = reading.rescued;
+        data.rescued_values[filler.field] = std::move(reading.values);
     }
     return data;
 }

@@ -44,10 +44,33 @@ QByteArray tag_bytes(const QByteArray& frames, qint64 padding) {
     return tag;
 }
 
+// A field's text as the save takes it: trimmed, and without NULs, which
+// no one means to type and which would end the text for many readers.
+QString typed_text(QString text) {
+    return text.remove(QChar(u'\0')).trimmed();
+}
+
 // Whether the held picture takes the place of every picture frame: it does
 // unless it is still the picture loading showed, whose frames are then kept.
 bool picture_replaced(const TagData& form, const std::optional<ShownTag>& shown) {
     return !shown || shown->picture != form.picture;
+}
+
+// Whether a lyrics frame carried into the new tag would show in the box:
+// one the old tag's layout left unreadable may read once converted (a v2.4
+// UTF-16BE description gains its byte order mark).
+bool lyrics_readable_once_kept(const Id3v2Header& header, const Id3v2Frame& frame) {
+    Id3v2Header v23_header;
+    v23_header.present = true;
+    v23_header.major = 3;
+    for (const V23Frame& converted : to_v23(header, frame)) {
+        const std::optional<QByteArray> fields =
+            frame_content(v23_header, Id3v2Frame{converted.id, converted.flags, converted.body});
+        if (fields && lyrics_readable(*fields)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // The cover as one front cover; its type was checked before anything was written.
@@ -79,9 +102,16 @@ QByteArray frames_for(const Id3v2Tag& tag, const TagData& form,
                       const std::optional<ShownTag>& shown) {
     FieldTexts texts;
     PerField<bool> changed;
+    // Fields shown in a rescued encoding and left so: written whole, every
+    // value as what it stands for, where the form showed the first only.
+    PerField<const QStringList*> rescued_values{};
     for (const Field field : all_fields) {
-        texts[field] = form.texts[field].trimmed();
-        changed[field] = !shown || shown->texts[field].trimmed() != texts[field];
+        texts[field] = typed_text(form.texts[field]);
+        const std::optional<RescuedField>* rescued = shown ? &shown->rescued[field] : nullptr;
+        if (rescued && *rescued && typed_text((*rescued)->shown) == texts[field]) {
+            rescued_values[field] = &(*rescued)->values;
+        }
+        changed[field] = !shown || typed_text(shown->texts[field]) != texts[field];
     }
     const bool picture_changed = picture_replaced(form, shown);
     const bool has_picture = picture_changed && form.picture && !form.picture->isEmpty();
@@ -90,7 +120,8 @@ QByteArray frames_for(const Id3v2Tag& tag, const TagData& form,
     PerField<bool> written;
     const auto write_field = [&](Field field) {
         if (changed[field] && !written[field] && !texts[field].isEmpty()) {
-            out += field_frames(field, texts[field]);
+            out += rescued_values[field] ? rescued_frames(field, *rescued_values[field])
+                                         : field_frames(field, texts[field]);
             written[field] = true;
         }
     };
@@ -116,9 +147,14 @@ QByteArray frames_for(const Id3v2Tag& tag, const TagData& form,
         if (role.field == Field::Lyrics) {
             // The box showed the first lyrics the reader could read. Typed
             // lyrics replace those and any other frame like the one written;
-            // an emptied box removes every lyrics frame that could show.
+            // an emptied box removes every lyrics frame that could show. A
+            // frame that never showed but would once kept goes too, or it
+            // would show in place of what was typed.
             const std::optional<QByteArray> fields = frame_content(tag.header, frame);
             const bool readable = fields && lyrics_readable(*fields);
+            if (!readable && lyrics_readable_once_kept(tag.header, frame)) {
+                continue;
+            }
             const bool first = readable && !lyrics_seen;
             lyrics_seen = lyrics_seen || readable;
             const bool replaced = texts[Field::Lyrics].isEmpty()

@@ -18,8 +18,11 @@
 // (several values, dates, encodings), and while the held picture is still
 // the picture shown (the same bytes, or none for none) every picture frame
 // the file holds now is kept as it is; both are converted only where v2.3
-// needs it. Without it every field and the picture are written as the form
-// has them. `progress` is told how far the backup and the rewrite have
+// needs it. A field `shown` holds as rescued (text in the wrong encoding
+// shown as what it stands for) and still shown so is written with every
+// value its frame had, as they stand for. Without `shown` every field and
+// the picture are written as the form has them. NULs in the form's texts
+// are no characters and are not written. `progress` is told how far the backup and the rewrite have
 // gone, and may cancel the save while the backup is being made.
 Status save_tag_file(const QString& path, const TagData& form,
                      const std::optional<ShownTag>& shown = std::nullopt,

@@ -2,6 +2,8 @@
 
 #include <QStringDecoder>
 
+#include "core/id3/id3v2_text.h"
+
 namespace {
 
 // Windows-1251's upper half; 0x98 is unassigned.
@@ -31,15 +33,25 @@ constexpr char16_t kWindows1251[128] = {
 //   "Café", "Björk", "Ærø", "Àlex"       a word mixing accented and plain
 //                                        letters is ISO-8859-1: left alone
 //   "Ëæ" (two letters), "Æùöô"           too short, no vowel: left alone
+// A tag is written by one program in one code page, so Windows-1251 is
+// decided once for all of a tag's texts: "Ëæ" is rescued beside an artist
+// "Êèíî", and not on its own.
 // The thresholds, and why:
 // Fewer Cyrillic letters than this are too little to tell a code page by:
 // two accented capitals of a real ISO-8859-1 text ("ÀÉ") read as "АЙ".
-// "ДДТ", "Кино" and "Ария" have enough.
+// "ДДТ", "Кино" and "Ария" have enough. A tag needs one text that has
+// enough on its own: scraps of accented capitals in several fields ("ÀÉ",
+// "Ó") add up to no word.
 constexpr int kMinLetters = 3;
 // A word this long without a vowel is no Slavic word ("ЖЩЦФ" is what random
 // accented Latin letters come out as); shorter ones may be abbreviations in
 // capitals, as band names often are ("ДДТ", "БГ").
 constexpr int kLongestWordWithoutVowel = 3;
+// Letters of Cyrillic-looking words it takes to outweigh one letter of a word
+// that reads as none (mixed alphabets, odd case, no vowel): long lyrics in
+// Windows-1251 may hold a typo in capitals, but a "Björk" beside a "Êèíî"
+// says the tag is ISO-8859-1 after all.
+constexpr int kWordLettersPerOddLetter = 10;
 
 bool is_cyrillic_letter(QChar c) {
     const char16_t u = c.unicode();
@@ -70,10 +82,23 @@ bool looks_like_a_word(const QString& word) {
     return shaped && (vowel || (word.size() <= kLongestWordWithoutVowel && all_upper));
 }
 
-// Whether `text` is Cyrillic words, perhaps beside words in Latin letters,
-// digits and punctuation, and never a word that mixes the two alphabets.
-bool reads_as_cyrillic(const QString& text) {
-    int letters = 0;
+// What one text read as Windows-1251 says for that code page: the letters of
+// its Cyrillic words that read like words, and those of words that do not
+// (a word that mixes the two alphabets among them). Words in Latin letters
+// alone, digits and punctuation say nothing.
+struct Evidence {
+    int word_letters = 0;
+    int odd_letters = 0;
+
+    // Enough for a text on its own, or for a whole tag.
+    bool enough() const {
+        return word_letters >= kMinLetters &&
+               qint64(odd_letters) * kWordLettersPerOddLetter <= word_letters;
+    }
+};
+
+Evidence evidence_of(const QString& text) {
+    Evidence evidence;
     qsizetype pos = 0;
     while (pos < text.size()) {
         if (!text[pos].isLetter()) {
@@ -89,17 +114,17 @@ bool reads_as_cyrillic(const QString& text) {
             ++end;
         }
         const QString word = text.mid(pos, end - pos);
-        if (cyrillic && (latin || !looks_like_a_word(word))) {
-            return false;
-        }
         if (cyrillic) {
-            letters += static_cast<int>(word.size());
+            const bool odd = latin || !looks_like_a_word(word);
+            (odd ? evidence.odd_letters : evidence.word_letters) += static_cast<int>(word.size());
         }
         pos = end;
     }
-    return letters >= kMinLetters;
+    return evidence;
 }
 
+// `bytes` read as Windows-1251; nothing when one of them is the byte the
+// code page leaves unassigned, which no text in it holds.
 std::optional<QString> from_windows_1251(QByteArrayView bytes) {
     QString text;
     text.reserve(bytes.size());
@@ -110,13 +135,12 @@ std::optional<QString> from_windows_1251(QByteArrayView bytes) {
             continue;
         }
         const char16_t mapped = kWindows1251[value - 0x80];
-        // Control characters of ISO-8859-1 have no place in text either way.
         if (mapped == 0) {
             return std::nullopt;
         }
         text.append(QChar(mapped));
     }
-    return reads_as_cyrillic(text) ? std::optional<QString>(text) : std::nullopt;
+    return text;
 }
 
 // Punctuation that titles hold beside their letters: dashes, quotes, "…", "№".
@@ -153,39 +177,84 @@ bool has_high_bytes(QByteArrayView bytes) {
     return false;
 }
 
-}  // namespace
+bool valid_utf8(QByteArrayView bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = decoder.decode(bytes);
+    return !decoder.hasError();
+}
 
-std::optional<RescuedText> rescue_text(QByteArrayView bytes, quint8 encoding) {
-    if (!has_high_bytes(bytes)) {
-        return std::nullopt;
-    }
-    if (encoding == 0) {
-        if (std::optional<QString> text = from_utf8(bytes)) {
-            return RescuedText{std::move(*text), RescuedFrom::Utf8};
-        }
-        if (std::optional<QString> text = from_windows_1251(bytes)) {
-            return RescuedText{std::move(*text), RescuedFrom::Windows1251};
-        }
-        return std::nullopt;
-    }
-    // Valid UTF-8 says what it says; bytes that are not are often the code page.
-    if (encoding == 3) {
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        const QString decoded = decoder.decode(bytes);
-        if (decoder.hasError()) {
-            if (std::optional<QString> text = from_windows_1251(bytes)) {
-                return RescuedText{std::move(*text), RescuedFrom::Windows1251};
+// The bytes a text would be in Windows-1251, if it may be in that code page
+// behind its mark: bytes marked ISO-8859-1 (UTF-8 among them is rescued
+// first, on its own), bytes marked
+// UTF-8 that are not valid UTF-8, and UTF-16 whose every character is below
+// U+0100, where a program widened the code page's bytes one by one.
+// Nothing for text with no byte above ASCII: it reads the same either way.
+std::optional<QByteArray> windows_1251_bytes(const MarkedText& text) {
+    if (id3v2_text::is_wide(text.encoding)) {
+        const QString decoded = id3v2_text::decode(text.bytes, text.encoding);
+        bool high = false;
+        for (const QChar c : decoded) {
+            if (c.unicode() > 0xFF) {
+                return std::nullopt;
             }
+            high = high || c.unicode() >= 0x80;
         }
+        return high ? std::optional<QByteArray>(decoded.toLatin1()) : std::nullopt;
+    }
+    if (!has_high_bytes(text.bytes)) {
+        return std::nullopt;
+    }
+    if (text.encoding == id3v2_text::kLatin1 ||
+        (text.encoding == id3v2_text::kUtf8 && !valid_utf8(text.bytes))) {
+        return text.bytes;
     }
     return std::nullopt;
 }
 
+}  // namespace
+
+std::optional<RescuedText> rescue_text(QByteArrayView bytes, quint8 encoding) {
+    return rescue_tag_texts({MarkedText{bytes.toByteArray(), encoding}}).front();
+}
+
 QList<std::optional<RescuedText>> rescue_tag_texts(const QList<MarkedText>& texts) {
-    QList<std::optional<RescuedText>> rescued;
-    rescued.reserve(texts.size());
-    for (const MarkedText& text : texts) {
-        rescued.append(rescue_text(text.bytes, text.encoding));
+    QList<std::optional<RescuedText>> rescued(texts.size());
+    // Each text that may be Windows-1251, read as such; nothing where it may
+    // not, or cannot be.
+    QList<std::optional<QString>> cyrillic(texts.size());
+    Evidence tag;
+    bool one_enough = false;
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        const MarkedText& text = texts[i];
+        if (text.encoding == id3v2_text::kLatin1 && has_high_bytes(text.bytes)) {
+            if (std::optional<QString> utf8 = from_utf8(text.bytes)) {
+                rescued[i] = RescuedText{std::move(*utf8), RescuedFrom::Utf8};
+                continue;
+            }
+        }
+        const std::optional<QByteArray> bytes = windows_1251_bytes(text);
+        if (!bytes) {
+            continue;
+        }
+        cyrillic[i] = from_windows_1251(*bytes);
+        if (!cyrillic[i]) {
+            // What the code page cannot hold is evidence against it.
+            tag.odd_letters += static_cast<int>(bytes->size());
+            continue;
+        }
+        const Evidence evidence = evidence_of(*cyrillic[i]);
+        one_enough = one_enough || evidence.enough();
+        tag.word_letters += evidence.word_letters;
+        tag.odd_letters += evidence.odd_letters;
+    }
+    if (!one_enough || !tag.enough()) {
+        return rescued;
+    }
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        // Text the code page reads as its mark does ("©", "°") is no rescue.
+        if (cyrillic[i] && *cyrillic[i] != id3v2_text::decode(texts[i].bytes, texts[i].encoding)) {
+            rescued[i] = RescuedText{std::move(*cyrillic[i]), RescuedFrom::Windows1251};
+        }
     }
     return rescued;
 }

@@ -1,10 +1,11 @@
 #pragma once
 
 // Text whose frame says the wrong encoding: Windows programs stored Cyrillic
-// in the system's code page (Windows-1251) in frames marked ISO-8859-1, and
-// some stored UTF-8 there. Russian players show it right and every other
-// reader shows "Êèíî" for "Кино". The rule is strict, so that real
-// ISO-8859-1 text ("Café", "Mötley Crüe", "Björk") is never touched.
+// in the system's code page (Windows-1251) in frames marked ISO-8859-1, some
+// stored UTF-8 there, and some widened the code page's bytes to UTF-16 one
+// by one. Russian players show it right and every other reader shows "Êèíî"
+// for "Кино". The rule is strict, so that real ISO-8859-1 text ("Café",
+// "Mötley Crüe", "Björk") is never touched.
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -24,9 +25,9 @@ struct RescuedText {
     RescuedFrom from;
 };
 
-// `bytes` (one string, no terminator) of a frame marked `encoding`: the text
-// they plainly stand for when that is not what the mark says, else nothing.
-// Only ISO-8859-1 (0) and UTF-8 (3) marks are second-guessed.
+// `bytes` (one string, no terminator) of a frame marked `encoding`, taken as
+// the only text of its tag: the text they plainly stand for when that is not
+// what the mark says, else nothing.
 std::optional<RescuedText> rescue_text(QByteArrayView bytes, quint8 encoding);
 
 // One text of a tag as stored: its bytes (one string, no terminator) and the
@@ -37,5 +38,9 @@ struct MarkedText {
 };
 
 // What each of one tag's texts stands for, decided once for the whole tag:
-// element i is nothing when texts[i] is to be read as its mark says.
+// element i is nothing when texts[i] is to be read as its mark says. UTF-8
+// behind an ISO-8859-1 mark is told text by text; Windows-1251 by the
+// evidence of all the texts together, so that a field too short to tell by
+// itself is read as the rest of its tag. Plain ASCII is never rescued and
+// says nothing either way.
 QList<std::optional<RescuedText>> rescue_tag_texts(const QList<MarkedText>& texts);

@@ -21,6 +21,7 @@
 #include "core/id3/tag_reader.h"
 #include "core/id3/tag_writer.h"
 #include "core/id3/taglib_strings.h"
+#include "support/code_page.h"
 #include "support/id3_builder.h"
 #include "support/system_errors.h"
 #include "support/taglib_view.h"
@@ -192,6 +193,101 @@ class TestTagWriter : public QObject {
         if (field == Field::Title || field == Field::Artist || field == Field::Album) {
             QCOMPARE(taglib_view::Tag(path).text(frame_id_of(field)), stored);
         }
+    }
+
+    // Texts in the wrong encoding, loaded, saved with a new title as the
+    // editor saves them, and read back by the reader and by TagLib: each
+    // rescued field, every value of it, as it stands for.
+    void rescued_fields_saved_data() {
+        QTest::addColumn<QByteArray>("tag");
+        QTest::addColumn<QStringList>("shown");    // the six fields on loading
+        QTest::addColumn<QStringList>("artists");  // every TPE1 value TagLib reads back
+        QTest::addColumn<bool>("artist_kept");     // TPE1 byte for byte
+        const auto cp = [](const QString& text) {
+            return QByteArray(1, '\0') + code_page::windows_1251(text);
+        };
+        const auto cp_values = [](const QStringList& values) {
+            QByteArray body(1, '\0');
+            for (const QString& value : values) {
+                body += code_page::windows_1251(value) + QByteArray(1, '\0');
+            }
+            return body;
+        };
+        QTest::newRow("short fields beside long ones")
+            << id3::Tag(3).build(v3("TIT2", cp(u"Ёж"_s)) + v3("TPE1", cp(u"Группа крови"_s)) +
+                                 v3("TALB", cp(u"Ў"_s)))
+            << QStringList{u"Ёж"_s, u"Группа крови"_s, u"Ў"_s, {}, {}, {}}
+            << QStringList{u"Группа крови"_s} << false;
+        QTest::newRow("two artists in v2.4")
+            << id3::Tag(4).build(v4("TPE1", cp_values({u"Кино"_s, u"ДДТ"_s})) +
+                                 v4("TALB", cp(u"Ў"_s)))
+            << QStringList{{}, u"Кино"_s, u"Ў"_s, {}, {}, {}} << QStringList{u"Кино"_s, u"ДДТ"_s}
+            << false;
+        QTest::newRow("two artists in v2.4 beside a short title")
+            << id3::Tag(4).build(v4("TIT2", cp(u"Ёж"_s)) +
+                                 v4("TPE1", cp_values({u"Кино"_s, u"Аквариум"_s})))
+            << QStringList{u"Ёж"_s, u"Кино"_s, {}, {}, {}, {}}
+            << QStringList{u"Кино"_s, u"Аквариум"_s} << false;
+        QTest::newRow("UTF-16 widened from Windows-1251")
+            << id3::Tag(3).build(v3(
+                   "TPE1", id3::text_body(Encoding::Utf16LeBom,
+                                          QString::fromLatin1(code_page::windows_1251(u"Кино"_s)))))
+            << QStringList{{}, u"Кино"_s, {}, {}, {}, {}} << QStringList{u"Кино"_s} << false;
+        QTest::newRow("ISO-8859-1 names untouched")
+            << id3::Tag(3).build(v3("TIT2", latin1(u"Café del Mar"_s)) +
+                                 v3("TPE1", latin1(u"Björk"_s)) +
+                                 v3("TALB", latin1(u"Sigur Rós"_s)))
+            << QStringList{u"Café del Mar"_s, u"Björk"_s, u"Sigur Rós"_s, {}, {}, {}}
+            << QStringList{u"Björk"_s} << true;
+        QTest::newRow("lyrics after NULs")
+            << id3::Tag(3).build(
+                   v3("TPE1", cp(u"Кино"_s)) +
+                   v3("USLT", QByteArray("\0rus\0\0\0", 7) + code_page::windows_1251(u"Кино"_s)))
+            << QStringList{{}, u"Кино"_s, {}, {}, {}, u"Кино"_s} << QStringList{u"Кино"_s} << false;
+    }
+
+    void rescued_fields_saved() {
+        QFETCH(QByteArray, tag);
+        QFETCH(QStringList, shown);
+        QFETCH(QStringList, artists);
+        QFETCH(bool, artist_kept);
+        const QString path = song_path(song(tag));
+        const TagData loaded = read_back(path);
+        QCOMPARE(loaded.texts, form(shown).texts);
+
+        TagData edit = loaded;
+        edit.texts[Field::Title] = u"Новое название"_s;
+        const Status result = save_tag_file(path, edit, shown_on_loading(loaded));
+        QVERIFY2(result.ok(), qPrintable(failures::describe(result)));
+
+        FieldTexts expected = form(shown).texts;
+        expected[Field::Title] = u"Новое название"_s;
+        const TagData saved = read_back(path);
+        QCOMPARE(saved.texts, expected);
+        const taglib_view::Tag taglib(path);
+        QCOMPARE(taglib.values("TPE1"), artists);
+        QCOMPARE(taglib.text("TALB"), expected[Field::Album]);
+        QCOMPARE(taglib.text("USLT"), expected[Field::Lyrics]);
+        QCOMPARE(stored_frames(tag_of(contents(path)), "TPE1") ==
+                     stored_frames(tag_of(song(tag)), "TPE1"),
+                 artist_kept);
+    }
+
+    // A rescued field the user changes is saved as typed, its other values
+    // gone; a NUL typed or pasted into a field is not saved.
+    void rescued_field_changed() {
+        QByteArray artists(1, '\0');
+        artists += code_page::windows_1251(u"Кино"_s) + QByteArray(1, '\0') +
+                   code_page::windows_1251(u"ДДТ"_s);
+        const QString path = song_path(song(id3::Tag(4).build(v4("TPE1", artists))));
+        const TagData loaded = read_back(path);
+        TagData edit = loaded;
+        edit.texts[Field::Artist] = u"Кино и ДДТ"_s;
+        edit.texts[Field::Title] = u"Звезда\0 по имени\0"_s;
+        QVERIFY(save_tag_file(path, edit, shown_on_loading(loaded)).ok());
+        QCOMPARE(taglib_view::values(path, "TPE1"), QStringList{u"Кино и ДДТ"_s});
+        QCOMPARE(taglib_view::values(path, "TIT2"), QStringList{u"Звезда по имени"_s});
+        QCOMPARE(read_back(path).texts[Field::Title], u"Звезда по имени"_s);
     }
 
     void stored_bytes_data() {

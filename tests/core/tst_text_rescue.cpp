@@ -11,10 +11,13 @@
 using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(std::optional<QString>)
+Q_DECLARE_METATYPE(QList<MarkedText>)
+Q_DECLARE_METATYPE(QList<std::optional<QString>>)
 
 namespace {
 
 constexpr quint8 kLatin1Mark = 0;
+constexpr quint8 kUtf16Mark = 1;
 constexpr quint8 kUtf8Mark = 3;
 
 // Windows-1251 bytes of `text`, built by hand so that the test does not
@@ -38,6 +41,38 @@ QByteArray windows_1251(const QString& text) {
 
 QByteArray latin1(const QString& text) {
     return text.toLatin1();
+}
+
+// UTF-16 little-endian with its byte order mark.
+QByteArray utf16(const QString& text) {
+    QByteArray out("\xFF\xFE", 2);
+    for (const QChar c : text) {
+        out.append(static_cast<char>(c.unicode() & 0xFF))
+            .append(static_cast<char>(c.unicode() >> 8));
+    }
+    return out;
+}
+
+// Windows-1251 bytes widened one by one to UTF-16, as some programs saved them.
+QByteArray widened_1251(const QString& text) {
+    return utf16(QString::fromLatin1(windows_1251(text)));
+}
+
+// The 24 real ISO-8859-1 names no rescue may touch.
+const QStringList& latin1_names() {
+    static const QStringList names{u"Café del Mar"_s,   u"Mötley Crüe"_s,
+                                   u"Björk"_s,          u"Sigur Rós"_s,
+                                   u"Beyoncé"_s,        u"Françoise Hardy"_s,
+                                   u"Jürgen"_s,         u"Ærø"_s,
+                                   u"Ñandú"_s,          u"Àlex"_s,
+                                   u"Ólafur Arnalds"_s, u"Édith Piaf"_s,
+                                   u"¿Qué pasa?"_s,     u"Smörgåsbord"_s,
+                                   u"Øresund"_s,        u"Þórunn"_s,
+                                   u"Garçon à Paris"_s, u"5×3 ÷ 2"_s,
+                                   u"Ça va"_s,          u"Déjà vu"_s,
+                                   u"Señorita"_s,       u"Zoë"_s,
+                                   u"Haïti"_s,          u"São Paulo"_s};
+    return names;
 }
 
 }  // namespace
@@ -80,21 +115,15 @@ class TestTextRescue : public QObject {
             << QByteArray("Yesterday") << int(kLatin1Mark) << std::optional<QString>();
 
         // Real ISO-8859-1 names from many languages stay as they are.
-        for (const QString& name : {u"Café del Mar"_s,   u"Mötley Crüe"_s,
-                                    u"Björk"_s,          u"Sigur Rós"_s,
-                                    u"Beyoncé"_s,        u"Françoise Hardy"_s,
-                                    u"Jürgen"_s,         u"Ærø"_s,
-                                    u"Ñandú"_s,          u"Àlex"_s,
-                                    u"Ólafur Arnalds"_s, u"Édith Piaf"_s,
-                                    u"¿Qué pasa?"_s,     u"Smörgåsbord"_s,
-                                    u"Øresund"_s,        u"Þórunn"_s,
-                                    u"Garçon à Paris"_s, u"5×3 ÷ 2"_s,
-                                    u"Ça va"_s,          u"Déjà vu"_s,
-                                    u"Señorita"_s,       u"Zoë"_s,
-                                    u"Haïti"_s,          u"São Paulo"_s}) {
+        for (const QString& name : latin1_names()) {
             QTest::newRow(qPrintable(u"ISO-8859-1 "_s + name))
                 << latin1(name) << int(kLatin1Mark) << std::optional<QString>();
         }
+        QTest::newRow("Windows-1251 widened to UTF-16")
+            << widened_1251(kino) << int(kUtf16Mark) << std::optional<QString>(kino);
+        QTest::newRow("real UTF-16") << utf16(kino) << int(kUtf16Mark) << std::optional<QString>();
+        QTest::newRow("ISO-8859-1 in UTF-16")
+            << utf16(u"Björk"_s) << int(kUtf16Mark) << std::optional<QString>();
         // Too little to tell a code page by.
         QTest::newRow("two letters")
             << windows_1251(u"Ёж"_s) << int(kLatin1Mark) << std::optional<QString>();
@@ -105,6 +134,59 @@ class TestTextRescue : public QObject {
             << windows_1251(u"кИНо"_s) << int(kLatin1Mark) << std::optional<QString>();
         QTest::newRow("a word mixing the alphabets")
             << windows_1251(u"Киноfilm"_s) << int(kLatin1Mark) << std::optional<QString>();
+    }
+
+    // One decision for all of a tag's texts: what each comes out as.
+    void rescue_tag_data() {
+        QTest::addColumn<QList<MarkedText>>("texts");
+        QTest::addColumn<QList<std::optional<QString>>>("expected");
+        using Expected = QList<std::optional<QString>>;
+        const auto cp = [](const QString& text) { return MarkedText{windows_1251(text), 0}; };
+        const std::optional<QString> none;
+
+        QTest::newRow("short fields beside a clear one")
+            << QList<MarkedText>{cp(u"Ёж"_s), cp(u"Группа крови"_s), cp(u"Ў"_s)}
+            << Expected{u"Ёж"_s, u"Группа крови"_s, u"Ў"_s};
+        QTest::newRow("short fields alone")
+            << QList<MarkedText>{cp(u"Ёж"_s), cp(u"Ў"_s), cp(u"АЙ"_s)}
+            << Expected{none, none, none};
+        QTest::newRow("ASCII beside Cyrillic is no evidence and no rescue")
+            << QList<MarkedText>{cp(u"Кино"_s), {"Yesterday", 0}, {"1987", 0}}
+            << Expected{u"Кино"_s, none, none};
+        QTest::newRow("UTF-16 widened beside a short field marked ISO-8859-1")
+            << QList<MarkedText>{{widened_1251(u"Звезда по имени Солнце"_s), kUtf16Mark},
+                                 cp(u"Ёж"_s)}
+            << Expected{u"Звезда по имени Солнце"_s, u"Ёж"_s};
+        QTest::newRow("long lyrics outweigh one odd word")
+            << QList<MarkedText>{cp(u"Белый снег, серый лёд, на растрескавшейся земле. Одеялом "
+                                    u"лоскутным на ней город в дорожной петле. кИНо"_s),
+                                 cp(u"Ёж"_s)}
+            << Expected{
+                   u"Белый снег, серый лёд, на растрескавшейся земле. Одеялом "
+                   u"лоскутным на ней город в дорожной петле. кИНо"_s,
+                   u"Ёж"_s};
+        QTest::newRow("a Latin-1 name says the tag is ISO-8859-1")
+            << QList<MarkedText>{cp(u"Кино"_s), {latin1(u"Björk"_s), 0}, cp(u"Ёж"_s)}
+            << Expected{none, none, none};
+        QTest::newRow("UTF-8 is told text by text")
+            << QList<MarkedText>{{u"Кино"_s.toUtf8(), 0}, cp(u"Ёж"_s)} << Expected{u"Кино"_s, none};
+
+        QList<MarkedText> names;
+        for (const QString& name : latin1_names()) {
+            names.append({latin1(name), kLatin1Mark});
+        }
+        QTest::newRow("the ISO-8859-1 names in one tag")
+            << names << Expected(names.size(), std::nullopt);
+    }
+
+    void rescue_tag() {
+        QFETCH(QList<MarkedText>, texts);
+        QFETCH(QList<std::optional<QString>>, expected);
+        QList<std::optional<QString>> got;
+        for (const std::optional<RescuedText>& rescued : rescue_tag_texts(texts)) {
+            got.append(rescued ? std::optional<QString>(rescued->text) : std::nullopt);
+        }
+        QCOMPARE(got, expected);
     }
 
     void rescue() {

@@ -2,7 +2,8 @@
 
 // Cyrillic in Windows-1251, the code page old Windows programs stored it in
 // behind an ISO-8859-1 mark. Worked out from the code page's layout (А to я
-// in order from C0, Ё at A8, ё at B8), apart from the reader's own table.
+// in order from C0, Ё at A8, ё at B8, Belarusian Ў at A1, ў at A2), apart
+// from the reader's own table.
 
 #include <QByteArray>
 #include <QString>
@@ -19,6 +20,8 @@ inline QByteArray windows_1251(const QString& text) {
             out.append(static_cast<char>(0xC0 + (u - u'А')));
         } else if (u == u'Ё' || u == u'ё') {
             out.append(u == u'Ё' ? '\xA8' : '\xB8');
+        } else if (u == u'Ў' || u == u'ў') {
+            out.append(u == u'Ў' ? '\xA1' : '\xA2');
         } else {
             qFatal("no Windows-1251 byte for U+%04X in a test text", unsigned(u));
         }
