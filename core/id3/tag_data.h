@@ -53,7 +53,9 @@ struct ShownTag {
 inline ShownTag shown_on_loading(const TagData& tag) {
     ShownTag shown{tag.stored, tag.picture};
     for (const Field field : all_fields) {
-        if (tag.rescued[field]) {
+        // An old ID3v1 tag's rescued text has no frame whose values could be
+        // written: it is saved as the form shows it, as a typed one is.
+        if (tag.rescued[field] && !tag.rescued_values[field].isEmpty()) {
             shown.rescued[field] = RescuedField{tag.texts[field], tag.rescued_values[field]};
         }
     }
