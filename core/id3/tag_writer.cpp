@@ -56,21 +56,22 @@ bool picture_replaced(const TagData& form, const std::optional<ShownTag>& shown)
     return !shown || shown->picture != form.picture;
 }
 
-// Whether a lyrics frame carried into the new tag would show in the box:
-// one the old tag's layout left unreadable may read once converted (a v2.4
-// UTF-16BE description gains its byte order mark).
-bool lyrics_readable_once_kept(const Id3v2Header& header, const Id3v2Frame& frame) {
+// The fields of a lyrics frame carried into the new tag when they would show
+// in the box there: one the old tag's layout left unreadable may read once
+// converted (a v2.4 UTF-16BE description gains its byte order mark).
+std::optional<QByteArray> lyrics_readable_once_kept(const Id3v2Header& header,
+                                                    const Id3v2Frame& frame) {
     Id3v2Header v23_header;
     v23_header.present = true;
     v23_header.major = 3;
     for (const V23Frame& converted : to_v23(header, frame)) {
-        const std::optional<QByteArray> fields =
+        std::optional<QByteArray> fields =
             frame_content(v23_header, Id3v2Frame{converted.id, converted.flags, converted.body});
         if (fields && lyrics_readable(*fields)) {
-            return true;
+            return fields;
         }
     }
-    return false;
+    return std::nullopt;
 }
 
 // The cover as one front cover; its type was checked before anything was written.
@@ -147,12 +148,18 @@ QByteArray frames_for(const Id3v2Tag& tag, const TagData& form,
         if (role.field == Field::Lyrics) {
             // The box showed the first lyrics the reader could read. Typed
             // lyrics replace those and any other frame like the one written;
-            // an emptied box removes every lyrics frame that could show. A
-            // frame that never showed but would once kept goes too, or it
-            // would show in place of what was typed.
+            // an emptied box removes every lyrics frame that could show.
             const std::optional<QByteArray> fields = frame_content(tag.header, frame);
             const bool readable = fields && lyrics_readable(*fields);
-            if (!readable && lyrics_readable_once_kept(tag.header, frame)) {
+            // A frame that never showed but would once kept: the typed lyrics
+            // go before it, so that they are what shows, and it stays behind
+            // them, unless the box was emptied or it is one like the typed.
+            if (const std::optional<QByteArray> kept =
+                    readable ? std::nullopt : lyrics_readable_once_kept(tag.header, frame)) {
+                if (!texts[Field::Lyrics].isEmpty() && !is_own_lyrics(*kept)) {
+                    write_field(Field::Lyrics);
+                    carry(out, tag.header, frame);
+                }
                 continue;
             }
             const bool first = readable && !lyrics_seen;

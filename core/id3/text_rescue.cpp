@@ -185,10 +185,10 @@ bool valid_utf8(QByteArrayView bytes) {
 
 // The bytes a text would be in Windows-1251, if it may be in that code page
 // behind its mark: bytes marked ISO-8859-1 (UTF-8 among them is rescued
-// first, on its own), bytes marked
-// UTF-8 that are not valid UTF-8, and UTF-16 whose every character is below
-// U+0100, where a program widened the code page's bytes one by one.
-// Nothing for text with no byte above ASCII: it reads the same either way.
+// first, on its own), bytes marked UTF-8 that are not valid UTF-8, and
+// UTF-16 whose every character is below U+0100, where a program widened the
+// code page's bytes one by one. Nothing for text with no byte above ASCII:
+// it reads the same either way.
 std::optional<QByteArray> windows_1251_bytes(const MarkedText& text) {
     if (id3v2_text::is_wide(text.encoding)) {
         const QString decoded = id3v2_text::decode(text.bytes, text.encoding);
