@@ -5,7 +5,9 @@
 
 #include <taglib/id3v1genres.h>
 
-#include "core/files/file_safety.h"
+#include <algorithm>
+
+#include "core/id3/tag_layout.h"
 #include "core/id3/taglib_strings.h"
 #include "core/id3/text_rescue.h"
 
@@ -69,6 +71,11 @@ std::optional<TagData> parse_id3v1(QByteArrayView bytes) {
     if (genre != kNoGenre) {
         data.texts[Field::Genre] = to_qstring(TagLib::ID3v1::genre(genre));
     }
+    // A tag of blanks shows nothing, and the status line says nothing of it.
+    if (std::all_of(data.texts.begin(), data.texts.end(),
+                    [](const QString& text) { return text.trimmed().isEmpty(); })) {
+        return std::nullopt;
+    }
     data.from_id3v1 = true;
     return data;
 }
@@ -79,19 +86,9 @@ Result<std::optional<TagData>> read_id3v1(QIODevice& device, qint64 not_before,
     if (start < not_before || start < 0) {
         return std::optional<TagData>();
     }
-    forget_last_system_error();
-    if (!device.seek(start)) {
-        return Failure{FailureKind::CannotRead, name, last_system_error()};
+    const Result<QByteArray> bytes = read_at(device, start, kId3v1Size, name);
+    if (!bytes) {
+        return bytes.failure();
     }
-    QByteArray bytes(kId3v1Size, Qt::Uninitialized);
-    qint64 done = 0;
-    qint64 last = 0;
-    while (done < kId3v1Size && (last = device.read(bytes.data() + done, kId3v1Size - done)) > 0) {
-        done += last;
-    }
-    if (done != kId3v1Size) {
-        return last < 0 ? Failure{FailureKind::CannotRead, name, last_system_error()}
-                        : Failure{FailureKind::ChangedWhileRead, name};
-    }
-    return parse_id3v1(bytes);
+    return parse_id3v1(*bytes);
 }

@@ -11,26 +11,6 @@
 
 namespace {
 
-// Reads exactly `count` bytes at `pos`, or says why not. A file's read
-// leaves the system's error number behind.
-Result<QByteArray> read_at(QIODevice& device, qint64 pos, qint64 count, const QString& name) {
-    forget_last_system_error();
-    if (!device.seek(pos)) {
-        return Failure{FailureKind::CannotRead, name, last_system_error()};
-    }
-    QByteArray bytes(count, Qt::Uninitialized);
-    qint64 done = 0;
-    qint64 last = 0;
-    while (done < count && (last = device.read(bytes.data() + done, count - done)) > 0) {
-        done += last;
-    }
-    if (done != count) {
-        return last < 0 ? Failure{FailureKind::CannotRead, name, last_system_error()}
-                        : Failure{FailureKind::ChangedWhileRead, name};
-    }
-    return bytes;
-}
-
 // Where, inside a tag's padding, MPEG audio starts, when the tag declares a
 // size that runs into the audio (a writer's bug, or a damaged size field):
 // padding should be zeros, and a frame header confirmed by the next one is
@@ -113,6 +93,26 @@ Result<qint64> end_of_stacked_tags(QIODevice& device, qint64 pos, qint64 size,
 }
 
 }  // namespace
+
+// Reads exactly `count` bytes at `pos`, or says why not. A file's read
+// leaves the system's error number behind.
+Result<QByteArray> read_at(QIODevice& device, qint64 pos, qint64 count, const QString& name) {
+    forget_last_system_error();
+    if (!device.seek(pos)) {
+        return Failure{FailureKind::CannotRead, name, last_system_error()};
+    }
+    QByteArray bytes(count, Qt::Uninitialized);
+    qint64 done = 0;
+    qint64 last = 0;
+    while (done < count && (last = device.read(bytes.data() + done, count - done)) > 0) {
+        done += last;
+    }
+    if (done != count) {
+        return last < 0 ? Failure{FailureKind::CannotRead, name, last_system_error()}
+                        : Failure{FailureKind::ChangedWhileRead, name};
+    }
+    return bytes;
+}
 
 Result<TagLayout> locate_tag(QIODevice& device, const QString& name) {
     if (!device.isReadable()) {

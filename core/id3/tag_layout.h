@@ -22,5 +22,9 @@ struct TagLayout {
 // comes before the audio is then what a new tag replaces.
 Result<TagLayout> locate_tag(QIODevice& device, const QString& name);
 
+// Exactly `count` bytes of `device` at `pos`, or why not (a file's read
+// leaves the system's error number behind); failures name it `name`.
+Result<QByteArray> read_at(QIODevice& device, qint64 pos, qint64 count, const QString& name);
+
 // The same for the file at `path`, which must be a regular file.
 Result<TagLayout> locate_tag_in_file(const QString& path);

@@ -119,6 +119,10 @@ class TestId3v1 : public QObject {
         QTest::newRow("blank ID3v2 texts count as none")
             << id3::Tag(3).build(id3::v3("TIT2", id3::text_body(Encoding::Latin1, u"  "_s)))
             << V1Tag{.title = "Old"}.bytes() << form(u"Old"_s) << true << u"......"_s << false;
+        // Blank fields and no genre: nothing to show, and nothing to say.
+        QTest::newRow("a tag of blanks is none")
+            << QByteArray() << V1Tag{.title = "   ", .genre = 255}.bytes() << form() << false
+            << u"......"_s << false;
         QTest::newRow("no TAG, no old tag")
             << QByteArray() << "TAB" + V1Tag{.title = "Old"}.bytes().sliced(3) << form() << false
             << u"......"_s << false;
