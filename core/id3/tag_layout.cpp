@@ -176,6 +176,8 @@ Result<TagLayout> locate_tag(QIODevice& device, const QString& name) {
             if (!after) {
                 return after.failure();
             }
+            // Counted from the stack's end; after a sound tag only whether
+            // audio follows matters, never where.
             audio = find_audio_start(*after, *stacked_end + rest == size);
         }
     }
