@@ -67,8 +67,8 @@ class TestQtDialogs : public QObject {
                                QStringLiteral("/qtbase_ru.qm"))) {
             QSKIP("Qt's Russian translation is not installed (qt6-translations-l10n)");
         }
-        std::unique_ptr<QFileDialog> dialog(
-            QtDialogs::make_open_dialog(nullptr, QStringLiteral("Выберите MP3 файл"), kMp3Types));
+        std::unique_ptr<QFileDialog> dialog(QtDialogs::make_open_dialog(
+            nullptr, QStringLiteral("Выберите MP3 файл"), kMp3Types, QDir::homePath()));
         dialog->show();
         const QStringList file_buttons = button_texts(*dialog);
         QVERIFY2(file_buttons.contains(QStringLiteral("Открыть")),
@@ -117,8 +117,8 @@ class TestQtDialogs : public QObject {
             QFile file(dir.filePath(QString::fromLatin1(name)));
             QVERIFY(file.open(QIODevice::WriteOnly));
         }
-        std::unique_ptr<QFileDialog> dialog(
-            QtDialogs::make_open_dialog(nullptr, QStringLiteral("Выберите MP3 файл"), kMp3Types));
+        std::unique_ptr<QFileDialog> dialog(QtDialogs::make_open_dialog(
+            nullptr, QStringLiteral("Выберите MP3 файл"), kMp3Types, QDir::homePath()));
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Выберите MP3 файл"));
         QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFile);
         QCOMPARE(dialog->nameFilters(), (QStringList{QStringLiteral("MP3 файлы (*.mp3)"),
