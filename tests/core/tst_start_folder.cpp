@@ -20,38 +20,16 @@ class TestStartFolder : public QObject {
         QTest::addColumn<QString>("last_chosen_folder");
         QTest::addColumn<QString>("music");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("the song's folder") << u"song"_s
-                                           << u"last"_s
-                                           << u"music"_s
-                                           << u"song"_s;
-        QTest::newRow("the song's folder vanished") << u"gone"_s
-                                                    << u"last"_s
-                                                    << u"music"_s
-                                                    << u"last"_s;
-        QTest::newRow("no song") << u""_s
-                                 << u"last"_s
-                                 << u"music"_s
-                                 << u"last"_s;
-        QTest::newRow("a file where the song's folder was") << u"file"_s
-                                                            << u"last"_s
-                                                            << u"music"_s
-                                                            << u"last"_s;
-        QTest::newRow("nothing chosen") << u""_s
-                                        << u""_s
-                                        << u"music"_s
-                                        << u"music"_s;
-        QTest::newRow("both vanished") << u"gone"_s
-                                       << u"gone"_s
-                                       << u"music"_s
-                                       << u"music"_s;
-        QTest::newRow("no Music folder") << u""_s
-                                         << u""_s
-                                         << u""_s
-                                         << u"home"_s;
-        QTest::newRow("the Music folder not made") << u"gone"_s
-                                                   << u""_s
-                                                   << u"gone"_s
-                                                   << u"home"_s;
+        QTest::newRow("the song's folder") << u"song"_s << u"last"_s << u"music"_s << u"song"_s;
+        QTest::newRow("the song's folder vanished")
+            << u"gone"_s << u"last"_s << u"music"_s << u"last"_s;
+        QTest::newRow("no song") << u""_s << u"last"_s << u"music"_s << u"last"_s;
+        QTest::newRow("a file where the song's folder was")
+            << u"file"_s << u"last"_s << u"music"_s << u"last"_s;
+        QTest::newRow("nothing chosen") << u""_s << u""_s << u"music"_s << u"music"_s;
+        QTest::newRow("both vanished") << u"gone"_s << u"gone"_s << u"music"_s << u"music"_s;
+        QTest::newRow("no Music folder") << u""_s << u""_s << u""_s << u"home"_s;
+        QTest::newRow("the Music folder not made") << u"gone"_s << u""_s << u"gone"_s << u"home"_s;
     }
     void first_existing_folder_is_taken() {
         QFETCH(QString, current_file_folder);

@@ -22,7 +22,8 @@ struct Folders : EditorFixture {
     }
     QString song_in(const QString& name) const {
         const QString path = folder(name) + QStringLiteral("/песня.mp3");
-        test_files::write(path, id3::Song().title(QStringLiteral("Кукушка")).audio_frames(4).bytes());
+        test_files::write(path,
+                          id3::Song().title(QStringLiteral("Кукушка")).audio_frames(4).bytes());
         return path;
     }
     QString cover_in(const QString& name) const {
@@ -125,7 +126,8 @@ class TestDialogFolders : public QObject {
         QTest::newRow("cleared: the cover dropped last")
             << QStringList{u"open Альбом"_s, u"drop-cover Картинки"_s, u"clear"_s} << u"Картинки"_s;
         QTest::newRow("the song's folder removed")
-            << QStringList{u"open Альбом"_s, u"cover Картинки"_s, u"remove Альбом"_s} << u"Картинки"_s;
+            << QStringList{u"open Альбом"_s, u"cover Картинки"_s, u"remove Альбом"_s}
+            << u"Картинки"_s;
         QTest::newRow("a song that was not there counts")
             << QStringList{u"open Альбом"_s, u"missing Сборник"_s, u"clear"_s} << u"Сборник"_s;
     }
@@ -146,6 +148,10 @@ class TestDialogFolders : public QObject {
     // folder, else home. Their places are moved by the environment on Linux
     // alone; on Windows they are the system's known folders.
     void with_nothing_chosen_music_then_home_data() {
+#ifdef Q_OS_WIN
+        // Skipped as a whole, not row by row.
+        QSKIP("Windows' Music and home folders are the system's, not the environment's");
+#endif
         QTest::addColumn<bool>("music_made");
         QTest::addColumn<QStringList>("steps");
         QTest::addColumn<QString>("expected");  // in the home folder
@@ -155,14 +161,13 @@ class TestDialogFolders : public QObject {
             << true << QStringList{u"open Альбом"_s, u"remove Альбом"_s} << u"Music"_s;
         // Only the last folder is remembered, not the one before it.
         QTest::newRow("a cover's folder chosen before the song's")
-            << true << QStringList{u"cover Картинки"_s, u"open Альбом"_s, u"remove Альбом"_s} << u"Music"_s;
+            << true << QStringList{u"cover Картинки"_s, u"open Альбом"_s, u"remove Альбом"_s}
+            << u"Music"_s;
         QTest::newRow("removed, and no Music folder")
-            << false << QStringList{u"open Альбом"_s, u"cover Альбом"_s, u"remove Альбом"_s} << u""_s;
+            << false << QStringList{u"open Альбом"_s, u"cover Альбом"_s, u"remove Альбом"_s}
+            << u""_s;
     }
     void with_nothing_chosen_music_then_home() {
-#ifdef Q_OS_WIN
-        QSKIP("Windows' Music and home folders are the system's, not the environment's");
-#else
         QFETCH(bool, music_made);
         QFETCH(QStringList, steps);
         QFETCH(QString, expected);
@@ -186,7 +191,6 @@ class TestDialogFolders : public QObject {
         }
         const QString folder = QDir::cleanPath(home.filePath(expected));
         QCOMPARE(f.dialogs_start_in(), (QStringList{folder, folder}));
-#endif
     }
 };
 
