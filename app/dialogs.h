@@ -19,9 +19,11 @@ class Dialogs {
 
     virtual ~Dialogs() = default;
 
-    // The chosen path, or nothing when the user cancels.
+    // The chosen path, or nothing when the user cancels. The dialog starts
+    // in `folder`.
     virtual std::optional<QString> open_file(const QString& title,
-                                             const QList<FileType>& file_types) = 0;
+                                             const QList<FileType>& file_types,
+                                             const QString& folder) = 0;
     virtual void show_info(const QString& title, const QString& message) = 0;
     virtual void show_warning(const QString& title, const QString& message) = 0;
     virtual void show_error(const QString& title, const QString& message) = 0;

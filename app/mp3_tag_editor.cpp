@@ -1,9 +1,12 @@
 #include "app/mp3_tag_editor.h"
 
+#include <QDir>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QStandardPaths>
 #include <QWidget>
 
+#include "core/desktop/start_folder.h"
 #include "core/desktop/window_placement.h"
 #include "ui/accessibility.h"
 #include "ui/live_label.h"
@@ -47,4 +50,12 @@ QList<QLineEdit*> MP3TagEditor::line_entries() const {
 void MP3TagEditor::report(const QString& status, const QString& reason) {
     status_bar->setText(status);
     status_bar->setToolTip(reason);
+}
+
+QString MP3TagEditor::dialog_folder() const {
+    // Asked each time: the Music folder may be made, or the home folder
+    // moved, while the editor runs.
+    return start_folder({folder_of(current_file.value_or(QString())), last_chosen_folder,
+                         QStandardPaths::writableLocation(QStandardPaths::MusicLocation),
+                         QDir::homePath()});
 }

@@ -71,6 +71,13 @@ class MP3TagEditor {
     const QString text_color = palette::kText;
 
     std::optional<QString> current_file;
+    // The folder of the last file the user pointed the editor at in this
+    // run: a song or a cover, chosen in a dialog, dropped or given at the
+    // start, whether or not it could be read; empty before the first. One
+    // folder for both dialogs, not one each: the last place the user went
+    // is where they are working (a cover mostly lies beside its songs),
+    // and after Clear the next song is most likely beside the last one.
+    QString last_chosen_folder;
     std::optional<QByteArray> album_art_image;
     // What loading (or the last save) put in the form for current_file: its
     // texts and the held picture. A field still showing its text keeps its
@@ -125,6 +132,8 @@ class MP3TagEditor {
     // app/mp3_tag_editor.cpp: replaces the status line's text; a failure's
     // reason, in words, goes to its tooltip.
     void report(const QString& status, const QString& reason = QString());
+    // The folder both open-file dialogs start in (core/desktop/start_folder.h).
+    QString dialog_folder() const;
 
     // cover/cover_operations.cpp: every new cover's one way in, chosen,
     // dropped or pasted. Offers to fit one that players and Telegram cannot

@@ -19,25 +19,35 @@ QString name_filter(const Dialogs::FileType& file_type) {
 }
 
 QFileDialog* QtDialogs::make_open_dialog(QWidget* parent, const QString& title,
-                                         const QList<FileType>& file_types) {
+                                         const QList<FileType>& file_types, const QString& folder) {
     auto* dialog = new QFileDialog(parent, title);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
+#ifndef Q_OS_WIN
     // Qt's own dialog, not the desktop's: only here can the filters be made
     // to ignore letter case, so that SONG.MP3 is listed beside song.mp3.
+    // Windows' own dialog matches file types without regard to case, and
+    // is the one its users know, with their places and recent folders.
     dialog->setOption(QFileDialog::DontUseNativeDialog);
+#endif
+    // Also on Windows: Qt shows its own dialog there when the system's
+    // cannot be made.
     dialog->setFilter(dialog->filter() & ~QDir::CaseSensitive);
     QStringList filters;
     for (const FileType& type : file_types) {
         filters << name_filter(type);
     }
     dialog->setNameFilters(filters);
+    // Last, once the choice of dialog has made its widgets: left to itself
+    // the dialog starts in the working directory, which for a program
+    // started from a shortcut is the program's own folder.
+    dialog->setDirectory(folder);
     return dialog;
 }
 
-std::optional<QString> QtDialogs::open_file(const QString& title,
-                                            const QList<FileType>& file_types) {
-    std::unique_ptr<QFileDialog> dialog(make_open_dialog(parent_, title, file_types));
+std::optional<QString> QtDialogs::open_file(const QString& title, const QList<FileType>& file_types,
+                                            const QString& folder) {
+    std::unique_ptr<QFileDialog> dialog(make_open_dialog(parent_, title, file_types, folder));
     if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) {
         return std::nullopt;
     }

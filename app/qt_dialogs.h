@@ -13,17 +13,18 @@ class QtDialogs final : public Dialogs {
   public:
     explicit QtDialogs(QWidget* parent) : parent_(parent) {}
 
-    std::optional<QString> open_file(const QString& title,
-                                     const QList<FileType>& file_types) override;
+    std::optional<QString> open_file(const QString& title, const QList<FileType>& file_types,
+                                     const QString& folder) override;
     void show_info(const QString& title, const QString& message) override;
     void show_warning(const QString& title, const QString& message) override;
     void show_error(const QString& title, const QString& message) override;
     bool ask(const QString& title, const QString& question, const QString& yes,
              const QString& no) override;
 
-    // The configured open-file dialog, not yet shown; the caller owns it.
+    // The configured open-file dialog, in `folder`, not yet shown; the
+    // caller owns it.
     static QFileDialog* make_open_dialog(QWidget* parent, const QString& title,
-                                         const QList<FileType>& file_types);
+                                         const QList<FileType>& file_types, const QString& folder);
     // The configured message box with its one button, not yet shown; the
     // caller owns it.
     static QMessageBox* make_message_box(QWidget* parent, QMessageBox::Icon icon,

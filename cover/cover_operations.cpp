@@ -15,6 +15,7 @@
 #include "core/cover/cover_preview.h"
 #include "core/desktop/clipboard_cover.h"
 #include "core/desktop/display_name.h"
+#include "core/desktop/start_folder.h"
 #include "ui/busy_cursor.h"
 #include "ui/live_label.h"
 #include "ui/window_texts.h"
@@ -56,7 +57,8 @@ void MP3TagEditor::load_cover_art() {
         texts::kChooseCover,
         {{texts::kImages,
           {QStringLiteral("*.jpg"), QStringLiteral("*.jpeg"), QStringLiteral("*.png")}},
-         {texts::kAllFiles, {QStringLiteral("*.*")}}});
+         {texts::kAllFiles, {QStringLiteral("*.*")}}},
+        dialog_folder());
     if (!path || path->isEmpty()) {
         return;
     }
@@ -67,6 +69,7 @@ void MP3TagEditor::load_cover_art_from(const QString& path) {
     if (busy_) {
         return;
     }
+    last_chosen_folder = folder_of(path);
     try {
         // Only the reading under the busy pointer: take_cover_art may ask
         // the user, and no box waits under it.

@@ -9,6 +9,7 @@
 #include "app/dialogs.h"
 #include "app/mp3_tag_editor.h"
 #include "core/desktop/display_name.h"
+#include "core/desktop/start_folder.h"
 #include "core/files/file_safety.h"
 #include "core/id3/tag_opening.h"
 #include "core/id3/tag_writer.h"
@@ -28,8 +29,10 @@ void MP3TagEditor::load_file() {
         return;
     }
     const std::optional<QString> path =
-        dialogs_.open_file(texts::kChooseMp3, {{texts::kMp3Files, {QStringLiteral("*.mp3")}},
-                                               {texts::kAllFiles, {QStringLiteral("*.*")}}});
+        dialogs_.open_file(texts::kChooseMp3,
+                           {{texts::kMp3Files, {QStringLiteral("*.mp3")}},
+                            {texts::kAllFiles, {QStringLiteral("*.*")}}},
+                           dialog_folder());
     if (!path || path->isEmpty()) {
         return;
     }
@@ -41,6 +44,9 @@ void MP3TagEditor::load_file_at(const QString& path) {
         return;
     }
     current_file = path;
+    // Taken now: a relative path given on the command line is relative to
+    // the working directory as it is at the start.
+    last_chosen_folder = folder_of(path);
     file_label->setText(texts::kFileShown.arg(display_name(path, kFileLabelLimit)));
     load_tags();
 }

@@ -1,5 +1,6 @@
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -67,8 +68,8 @@ class TestQtDialogs : public QObject {
                                QStringLiteral("/qtbase_ru.qm"))) {
             QSKIP("Qt's Russian translation is not installed (qt6-translations-l10n)");
         }
-        std::unique_ptr<QFileDialog> dialog(
-            QtDialogs::make_open_dialog(nullptr, QStringLiteral("Выберите MP3 файл"), kMp3Types));
+        std::unique_ptr<QFileDialog> dialog(QtDialogs::make_open_dialog(
+            nullptr, QStringLiteral("Выберите MP3 файл"), kMp3Types, QDir::homePath()));
         dialog->show();
         const QStringList file_buttons = button_texts(*dialog);
         QVERIFY2(file_buttons.contains(QStringLiteral("Открыть")),
@@ -117,8 +118,8 @@ class TestQtDialogs : public QObject {
             QFile file(dir.filePath(QString::fromLatin1(name)));
             QVERIFY(file.open(QIODevice::WriteOnly));
         }
-        std::unique_ptr<QFileDialog> dialog(
-            QtDialogs::make_open_dialog(nullptr, QStringLiteral("Выберите MP3 файл"), kMp3Types));
+        std::unique_ptr<QFileDialog> dialog(QtDialogs::make_open_dialog(
+            nullptr, QStringLiteral("Выберите MP3 файл"), kMp3Types, QDir::homePath()));
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Выберите MP3 файл"));
         QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFile);
         QCOMPARE(dialog->nameFilters(), (QStringList{QStringLiteral("MP3 файлы (*.mp3)"),
@@ -138,6 +139,30 @@ class TestQtDialogs : public QObject {
         QTRY_COMPARE(listed_names(*dialog),
                      (QStringList{QStringLiteral("README"), QStringLiteral("SONG2.MP3"),
                                   QStringLiteral("notes.txt"), QStringLiteral("song.mp3")}));
+    }
+
+    // The dialog starts in the folder it is given, not the working directory;
+    // on Windows it is the system's own, elsewhere Qt's, whose filters can
+    // ignore letter case.
+    void open_dialog_starts_in_the_folder_given() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString folder = dir.filePath(QStringLiteral("Музыка"));
+        QVERIFY(QDir().mkdir(folder));
+        QVERIFY(QDir::current() != QDir(folder));
+        std::unique_ptr<QFileDialog> dialog(QtDialogs::make_open_dialog(
+            nullptr, QStringLiteral("Выберите обложку"), kMp3Types, folder));
+        QCOMPARE(dialog->directory().absolutePath(), folder);
+#ifdef Q_OS_WIN
+        QVERIFY(!dialog->testOption(QFileDialog::DontUseNativeDialog));
+#else
+        QVERIFY(dialog->testOption(QFileDialog::DontUseNativeDialog));
+#endif
+        QVERIFY(!dialog->filter().testFlag(QDir::CaseSensitive));
+        // Its filters and title are the same on every system.
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Выберите обложку"));
+        QCOMPARE(dialog->nameFilters(), (QStringList{QStringLiteral("MP3 файлы (*.mp3)"),
+                                                     QStringLiteral("Все файлы (*)")}));
     }
 
     // The cover's question: Enter takes the offer, Esc and the title bar's

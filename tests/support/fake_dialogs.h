@@ -20,6 +20,7 @@ class FakeDialogs final : public Dialogs {
         QList<FileType> file_types;  // only for "open"
         QStringList answers{};       // only for "question": yes, then no
         bool busy_pointer = false;   // the busy pointer was showing over it
+        QString folder{};            // only for "open": the folder it started in
     };
 
     // The next open-file dialog returns `path`; nothing means "cancelled".
@@ -27,9 +28,11 @@ class FakeDialogs final : public Dialogs {
         open_answers.push_back(path.value_or(QString()));
     }
 
-    std::optional<QString> open_file(const QString& title,
-                                     const QList<FileType>& file_types) override {
-        record({QStringLiteral("open"), title, QString(), file_types});
+    std::optional<QString> open_file(const QString& title, const QList<FileType>& file_types,
+                                     const QString& folder) override {
+        Shown dialog{QStringLiteral("open"), title, QString(), file_types};
+        dialog.folder = folder;
+        record(std::move(dialog));
         if (open_answers.empty()) {
             return std::nullopt;
         }
@@ -74,4 +77,14 @@ class FakeDialogs final : public Dialogs {
     std::deque<QString> open_answers;  // a null string stands for "cancelled"
     std::deque<bool> question_answers;
     QList<Shown> shown;
+
+    // The folder the last open-file dialog started in; empty when none was shown.
+    QString last_open_folder() const {
+        for (auto it = shown.crbegin(); it != shown.crend(); ++it) {
+            if (it->kind == QLatin1String("open")) {
+                return it->folder;
+            }
+        }
+        return {};
+    }
 };
