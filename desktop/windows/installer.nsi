@@ -11,6 +11,9 @@
 ;   OUTFILE      the setup program to write
 
 Unicode true
+; A 64-bit setup for a 64-bit program; it also runs where only 64-bit
+; programs can (Wine without its 32-bit half).
+Target amd64-unicode
 ManifestDPIAware true
 RequestExecutionLevel user
 SetCompressor /SOLID lzma
@@ -121,12 +124,17 @@ Section "Uninstall"
   Delete "${SHORTCUT}"
 
   DeleteRegKey HKCU "${CLASSES}\Applications\${EXE}"
+  ; The install may have made the list of applications; other programs'
+  ; entries keep it.
+  DeleteRegKey /ifempty HKCU "${CLASSES}\Applications"
   DeleteRegKey HKCU "${CLASSES}\${PROGID}"
   ; .mp3 is shared with every other player: only our name goes, and the
   ; list itself only when nobody else is left in it.
   DeleteRegValue HKCU "${CLASSES}\.mp3\OpenWithProgids" "${PROGID}"
   DeleteRegKey /ifempty HKCU "${CLASSES}\.mp3\OpenWithProgids"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
+  ; A user who never installed anything else had no list of their own.
+  DeleteRegKey /ifempty HKCU "Software\Microsoft\Windows\CurrentVersion\Uninstall"
 
   !insertmacro NotifyAssociations
 SectionEnd
