@@ -43,10 +43,11 @@ SCREEN = (1920, 1080)
 # this apart: Wine and Linux's FreeType smooth the same glyph's edges a little
 # differently.
 PIXEL_TOLERANCE = 64
-# The share of the window's pixels that may differ. The same layout differs
-# by about 4 % (glyphs placed a pixel apart, edges smoothed otherwise); emoji
-# drawn at their bitmaps' full size, which push the panels and the Save
-# button's text apart, make about 26 %.
+# The share of the window's pixels that may differ, halfway between the two
+# cases seen: the same layout differs in about 3 % (glyphs placed a pixel
+# apart, edges smoothed otherwise, the emoji that Wine leaves out); emoji
+# drawn at their bitmaps' full size, which cover the group titles and push
+# the panels and the Save button's text apart, make about 15 %.
 MAX_DIFFERING_SHARE = 0.10
 # The window is painted a moment after it is mapped: it is taken once two
 # screenshots this far apart agree, or as it is after STEADY_TIMEOUT.
