@@ -111,10 +111,29 @@ void install_russian_qt_texts(QCoreApplication& app) {
     }
 }
 
+QByteArray windows_platform_request() {
+    // QT_QPA_PLATFORM, when set, is the user's choice and stays Qt's to read.
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        return {};
+    }
+    return QByteArrayLiteral("windows:fontengine=directwrite");
+}
+
 int run_editor(char* program_name, const std::optional<QString>& file) {
-    // The editor takes no command-line options, so Qt is given none either.
+    // The editor takes no command-line options, so Qt is given none of the
+    // user's; on Windows it is told which font engine to use.
     int argc = 1;
-    char* argv[] = {program_name, nullptr};
+    char platform_option[] = "-platform";
+    QByteArray platform;
+#ifdef Q_OS_WIN
+    platform = windows_platform_request();
+#endif
+    char* argv[] = {program_name, platform_option, platform.data(), nullptr};
+    if (!platform.isEmpty()) {
+        argc = 3;
+    } else {
+        argv[1] = nullptr;
+    }
     QApplication app(argc, argv);
     install_russian_qt_texts(app);
 

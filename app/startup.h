@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -35,6 +36,15 @@ std::optional<QString> file_argument(const QStringList& arguments);
 // the rest of the window is, whatever the system's language. Without the
 // translation installed they stay in English, and nothing is said.
 void install_russian_qt_texts(QCoreApplication& app);
+
+// The platform Qt is asked for on Windows, as QT_QPA_PLATFORM would name it:
+// the windows plugin with its DirectWrite font database. Qt 6.4's default one
+// (GDI's fonts drawn through DirectWrite) crashes under Wine on a colour emoji
+// font such as Noto Color Emoji, and its FreeType one draws that font's
+// bitmaps unscaled, about 128 pixels high, which breaks the layout; the
+// DirectWrite one lays the window out as on Linux. Empty when the user has set
+// QT_QPA_PLATFORM: then Qt reads that as usual.
+QByteArray windows_platform_request();
 
 // Creates the application, the window and the editor, places the window,
 // opens `file` as if it was chosen in the dialog, and runs the event loop.

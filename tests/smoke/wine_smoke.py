@@ -2,34 +2,57 @@
 """Starts the zipped Windows build under Wine in a private Xvfb, as a user
 would: unpacked to a folder of its own, opening an MP3 given as its argument.
 
-usage: wine_smoke.py --zip PATH --wine PATH
+usage: wine_smoke.py --zip PATH --wine PATH --linux-binary PATH [--screenshots DIR]
 
-The editor must print its banner, show its 850 × 750 window with the
-program's title, and save the file it opened when Ctrl+S is pressed: the
-file keeps its audio and its title, and its backup beside it holds the
-bytes it had before. Started where Qt cannot start, it must print why after
-the banner and end without waiting.
+Started without a file, its window must look like the Linux build's window
+in an X server of the same size and depth with the same fonts: the two
+screenshots may differ in only a few pixels. Then, started with an MP3, the
+editor must print its banner, show its 850 × 750 window with the program's
+title, and save the file it opened when Ctrl+S is pressed: the file keeps
+its audio and its title, and its backup beside it holds the bytes it had
+before. Started where Qt cannot start, it must print why after the banner
+and end without waiting. With --screenshots, both screenshots are kept
+there as XWD files.
 
-Exit status: 0 passed, 1 failed, 77 Xvfb, xwininfo or xdotool missing.
+Exit status: 0 passed, 1 failed, 77 Xvfb, xwininfo, xdotool or xwd missing.
 """
 
 import argparse
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
+import time
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from smoke_test import (BANNER, WINDOW_HEIGHT, WINDOW_WIDTH, Failure, Output,  # noqa: E402
-                        check_saved_song, find_window, geometry, show_geometry, song_bytes, start_xvfb, stop,
-                        tail, viewable_windows, wait_until, window_info)
+                        base_environment, check_saved_song, find_window, geometry, show_geometry,
+                        song_bytes, start_xvfb, stop, tail, viewable_windows, wait_until,
+                        window_info)
 
 # The first start makes Wine's prefix, which takes a while on a new machine.
 WINDOW_TIMEOUT = 180.0
 SAVE_TIMEOUT = 30.0
 CRLF_BANNER = BANNER.replace(b"\n", b"\r\n")
+SCREEN = (1920, 1080)
+
+# A pixel counts as different when one of its colour channels is more than
+# this apart: Wine and Linux's FreeType smooth the same glyph's edges a little
+# differently.
+PIXEL_TOLERANCE = 64
+# The share of the window's pixels that may differ, halfway between the two
+# cases seen: the same layout differs in about 3 % (glyphs placed a pixel
+# apart, edges smoothed otherwise, the emoji that Wine leaves out); emoji
+# drawn at their bitmaps' full size, which cover the group titles and push
+# the panels and the Save button's text apart, make about 15 %.
+MAX_DIFFERING_SHARE = 0.10
+# The window is painted a moment after it is mapped: it is taken once two
+# screenshots this far apart agree, or as it is after STEADY_TIMEOUT.
+STEADY_INTERVAL = 0.5
+STEADY_TIMEOUT = 15.0
 
 
 def windows_path(path):
@@ -47,7 +70,108 @@ def wine_environment(workdir):
     return env
 
 
-def run(zip_path, wine, workdir):
+def read_xwd(data):
+    """(width, height, pixels as 0xRRGGBB) from xwd's dump of a window on a
+    TrueColor screen of 24 or 32 bits a pixel."""
+    (header_size, _, _, _, width, height, _, byte_order, _, _, _, bits_per_pixel,
+     bytes_per_line, _, red, green, blue, _, _, colours) = struct.unpack(">20I", data[:80])
+    if bits_per_pixel not in (24, 32) or (red, green, blue) != (0xFF0000, 0xFF00, 0xFF):
+        raise Failure(f"xwd gave {bits_per_pixel}-bit pixels, masks {red:x} {green:x} {blue:x}")
+    step = bits_per_pixel // 8
+    order = "little" if byte_order == 0 else "big"
+    start = header_size + 12 * colours  # each colour map entry is 12 bytes
+    pixels = []
+    for y in range(height):
+        row = data[start + y * bytes_per_line:start + y * bytes_per_line + width * step]
+        pixels += [int.from_bytes(row[x:x + step], order) & 0xFFFFFF
+                   for x in range(0, width * step, step)]
+    return width, height, pixels
+
+
+def screenshot(window, env, keep=None):
+    """The window as it is on the screen, once its painting has settled;
+    written to `keep` too when given."""
+    def take():
+        return subprocess.run(["xwd", "-silent", "-id", window], env=env, check=True,
+                              capture_output=True, timeout=30).stdout
+    dump = take()
+    deadline = time.monotonic() + STEADY_TIMEOUT
+    while time.monotonic() < deadline:
+        time.sleep(STEADY_INTERVAL)
+        previous, dump = dump, take()
+        if dump == previous:
+            break
+    if keep:
+        with open(keep, "wb") as f:
+            f.write(dump)
+    return read_xwd(dump)
+
+
+def differing_share(a, b):
+    """The share of pixels that differ by more than PIXEL_TOLERANCE in a
+    channel; 1 when the two are not of one size."""
+    (width, height, pixels), (other_width, other_height, others) = a, b
+    if (width, height) != (other_width, other_height):
+        return 1.0
+    differing = sum(1 for p, q in zip(pixels, others)
+                    if p != q and max(abs((p >> shift & 0xFF) - (q >> shift & 0xFF))
+                                      for shift in (0, 8, 16)) > PIXEL_TOLERANCE)
+    return differing / (width * height)
+
+
+def linux_screenshot(binary, workdir, keep=None):
+    """The Linux build's window, started without a file in an X server of its own
+    of the size and depth Wine's has."""
+    runtime = tempfile.mkdtemp(prefix="runtime-", dir=workdir)
+    os.chmod(runtime, 0o700)
+    env = base_environment(runtime)
+    xvfb = editor = None
+    with open(os.path.join(workdir, "linux-xvfb.log"), "wb") as xvfb_log, \
+            open(os.path.join(workdir, "linux.stderr"), "wb") as editor_log:
+        try:
+            xvfb, env["DISPLAY"] = start_xvfb(*SCREEN, env, xvfb_log)
+            editor = subprocess.Popen([binary], stdin=subprocess.DEVNULL,
+                                      stdout=subprocess.DEVNULL, stderr=editor_log, env=env)
+
+            def shown():
+                if editor.poll() is not None:
+                    raise Failure(f"the Linux build exited with {editor.returncode}; "
+                                  f"stderr:\n{tail(editor_log.name)}")
+                return find_window(env)
+
+            window = wait_until(shown, 30.0, "no window from the Linux build")[0]
+            return screenshot(window, env, keep)
+        finally:
+            stop(editor)
+            stop(xvfb)
+
+
+def check_looks_like_linux(exe, wine, env, workdir, linux_binary, keep_dir):
+    """Started without a file, the window is drawn as the Linux build draws it."""
+    keep = (lambda name: os.path.join(keep_dir, name)) if keep_dir else (lambda name: None)
+    with open(os.path.join(workdir, "empty.stderr"), "wb") as editor_log:
+        editor = subprocess.Popen([wine, exe], cwd=workdir, stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.DEVNULL, stderr=editor_log, env=env)
+        try:
+            def shown():
+                if editor.poll() is not None:
+                    raise Failure(f"the editor exited with {editor.returncode} before its "
+                                  f"window appeared; stderr:\n{tail(editor_log.name)}")
+                return find_window(env)
+
+            window = wait_until(shown, WINDOW_TIMEOUT, "no window titled as the program's")[0]
+            windows_look = screenshot(window, env, keep("wine.xwd"))
+        finally:
+            stop(editor)
+            wait_until(lambda: not find_window(env), 30.0, "the window stayed after the editor ended")
+    share = differing_share(windows_look, linux_screenshot(linux_binary, workdir, keep("linux.xwd")))
+    if share > MAX_DIFFERING_SHARE:
+        raise Failure(f"the window differs from the Linux build's in {share:.1%} of its pixels, "
+                      f"more than {MAX_DIFFERING_SHARE:.0%}")
+    return share
+
+
+def run(zip_path, wine, workdir, linux_binary, keep_dir=None):
     with zipfile.ZipFile(zip_path) as archive:
         archive.extractall(workdir)
     exe = os.path.join(workdir, "mp3_editor", "mp3_editor.exe")
@@ -61,14 +185,14 @@ def run(zip_path, wine, workdir):
         f.write(original)
 
     env = wine_environment(workdir)
-    # Qt's default font engine under Wine fails on Linux's colour emoji font.
-    env["WINEQT_QPA_PLATFORM"] = "windows:fontengine=freetype"
     xvfb = editor = None
     with open(os.path.join(workdir, "xvfb.log"), "wb") as xvfb_log, \
             open(os.path.join(workdir, "editor.stderr"), "wb") as editor_log:
         try:
-            xvfb, display = start_xvfb(1920, 1080, env, xvfb_log)
+            xvfb, display = start_xvfb(*SCREEN, env, xvfb_log)
             env["DISPLAY"] = display
+            share = check_looks_like_linux(exe, wine, env, workdir, linux_binary, keep_dir)
+            print(f"ok: the window looks like the Linux build's ({share:.1%} of its pixels differ)")
             editor = subprocess.Popen([wine, exe, windows_path(song)], cwd=workdir,
                                       stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                       stderr=editor_log, env=env)
@@ -144,14 +268,18 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--zip", required=True)
     parser.add_argument("--wine", required=True)
+    parser.add_argument("--linux-binary", required=True)
+    parser.add_argument("--screenshots")
     args = parser.parse_args()
-    for tool in ("Xvfb", "xwininfo", "xdotool"):
+    if args.screenshots:
+        os.makedirs(args.screenshots, exist_ok=True)
+    for tool in ("Xvfb", "xwininfo", "xdotool", "xwd"):
         if shutil.which(tool) is None:
             print(f"SKIP: {tool} is missing", file=sys.stderr)
             return 77
     workdir = tempfile.mkdtemp(prefix="wine-smoke-")
     try:
-        run(args.zip, args.wine, workdir)
+        run(args.zip, args.wine, workdir, args.linux_binary, args.screenshots)
     except (Failure, subprocess.SubprocessError) as error:
         print(f"FAIL: {error}", file=sys.stderr)
         return 1
