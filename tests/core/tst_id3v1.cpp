@@ -4,6 +4,7 @@
 #include "checking/failures.h"
 #include "core/id3/tag_reader.h"
 #include "support/code_page.h"
+#include "support/form_texts.h"
 #include "support/id3_builder.h"
 #include "support/test_files.h"
 
@@ -11,17 +12,10 @@ using namespace Qt::StringLiterals;
 using id3::Encoding;
 using id3::V1Tag;
 
+using form_texts::form;
+using form_texts::texts_of;
+
 namespace {
-
-// The form's texts in field-table order.
-QStringList form(const QString& title = {}, const QString& artist = {}, const QString& album = {},
-                 const QString& year = {}, const QString& genre = {}, const QString& lyrics = {}) {
-    return {title, artist, album, year, genre, lyrics};
-}
-
-QStringList texts_of(const TagData& tag) {
-    return QStringList(tag.texts.begin(), tag.texts.end());
-}
 
 // The fields shown in another encoding than ISO-8859-1, by their letter in
 // "TAAYGL" (title, artist, album, year, genre, lyrics); '.' for the others.

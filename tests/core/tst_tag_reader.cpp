@@ -14,6 +14,7 @@
 #include "core/id3/tag_reader.h"
 #include "core/id3/taglib_strings.h"
 #include "support/code_page.h"
+#include "support/form_texts.h"
 #include "support/id3_builder.h"
 #include "support/system_errors.h"
 #include "support/test_files.h"
@@ -21,17 +22,10 @@
 using namespace Qt::StringLiterals;
 using id3::Encoding;
 
+using form_texts::form;
+using form_texts::texts_of;
+
 namespace {
-
-// The form's texts in field-table order.
-QStringList form(const QString& title = {}, const QString& artist = {}, const QString& album = {},
-                 const QString& year = {}, const QString& genre = {}, const QString& lyrics = {}) {
-    return {title, artist, album, year, genre, lyrics};
-}
-
-QStringList texts_of(const TagData& tag) {
-    return QStringList(tag.texts.begin(), tag.texts.end());
-}
 
 using id3::v2;
 using id3::v3;
