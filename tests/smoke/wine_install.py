@@ -26,10 +26,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from smoke_test import (BANNER, WINDOW_HEIGHT, WINDOW_WIDTH, Failure, Output,  # noqa: E402
-                        check_saved_song, find_window, geometry, show_geometry, song_bytes, start_xvfb, stop,
-                        tail, viewable_windows, wait_until, window_info)
-from wine_smoke import CRLF_BANNER, SAVE_TIMEOUT, WINDOW_TIMEOUT, wine_environment, windows_path  # noqa: E402
+from smoke_test import Failure, song_bytes, start_xvfb, stop  # noqa: E402
+from wine_smoke import check_opens_and_saves, start_with_song, wine_environment, windows_path  # noqa: E402
 
 DISPLAY_NAME = "Редактор тегов MP3"
 PUBLISHER = "The MP3 Tag Editor developers"
@@ -175,41 +173,14 @@ def run_installed(wine, exe, workdir):
     with open(song, "wb") as f:
         f.write(original)
     env = dict(wine.env)
-    # Qt's default font engine under Wine fails on Linux's colour emoji font.
-    env["WINEQT_QPA_PLATFORM"] = "windows:fontengine=freetype"
     xvfb = editor = None
     with open(os.path.join(workdir, "xvfb.log"), "wb") as xvfb_log, \
             open(os.path.join(workdir, "editor.stderr"), "wb") as editor_log:
         try:
             xvfb, display = start_xvfb(1920, 1080, env, xvfb_log)
             env["DISPLAY"] = display
-            editor = subprocess.Popen([wine.wine, exe, windows_path(song)], cwd=workdir,
-                                      stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                      stderr=editor_log, env=env)
-            out = Output(editor.stdout)
-
-            def shown():
-                out.drain()
-                if editor.poll() is not None:
-                    raise Failure(f"the installed editor exited with {editor.returncode} before "
-                                  f"its window appeared; stderr:\n{tail(editor_log.name)}")
-                return find_window(env)
-
-            window = wait_until(shown, WINDOW_TIMEOUT, "no window titled as the program's")[0]
-            size = geometry(window_info(window, env))
-            if size is None or size[:2] != (WINDOW_WIDTH, WINDOW_HEIGHT):
-                raise Failure(f"window is {show_geometry(size)}, not {WINDOW_WIDTH}x{WINDOW_HEIGHT}")
-            out.wait_for(lambda data: len(data) >= len(CRLF_BANNER), 5.0)
-            if not (out.data.startswith(CRLF_BANNER) or out.data.startswith(BANNER)):
-                raise Failure(f"stdout did not begin with the banner; got {out.data[:300]!r}")
-            backup = song + ".backup"
-            subprocess.run(["xdotool", "windowfocus", "--sync", window, "key", "ctrl+s"],
-                           env=env, check=True, timeout=30, capture_output=True)
-            wait_until(lambda: os.path.exists(backup) and os.path.getsize(backup) == len(original),
-                       SAVE_TIMEOUT, "no backup appeared after Ctrl+S")
-            wait_until(lambda: len(viewable_windows(env)) > 1 or None, SAVE_TIMEOUT,
-                       "no message box after the save")
-            check_saved_song(song, backup, original)
+            editor, out = start_with_song(wine.wine, exe, song, env, workdir, editor_log)
+            check_opens_and_saves(editor, out, song, original, env, editor_log)
         finally:
             stop(editor)
             wine.kill()

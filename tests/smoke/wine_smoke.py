@@ -171,6 +171,49 @@ def check_looks_like_linux(exe, wine, env, workdir, linux_binary, keep_dir):
     return share
 
 
+def start_with_song(wine, exe, song, env, workdir, editor_log):
+    """`exe` under Wine with `song` as its argument, and its output."""
+    editor = subprocess.Popen([wine, exe, windows_path(song)], cwd=workdir,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=editor_log, env=env)
+    return editor, Output(editor.stdout)
+
+
+def check_opens_and_saves(editor, out, song, original, env, editor_log):
+    """What a user meets once the program is started with `song`: its window
+    at the layout's size, the banner first on its output, and Ctrl+S saving
+    the song with its backup and saying so in a box."""
+    def shown():
+        out.drain()
+        if editor.poll() is not None:
+            raise Failure(f"the editor exited with {editor.returncode} before its "
+                          f"window appeared; stderr:\n{tail(editor_log.name)}")
+        return find_window(env)
+
+    windows = wait_until(shown, WINDOW_TIMEOUT, "no window titled as the program's")
+    window = windows[0]
+    # Wine draws no frame of its own without a window manager, so the
+    # window is the client area: as large as the layout asks.
+    size = geometry(window_info(window, env))
+    if size is None or size[:2] != (WINDOW_WIDTH, WINDOW_HEIGHT):
+        raise Failure(f"window is {show_geometry(size)}, not "
+                      f"{WINDOW_WIDTH}x{WINDOW_HEIGHT}")
+    out.wait_for(lambda data: len(data) >= len(CRLF_BANNER), 5.0)
+    if not (out.data.startswith(CRLF_BANNER) or out.data.startswith(BANNER)):
+        raise Failure(f"stdout did not begin with the banner; got {out.data[:300]!r}")
+
+    # Ctrl+S saves what the form holds, which is what the file had.
+    backup = song + ".backup"
+    subprocess.run(["xdotool", "windowfocus", "--sync", window, "key", "ctrl+s"],
+                   env=env, check=True, timeout=30, capture_output=True)
+    wait_until(lambda: os.path.exists(backup) and os.path.getsize(backup) == len(original),
+               SAVE_TIMEOUT, "no backup appeared after Ctrl+S")
+    # The save's message box comes up once the file is written.
+    wait_until(lambda: len(viewable_windows(env)) > 1 or None, SAVE_TIMEOUT,
+               "no message box after the save")
+    check_saved_song(song, backup, original)
+
+
 def run(zip_path, wine, workdir, linux_binary, keep_dir=None):
     with zipfile.ZipFile(zip_path) as archive:
         archive.extractall(workdir)
@@ -193,42 +236,10 @@ def run(zip_path, wine, workdir, linux_binary, keep_dir=None):
             env["DISPLAY"] = display
             share = check_looks_like_linux(exe, wine, env, workdir, linux_binary, keep_dir)
             print(f"ok: the window looks like the Linux build's ({share:.1%} of its pixels differ)")
-            editor = subprocess.Popen([wine, exe, windows_path(song)], cwd=workdir,
-                                      stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                      stderr=editor_log, env=env)
-            out = Output(editor.stdout)
-
-            def shown():
-                out.drain()
-                if editor.poll() is not None:
-                    raise Failure(f"the editor exited with {editor.returncode} before its "
-                                  f"window appeared; stderr:\n{tail(editor_log.name)}")
-                return find_window(env)
-
-            windows = wait_until(shown, WINDOW_TIMEOUT, "no window titled as the program's")
-            window = windows[0]
-            # Wine draws no frame of its own without a window manager, so the
-            # window is the client area: as large as the layout asks.
-            size = geometry(window_info(window, env))
-            if size is None or size[:2] != (WINDOW_WIDTH, WINDOW_HEIGHT):
-                raise Failure(f"window is {show_geometry(size)}, not "
-                              f"{WINDOW_WIDTH}x{WINDOW_HEIGHT}")
-            out.wait_for(lambda data: len(data) >= len(CRLF_BANNER), 5.0)
-            if not (out.data.startswith(CRLF_BANNER) or out.data.startswith(BANNER)):
-                raise Failure(f"stdout did not begin with the banner; got {out.data[:300]!r}")
-
-            # Ctrl+S saves what the form holds, which is what the file had.
-            backup = song + ".backup"
-            subprocess.run(["xdotool", "windowfocus", "--sync", window, "key", "ctrl+s"],
-                           env=env, check=True, timeout=30, capture_output=True)
-            wait_until(lambda: os.path.exists(backup) and os.path.getsize(backup) == len(original),
-                       SAVE_TIMEOUT, "no backup appeared after Ctrl+S")
-            # The save's message box comes up once the file is written.
-            wait_until(lambda: len(viewable_windows(env)) > 1 or None, SAVE_TIMEOUT,
-                       "no message box after the save")
-            check_saved_song(song, backup, original)
+            editor, out = start_with_song(wine, exe, song, env, workdir, editor_log)
+            check_opens_and_saves(editor, out, song, original, env, editor_log)
             if sorted(os.listdir(music)) != sorted([os.path.basename(song),
-                                                    os.path.basename(backup)]):
+                                                    os.path.basename(song) + ".backup"]):
                 raise Failure(f"the folder holds {sorted(os.listdir(music))}")
             print("ok: window 850x750, banner, opened and saved with a backup")
             check_startup_failure(exe, wine, workdir)
