@@ -1,6 +1,6 @@
 // The cover panel: showing a picture's round preview, choosing, pasting and
-// removing the cover. These change only the held picture; saving writes it once it is
-// no longer the picture loading showed.
+// removing the cover. These change only the held picture; saving writes it
+// once it is no longer the picture loading showed.
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>

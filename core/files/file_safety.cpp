@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -120,13 +121,17 @@ class WriteBehind {
     qint64 last_size_ = 0;
 };
 
-// Copies `from` from `from_offset` to its end into `to` at `to_offset`,
-// adding what it copies to `sum` when one is given.
-CopyResult copy_rest(const File& from, qint64 from_offset, File& to, qint64 to_offset,
+// Reads `from` from `from_offset` to its end a slice at a time: written into
+// `to` at `to_offset` when there is one (nullptr only reads), and added to
+// `sum` when one is given.
+CopyResult copy_rest(const File& from, qint64 from_offset, File* to, qint64 to_offset,
                      Checksum* sum = nullptr, const SliceDone& slice_done = {}) {
     CopyResult result;
     QByteArray buffer(kCopyBlock, Qt::Uninitialized);
-    WriteBehind behind(to);
+    std::optional<WriteBehind> behind;
+    if (to != nullptr) {
+        behind.emplace(*to);
+    }
     for (;;) {
         pause_before_slice();
         const qint64 count = from.read_at(buffer.data(), kCopyBlock, from_offset + result.copied);
@@ -138,12 +143,14 @@ CopyResult copy_rest(const File& from, qint64 from_offset, File& to, qint64 to_o
         if (count == 0) {
             return result;
         }
-        if (!to.write_at(buffer.constData(), count, to_offset + result.copied)) {
-            result.write_failed = true;
-            result.error = system_file::last_error();
-            return result;
+        if (to != nullptr) {
+            if (!to->write_at(buffer.constData(), count, to_offset + result.copied)) {
+                result.write_failed = true;
+                result.error = system_file::last_error();
+                return result;
+            }
+            behind->wrote(to_offset + result.copied, count);
         }
-        behind.wrote(to_offset + result.copied, count);
         if (sum != nullptr) {
             sum->add(QByteArrayView(buffer.constData(), count));
         }
@@ -153,6 +160,12 @@ CopyResult copy_rest(const File& from, qint64 from_offset, File& to, qint64 to_o
             return result;
         }
     }
+}
+
+// Adds what `file` holds from `offset` to its end to `sum`: the copy the
+// system made, read back, since only its own bytes may be recorded for it.
+CopyResult sum_rest(const File& file, qint64 offset, Checksum& sum, const SliceDone& slice_done) {
+    return copy_rest(file, offset, nullptr, 0, &sum, slice_done);
 }
 
 // Reads exactly `size` bytes of `file` at `offset` into `data`, unless it ends first.
@@ -170,31 +183,6 @@ bool read_whole(const File& file, char* data, qint64 size, qint64 offset) {
         offset += count;
     }
     return true;
-}
-
-// Adds what `file` holds from `offset` to its end to `sum`: the copy the
-// system made, read back, since only its own bytes may be recorded for it.
-CopyResult sum_rest(const File& file, qint64 offset, Checksum& sum, const SliceDone& slice_done) {
-    CopyResult result;
-    QByteArray buffer(kCopyBlock, Qt::Uninitialized);
-    for (;;) {
-        pause_before_slice();
-        const qint64 count = file.read_at(buffer.data(), kCopyBlock, offset + result.copied);
-        if (count < 0) {
-            result.read_failed = true;
-            result.error = system_file::last_error();
-            return result;
-        }
-        if (count == 0) {
-            return result;
-        }
-        sum.add(QByteArrayView(buffer.constData(), count));
-        result.copied += count;
-        if (!slice_done(result.copied)) {
-            result.cancelled = true;
-            return result;
-        }
-    }
 }
 
 // Copies `from` from its start into `to` inside the system (copy_file_range)
@@ -351,7 +339,7 @@ Result<BackupCopy> copy_beside(const QString& source, const QString& backup,
             const CopyResult inside = copy_inside(in, out, sum, told);
             copied = inside;
             if (inside.ok()) {
-                copied = copy_rest(in, inside.copied, out, inside.copied, &sum,
+                copied = copy_rest(in, inside.copied, &out, inside.copied, &sum,
                                    [&](qint64 done) { return told(inside.copied + done); });
                 copied.copied += inside.copied;
             }
@@ -721,7 +709,7 @@ Status restore_from(const File& in, const QString& backup, const QString& target
     }
     const qint64 total = in.stamp().size;
     tell(progress, SaveStep::Restore, 0, total);
-    const CopyResult copy = copy_rest(in, 0, out, 0, nullptr, [&](qint64 done) {
+    const CopyResult copy = copy_rest(in, 0, &out, 0, nullptr, [&](qint64 done) {
         tell(progress, SaveStep::Restore, done, total);
         return true;
     });
@@ -861,7 +849,7 @@ Status rewrite_from_backup(const QString& target, const QString& backup, QByteAr
         const qint64 total = size - *tail_from;
         tell(progress, SaveStep::Audio, 0, total);
         const CopyResult copy =
-            copy_rest(in, *tail_from, out, head.size(), nullptr, [&](qint64 done) {
+            copy_rest(in, *tail_from, &out, head.size(), nullptr, [&](qint64 done) {
                 tell(progress, SaveStep::Audio, done, total);
                 return true;
             });

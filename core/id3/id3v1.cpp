@@ -5,8 +5,6 @@
 
 #include <taglib/id3v1genres.h>
 
-#include <algorithm>
-
 #include "core/id3/tag_layout.h"
 #include "core/id3/taglib_strings.h"
 #include "core/id3/text_rescue.h"
@@ -72,8 +70,7 @@ std::optional<TagData> parse_id3v1(QByteArrayView bytes) {
         data.texts[Field::Genre] = to_qstring(TagLib::ID3v1::genre(genre));
     }
     // A tag of blanks shows nothing, and the status line says nothing of it.
-    if (std::all_of(data.texts.begin(), data.texts.end(),
-                    [](const QString& text) { return text.trimmed().isEmpty(); })) {
+    if (!has_any_text(data)) {
         return std::nullopt;
     }
     data.from_id3v1 = true;

@@ -30,6 +30,16 @@ struct TagData {
     bool from_id3v1 = false;
 };
 
+// Whether any of the form's texts holds more than spaces.
+inline bool has_any_text(const TagData& data) {
+    for (const QString& text : data.texts) {
+        if (!text.trimmed().isEmpty()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // A field shown in a rescued encoding: what the form showed, and every
 // value of its frame as it stands for.
 struct RescuedField {

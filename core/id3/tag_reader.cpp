@@ -68,15 +68,6 @@ TagData decode_tag(const Id3v2Tag& tag) {
     return data;
 }
 
-bool has_any_text(const TagData& data) {
-    for (const QString& text : data.texts) {
-        if (!text.trimmed().isEmpty()) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // The ID3v2 tag's fields, or, when it has none (or there is no tag), the
 // ID3v1 tag's texts beside its picture.
 Result<TagData> decoded(QIODevice& device, const QString& name) {

@@ -90,18 +90,7 @@ class TestBackupCopy : public QObject {
 
   private slots:
     void initTestCase() {
-        // CI installs every tool (scripts/setup): a missing one there is a
-        // fault of the set up, which a skip would hide.
-        const QString why = fault_mounts::missing_tools_reason(fault_mounts::BtrfsImage::tools());
-        if (!why.isEmpty()) {
-            if (qEnvironmentVariableIsSet("CI")) {
-                QFAIL(qPrintable(why));
-            }
-            QSKIP(qPrintable(why));
-        }
-        if (::geteuid() != 0) {
-            QSKIP("mounting a disk image needs root");
-        }
+        REQUIRE_MOUNT_TOOLS(fault_mounts::BtrfsImage::tools());
         QVERIFY(dir_.isValid());
         disk_.emplace(dir_.filePath(u"btrfs.img"_s), mount_point(), 512 * kMiB);
         if (!disk_->problem().isEmpty()) {

@@ -55,19 +55,7 @@ class TestRemovableDisk : public QObject {
 
   private slots:
     void initTestCase() {
-        // CI installs every tool (scripts/setup): a missing one there is a
-        // fault of the set up, which a skip would hide.
-        const QString why = fault_mounts::missing_tools_reason(QStringList{u"strace"_s} +
-                                                               fault_mounts::ExfatStick::tools());
-        if (!why.isEmpty()) {
-            if (qEnvironmentVariableIsSet("CI")) {
-                QFAIL(qPrintable(why));
-            }
-            QSKIP(qPrintable(why));
-        }
-        if (::geteuid() != 0) {
-            QSKIP("mounting a disk image needs root");
-        }
+        REQUIRE_MOUNT_TOOLS(QStringList{u"strace"_s} + fault_mounts::ExfatStick::tools());
         if (!QFileInfo::exists(u"/dev/fuse"_s)) {
             QSKIP("/dev/fuse is missing: no FUSE file system can be mounted here");
         }

@@ -15,10 +15,12 @@
 #include <QStorageInfo>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 
 #include <csignal>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace fault_mounts {
 
@@ -73,6 +75,24 @@ inline QString missing_tools_reason(const QStringList& names) {
                : QStringLiteral("not installed: ") + missing.join(QStringLiteral(", ")) +
                      QStringLiteral(" (scripts/setup installs them)");
 }
+
+// In a test function: skips unless `names` are all installed and the test
+// runs as root, which mounting a disk image needs. CI installs every tool
+// (scripts/setup), so a missing one there fails: it is a fault of the set-up,
+// which a skip would hide.
+#define REQUIRE_MOUNT_TOOLS(names)                                                     \
+    do {                                                                               \
+        const QString mount_tools_missing = fault_mounts::missing_tools_reason(names); \
+        if (!mount_tools_missing.isEmpty()) {                                          \
+            if (qEnvironmentVariableIsSet("CI")) {                                     \
+                QFAIL(qPrintable(mount_tools_missing));                                \
+            }                                                                          \
+            QSKIP(qPrintable(mount_tools_missing));                                    \
+        }                                                                              \
+        if (::geteuid() != 0) {                                                        \
+            QSKIP("mounting a disk image needs root");                                 \
+        }                                                                              \
+    } while (false)
 
 // A tmpfs of `bytes` at `mount_point`, which is made when missing.
 inline bool mount_tmpfs(const QString& mount_point, qint64 bytes) {
