@@ -298,9 +298,10 @@ inline std::optional<QString> valid_utf8(QByteArrayView bytes) {
 // A v2.4 frame's fields with their text in an encoding v2.3 has: UTF-8 as
 // ISO-8859-1 when all of it is ASCII, else as UTF-16; UTF-16BE as the same
 // bytes behind a big-endian mark (unless a string carries a mark of its
-// own). Everything between the strings stays as it is, and so do fields in
-// v2.3's encodings, fields of frames without text, and fields that do not
-// follow their layout or hold UTF-8 that is not valid.
+// own, or is absent: the fields end before it). Everything between the
+// strings stays as it is, and so do fields in v2.3's encodings, fields of
+// frames without text, and fields that do not follow their layout or hold
+// UTF-8 that is not valid.
 inline QByteArray in_v23_encodings(QByteArrayView id, const QByteArray& fields) {
     const char* layout = layout_of(id);
     if (!layout || fields.isEmpty() || (fields[0] != 2 && fields[0] != 3)) {
@@ -332,6 +333,9 @@ inline QByteArray in_v23_encodings(QByteArrayView id, const QByteArray& fields) 
     qsizetype from = 1;
     for (qsizetype i = 0; i < pieces->size(); ++i) {
         const Piece& piece = (*pieces)[i];
+        if (piece.begin == piece.end && !piece.terminated) {
+            continue;  // absent, and left absent: a lone mark would be a string
+        }
         out += QByteArrayView(fields).sliced(from, piece.begin - from);
         const QByteArrayView bytes =
             QByteArrayView(fields).sliced(piece.begin, piece.end - piece.begin);

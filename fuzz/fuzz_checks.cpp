@@ -287,11 +287,16 @@ Verdict check_written_tag(const QByteArray& saved, const Id3v2Tag& tag, bool tit
 // What the form shows after a save of `form`: the edited fields as typed,
 // trimmed; the others as their frames said, but for a year `year_split`
 // (see year_shown_from_stamp), which may come back as its four digits.
+// Whether a tag's texts are in Windows-1251 is decided by all of them
+// together, so a field that loading showed as its frame's mark says may now
+// show what its kept bytes stand for: the edited texts no longer count
+// against the code page.
 Verdict check_read_back(const TagData& form, const FieldTexts& shown, const Edited& edited,
                         bool year_split, const TagData& read) {
     for (const Field field : all_fields) {
         const QString& expected = edited[field] ? form.texts[field].trimmed() : shown[field];
-        if (read.texts[field] == expected) {
+        if (read.texts[field] == expected ||
+            (!edited[field] && read.rescued[field] && read.stored[field] == expected)) {
             continue;
         }
         if (field == Field::Year && year_split) {
@@ -407,15 +412,38 @@ Verdict check_round_trip(QByteArrayView bytes, const QString& folder) {
         return verdict;
     }
 
+    // A field that now reads as rescued is written anew by the next save, as
+    // one rescued on loading was by the first; that save must keep the rest.
+    TagData again = *second;
+    QByteArray before = saved;
+    if (std::any_of(all_fields.begin(), all_fields.end(),
+                    [&](Field field) { return second->rescued[field].has_value(); })) {
+        if (const Status save = save_tag_file(path, again, ShownTag{again.stored, again.picture});
+            !save) {
+            return broken(u"saving newly rescued fields failed: "_s + failures::describe(save));
+        }
+        const Result<TagData> third = read_tag_file(path);
+        if (!third) {
+            return broken(u"the file saved with its rescued fields does not read: "_s +
+                          failures::describe(third));
+        }
+        if (const Verdict verdict = check_read_back(
+                again, again.stored, edited_fields(again, again.stored), false, *third)) {
+            return verdict;
+        }
+        again = *third;
+        before = contents(path);
+    }
+
     // Saving what was read back, as a user who changes nothing, changes nothing.
-    if (const Status save = save_tag_file(path, *second, ShownTag{second->stored, second->picture});
+    if (const Status save = save_tag_file(path, again, ShownTag{again.stored, again.picture});
         !save) {
         return broken(u"saving a saved file again failed: "_s + failures::describe(save));
     }
-    if (contents(path) != saved) {
+    if (contents(path) != before) {
         return broken(u"a second save of the same fields changed the file"_s);
     }
-    if (contents(backup) != saved) {
+    if (contents(backup) != before) {
         return broken(u"the second backup is not the file as the first save left it"_s);
     }
     return std::nullopt;

@@ -159,6 +159,12 @@ std::optional<QByteArray> v23_fields(QByteArrayView id, const QByteArray& fields
     QByteArray out(1, static_cast<char>(target));
     qsizetype copied = 1;
     for (const FieldPiece& piece : *pieces) {
+        if (piece.begin == piece.end && !piece.terminated) {
+            // A string the frame stops before: nothing is there, and a byte
+            // order mark alone would make a string of it, so that a frame no
+            // reader could read (lyrics without a description) would read.
+            continue;
+        }
         out += QByteArrayView(fields).sliced(copied, piece.begin - copied);
         const QByteArrayView bytes = piece_bytes(fields, piece);
         if (encoding == kUtf16Be) {

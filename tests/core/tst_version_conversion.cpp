@@ -430,6 +430,12 @@ class TestVersionConversion : public QObject {
             << QByteArray("APIC")
             << "\x02image/jpeg" + end + "\x04" + be(u"Фото"_s) + wide_end + data
             << Fields("\x01image/jpeg" + end + "\x04" + be_marked(u"Фото"_s) + wide_end + data);
+        // Lyrics that stop after their language stay unreadable: a byte
+        // order mark would give them a description.
+        QTest::newRow("USLT, UTF-16BE, nothing after the language")
+            << QByteArray("USLT") << QByteArray("\x02rus") << Fields("\x01rus");
+        QTest::newRow("USLT, UTF-8, nothing after the language")
+            << QByteArray("USLT") << QByteArray("\x03rus") << Fields(QByteArray("\x00rus", 4));
         QTest::newRow("GEOB") << QByteArray("GEOB")
                               << "\x03text/plain" + end + u8(u"файл.txt"_s) + end +
                                      u8(u"Описание"_s) + end + data
