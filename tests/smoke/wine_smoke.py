@@ -6,7 +6,8 @@ usage: wine_smoke.py --zip PATH --wine PATH --linux-binary PATH [--screenshots D
 
 Started without a file, its window must look like the Linux build's window
 in an X server of the same size and depth with the same fonts: the two
-screenshots may differ in only a few pixels. Then, started with an MP3, the
+screenshots may differ in only a few pixels, and the title's emoji must be
+drawn in both. Then, started with an MP3, the
 editor must print its banner, show its 850 × 750 window with the program's
 title, and save the file it opened when Ctrl+S is pressed: the file keeps
 its audio and its title, and its backup beside it holds the bytes it had
@@ -44,11 +45,17 @@ SCREEN = (1920, 1080)
 # differently.
 PIXEL_TOLERANCE = 64
 # The share of the window's pixels that may differ, halfway between the two
-# cases seen: the same layout differs in about 3 % (glyphs placed a pixel
-# apart, edges smoothed otherwise, the emoji that Wine leaves out); emoji
+# cases seen: the same layout differs in about 5 % (glyphs placed a pixel
+# apart, edges smoothed otherwise, emoji in one colour rather than many); emoji
 # drawn at their bitmaps' full size, which cover the group titles and push
 # the panels and the Save button's text apart, make about 15 %.
 MAX_DIFFERING_SHARE = 0.10
+# Where the title's emoji (🎵) stands in the window, left of the title's
+# first letter: a Wine that leaves emoji out draws only background there.
+TITLE_EMOJI_BOX = (318, 8, 338, 40)  # left, top, right, bottom
+# The least share of that box an emoji covers: about 13 % on Linux, a
+# quarter under Wine's monochrome emoji font, none when it is left out.
+MIN_EMOJI_INK = 0.05
 # The window is painted a moment after it is mapped: it is taken once two
 # screenshots this far apart agree, or as it is after STEADY_TIMEOUT.
 STEADY_INTERVAL = 0.5
@@ -119,6 +126,19 @@ def differing_share(a, b):
     return differing / (width * height)
 
 
+def ink_share(shot, box):
+    """The share of the pixels in `box` that stand apart from the box's most
+    common colour, its background, by more than PIXEL_TOLERANCE."""
+    width, _, pixels = shot
+    left, top, right, bottom = box
+    inside = [pixels[y * width + x] for y in range(top, bottom) for x in range(left, right)]
+    background = max(set(inside), key=inside.count)
+    inked = sum(1 for p in inside
+                if max(abs((p >> shift & 0xFF) - (background >> shift & 0xFF))
+                       for shift in (0, 8, 16)) > PIXEL_TOLERANCE)
+    return inked / len(inside)
+
+
 def linux_screenshot(binary, workdir, keep=None):
     """The Linux build's window, started without a file in an X server of its own
     of the size and depth Wine's has."""
@@ -164,10 +184,17 @@ def check_looks_like_linux(exe, wine, env, workdir, linux_binary, keep_dir):
         finally:
             stop(editor)
             wait_until(lambda: not find_window(env), 30.0, "the window stayed after the editor ended")
-    share = differing_share(windows_look, linux_screenshot(linux_binary, workdir, keep("linux.xwd")))
+    linux_look = linux_screenshot(linux_binary, workdir, keep("linux.xwd"))
+    share = differing_share(windows_look, linux_look)
     if share > MAX_DIFFERING_SHARE:
         raise Failure(f"the window differs from the Linux build's in {share:.1%} of its pixels, "
                       f"more than {MAX_DIFFERING_SHARE:.0%}")
+    # The few pixels emoji take would pass the comparison without them.
+    if ink_share(linux_look, TITLE_EMOJI_BOX) < MIN_EMOJI_INK:
+        raise Failure(f"the Linux build draws no emoji in {TITLE_EMOJI_BOX}: the title moved, "
+                      "and the box this test looks in must move with it")
+    if ink_share(windows_look, TITLE_EMOJI_BOX) < MIN_EMOJI_INK:
+        raise Failure("the title's emoji is not drawn under Wine")
     return share
 
 
