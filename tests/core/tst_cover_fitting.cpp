@@ -209,7 +209,7 @@ class TestCoverFitting : public QObject {
         QFETCH(QByteArray, format);
         if (needs_webp) {
             if (!has_webp()) {
-                QSKIP("Qt has no WebP plugin here (the Windows build has none)");
+                QSKIP("Qt has no WebP plugin here");
             }
             bytes = encode(cornered(oversized ? QSize(1600, 1200) : fitted), "webp", 95);
         }
@@ -283,7 +283,7 @@ class TestCoverFitting : public QObject {
         QFETCH(QSize, size);
         QFETCH(QSize, fitted);
         if (format == "webp" && !has_webp()) {
-            QSKIP("Qt has no WebP plugin here (the Windows build has none)");
+            QSKIP("Qt has no WebP plugin here");
         }
         // Opaque blue on the left half, see-through on the right.
         QImage image = solid(size, Qt::transparent, QImage::Format_ARGB32);
