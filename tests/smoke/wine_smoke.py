@@ -139,6 +139,21 @@ def ink_share(shot, box):
     return inked / len(inside)
 
 
+def wait_for_window(editor, env, editor_log, timeout, who, meanwhile=None):
+    """The windows titled as the program's, once the process `editor` shows
+    one; a failure, with the end of its stderr, when it ends first.
+    `meanwhile` is called while waiting (to read the output as it comes)."""
+    def shown():
+        if meanwhile:
+            meanwhile()
+        if editor.poll() is not None:
+            raise Failure(f"{who} exited with {editor.returncode} before its window "
+                          f"appeared; stderr:\n{tail(editor_log.name)}")
+        return find_window(env)
+
+    return wait_until(shown, timeout, f"no window titled as the program's from {who}")
+
+
 def linux_screenshot(binary, workdir, keep=None):
     """The Linux build's window, started without a file in an X server of its own
     of the size and depth Wine's has."""
@@ -153,13 +168,7 @@ def linux_screenshot(binary, workdir, keep=None):
             editor = subprocess.Popen([binary], stdin=subprocess.DEVNULL,
                                       stdout=subprocess.DEVNULL, stderr=editor_log, env=env)
 
-            def shown():
-                if editor.poll() is not None:
-                    raise Failure(f"the Linux build exited with {editor.returncode}; "
-                                  f"stderr:\n{tail(editor_log.name)}")
-                return find_window(env)
-
-            window = wait_until(shown, 30.0, "no window from the Linux build")[0]
+            window = wait_for_window(editor, env, editor_log, 30.0, "the Linux build")[0]
             return screenshot(window, env, keep)
         finally:
             stop(editor)
@@ -173,13 +182,7 @@ def check_looks_like_linux(exe, wine, env, workdir, linux_binary, keep_dir):
         editor = subprocess.Popen([wine, exe], cwd=workdir, stdin=subprocess.DEVNULL,
                                   stdout=subprocess.DEVNULL, stderr=editor_log, env=env)
         try:
-            def shown():
-                if editor.poll() is not None:
-                    raise Failure(f"the editor exited with {editor.returncode} before its "
-                                  f"window appeared; stderr:\n{tail(editor_log.name)}")
-                return find_window(env)
-
-            window = wait_until(shown, WINDOW_TIMEOUT, "no window titled as the program's")[0]
+            window = wait_for_window(editor, env, editor_log, WINDOW_TIMEOUT, "the editor")[0]
             windows_look = screenshot(window, env, keep("wine.xwd"))
         finally:
             stop(editor)
@@ -210,15 +213,8 @@ def check_opens_and_saves(editor, out, song, original, env, editor_log):
     """What a user meets once the program is started with `song`: its window
     at the layout's size, the banner first on its output, and Ctrl+S saving
     the song with its backup and saying so in a box."""
-    def shown():
-        out.drain()
-        if editor.poll() is not None:
-            raise Failure(f"the editor exited with {editor.returncode} before its "
-                          f"window appeared; stderr:\n{tail(editor_log.name)}")
-        return find_window(env)
-
-    windows = wait_until(shown, WINDOW_TIMEOUT, "no window titled as the program's")
-    window = windows[0]
+    window = wait_for_window(editor, env, editor_log, WINDOW_TIMEOUT, "the editor",
+                             meanwhile=out.drain)[0]
     # Wine draws no frame of its own without a window manager, so the
     # window is the client area: as large as the layout asks.
     size = geometry(window_info(window, env))
