@@ -43,8 +43,9 @@ const QString kCancelled =
 constexpr auto kSlicePause = 100ms;
 constexpr int kAudioFrames = 5 * 1024 * 1024 / id3::kMpegFrameLength;
 
-// What a tick of the window's timer saw of the save's dialog.
+// What a tick of the window's timer saw of the save's dialog, and when.
 struct Seen {
+    qint64 at_ms = 0;  // since the save began
     bool dialog = false;
     QString title;
     QString label;
@@ -78,8 +79,10 @@ struct LongSave : EditorFixture {
     void save() {
         QTimer timer(&root);
         timer.setInterval(40);
-        QObject::connect(&timer, &QTimer::timeout, &root, [this] {
+        QElapsedTimer clock;
+        QObject::connect(&timer, &QTimer::timeout, &root, [this, &clock] {
             Seen seen;
+            seen.at_ms = clock.elapsed();
             seen.busy_pointer = QGuiApplication::overrideCursor() != nullptr;
             QDialog* shown = dialog();
             if (shown != nullptr && shown->isVisible()) {
@@ -96,6 +99,7 @@ struct LongSave : EditorFixture {
         });
         timer.start();
         save_progress_testing::set_slice_pause(kSlicePause);
+        clock.start();
         editor.save_tags();
         save_progress_testing::set_slice_pause(0ms);
     }
@@ -153,9 +157,10 @@ class TestSaveProgress : public QObject {
         QVERIFY(!closed_midway);
         QVERIFY(!e.root.isVisible());
 
-        // Twelve slices of 100 ms, with the 40 ms timer due after each.
+        // Twelve slices of 100 ms, with the 40 ms timer due after each. On a
+        // loaded machine a tick may come late, so when the dialog shows is
+        // judged by each tick's time, not by its place in the list.
         QVERIFY2(e.ticks.size() >= 10, qPrintable(QString::number(e.ticks.size())));
-        QVERIFY(!e.ticks.first().dialog);
         qsizetype first_shown = -1;
         for (qsizetype i = 0; i < e.ticks.size(); ++i) {
             const Seen& seen = e.ticks[i];
@@ -164,17 +169,22 @@ class TestSaveProgress : public QObject {
                 QVERIFY2(first_shown < 0, "the dialog went away before the save's end");
                 continue;
             }
+            QVERIFY2(seen.at_ms >= SaveProgressDialog::kShowAfterMs,
+                     qPrintable(QString::number(seen.at_ms)));
             if (first_shown < 0) {
                 first_shown = i;
             }
             QCOMPARE(seen.title, QStringLiteral("Сохранение файла"));
             QCOMPARE(seen.cancel_button, seen.label == kBackupStep);
+            if (i == 0) {
+                continue;
+            }
             const Seen& before = e.ticks[i - 1];
             if (before.dialog && before.label == seen.label) {
                 QVERIFY2(seen.value >= before.value, qPrintable(seen.label));
             }
         }
-        QVERIFY(first_shown > 0);
+        QVERIFY(first_shown >= 0);
         QCOMPARE(e.ticks[first_shown].label, kBackupStep);
         QCOMPARE(e.ticks.last().label, kAudioStep);
         QVERIFY(e.ticks.last().value > e.ticks[first_shown].value);
