@@ -1,7 +1,6 @@
 // Files where a tagger added a whole ID3v2 tag of its own after the first
 // one: they are MP3s all the same, the form shows the first tag, and a save
 // rewrites only that one, keeping the others and the audio byte for byte.
-#include <QBuffer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -11,6 +10,7 @@
 #include "core/id3/mpeg_audio.h"
 #include "core/id3/tag_reader.h"
 #include "core/id3/tag_writer.h"
+#include "support/counting_buffer.h"
 #include "support/id3_builder.h"
 #include "support/taglib_view.h"
 #include "support/test_files.h"
@@ -62,19 +62,6 @@ QByteArray junk(qsizetype size) {
 }
 
 const QByteArray kAudio = id3::mpeg_frames(30);
-
-// Counts the bytes a reader takes from it.
-class CountingBuffer : public QBuffer {
-  public:
-    qint64 bytes_read = 0;
-
-  protected:
-    qint64 readData(char* data, qint64 max_size) override {
-        const qint64 n = QBuffer::readData(data, max_size);
-        bytes_read += qMax<qint64>(n, 0);
-        return n;
-    }
-};
 
 }  // namespace
 

@@ -4,8 +4,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <limits>
-
 #include <taglib/tfilestream.h>
 
 #include "checking/failures.h"
@@ -14,6 +12,7 @@
 #include "core/id3/tag_reader.h"
 #include "core/id3/taglib_strings.h"
 #include "support/code_page.h"
+#include "support/counting_buffer.h"
 #include "support/form_texts.h"
 #include "support/id3_builder.h"
 #include "support/system_errors.h"
@@ -42,25 +41,6 @@ QByteArray tag4(const QByteArray& frames, int padding = 32) {
 // Picture bytes full of what unsynchronisation changes (FF 00, FF E0) and of NULs.
 const QByteArray kJpeg("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\xFF\x00\xFF\xFF\xD9", 17);
 const QByteArray kPng("\x89PNG\r\n\x1A\n\x00\x00\x00\x00IEND", 16);
-
-// Counts the bytes a reader takes from it, and fails like a bad disk past `readable`.
-class TestBuffer : public QBuffer {
-  public:
-    qint64 bytes_read = 0;
-    qint64 readable = std::numeric_limits<qint64>::max();
-
-  protected:
-    qint64 readData(char* data, qint64 max_size) override {
-        if (pos() >= readable) {
-            setErrorString(u"Input/output error"_s);
-            system_errors::set_last(system_errors::kDiskError);
-            return -1;
-        }
-        const qint64 n = QBuffer::readData(data, qMin(max_size, readable - pos()));
-        bytes_read += qMax<qint64>(n, 0);
-        return n;
-    }
-};
 
 }  // namespace
 
@@ -618,7 +598,7 @@ class TestTagReader : public QObject {
         const QByteArray tag = tag3(v3("TIT2", id3::text_body(Encoding::Utf16LeBom, u"Звезда"_s)) +
                                     v3("APIC", id3::apic_body(Encoding::Latin1, "image/jpeg", 3, {},
                                                               kJpeg.repeated(1000))));
-        TestBuffer device;
+        CountingBuffer device;
         device.setData(tag + id3::mpeg_frames(20000));  // about 8 MB of audio
         QVERIFY(device.open(QIODevice::ReadOnly));
         QVERIFY(device.seek(device.size() / 2));
@@ -641,7 +621,7 @@ class TestTagReader : public QObject {
             tag3(v3("TIT2", id3::text_body(Encoding::Latin1, u"x"_s))) + id3::mpeg_frames(3);
         // In the tag's header, in its frames, in the audio.
         for (const qint64 readable : {4, 20, int(file.size()) - 100}) {
-            TestBuffer device;
+            CountingBuffer device;
             device.setData(file);
             device.readable = readable;
             QVERIFY(device.open(QIODevice::ReadOnly));
@@ -656,7 +636,7 @@ class TestTagReader : public QObject {
     void id3v1_read_at_the_end_only() {
         const QByteArray old = id3::V1Tag{.title = "Kukushka", .genre = 17}.bytes();
         const QByteArray file = tag3({}) + id3::mpeg_frames(20000) + old;  // about 8 MB of audio
-        TestBuffer device;
+        CountingBuffer device;
         device.setData(file);
         QVERIFY(device.open(QIODevice::ReadOnly));
         const Result<TagData> result = read_tag(device);
@@ -666,7 +646,7 @@ class TestTagReader : public QObject {
                  qPrintable(QString::number(device.bytes_read)));
 
         // A disk that fails there fails the reading, as anywhere else in the file.
-        TestBuffer bad;
+        CountingBuffer bad;
         bad.setData(file);
         bad.readable = file.size() - 50;
         QVERIFY(bad.open(QIODevice::ReadOnly));

@@ -20,14 +20,13 @@ Exit status: 0 passed, 1 failed, 77 Xvfb, xwininfo or xdotool missing.
 import argparse
 import os
 import re
-import shutil
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from smoke_test import Failure, song_bytes, start_xvfb, stop  # noqa: E402
-from wine_smoke import check_opens_and_saves, start_with_song, wine_environment, windows_path  # noqa: E402
+from smoke_test import Failure, start_xvfb, stop  # noqa: E402
+from wine_smoke import (check_opens_and_saves, plant_song, run_checks,  # noqa: E402
+                        start_with_song, wine_environment, windows_path)
 
 DISPLAY_NAME = "Редактор тегов MP3"
 PUBLISHER = "The MP3 Tag Editor developers"
@@ -166,12 +165,7 @@ def installed_files(folder):
 def run_installed(wine, exe, workdir):
     """The window, the banner and a save with its backup, as wine_smoke.py
     checks them for the zip, but for the program where the setup put it."""
-    music = os.path.join(workdir, "Моя музыка")
-    os.mkdir(music)
-    song = os.path.join(music, "Песня 🎵.mp3")
-    original = song_bytes()
-    with open(song, "wb") as f:
-        f.write(original)
+    song, original = plant_song(workdir)
     env = dict(wine.env)
     xvfb = editor = None
     with open(os.path.join(workdir, "xvfb.log"), "wb") as xvfb_log, \
@@ -342,19 +336,9 @@ def main():
     parser.add_argument("--stage", required=True)
     parser.add_argument("--wine", required=True)
     args = parser.parse_args()
-    for tool in ("Xvfb", "xwininfo", "xdotool"):
-        if shutil.which(tool) is None:
-            print(f"SKIP: {tool} is missing", file=sys.stderr)
-            return 77
-    workdir = tempfile.mkdtemp(prefix="wine-install-")
-    try:
-        run(os.path.abspath(args.setup), os.path.abspath(args.stage), args.wine, workdir)
-    except (Failure, subprocess.SubprocessError) as error:
-        print(f"FAIL: {error}", file=sys.stderr)
-        return 1
-    finally:
-        shutil.rmtree(workdir, ignore_errors=True)
-    return 0
+    setup, stage = os.path.abspath(args.setup), os.path.abspath(args.stage)
+    return run_checks(("Xvfb", "xwininfo", "xdotool"), "wine-install-",
+                      lambda workdir: run(setup, stage, args.wine, workdir))
 
 
 if __name__ == "__main__":

@@ -237,18 +237,25 @@ def check_opens_and_saves(editor, out, song, original, env, editor_log):
     check_saved_song(song, backup, original)
 
 
-def run(zip_path, wine, workdir, linux_binary, keep_dir=None):
-    with zipfile.ZipFile(zip_path) as archive:
-        archive.extractall(workdir)
-    exe = os.path.join(workdir, "mp3_editor", "mp3_editor.exe")
-    if not os.path.isfile(exe):
-        raise Failure(f"{zip_path} holds no mp3_editor/mp3_editor.exe")
+def plant_song(workdir):
+    """A song in a folder of music, both with names beyond ASCII: its path
+    and its bytes."""
     music = os.path.join(workdir, "Моя музыка")
     os.mkdir(music)
     song = os.path.join(music, "Песня 🎵.mp3")
     original = song_bytes()
     with open(song, "wb") as f:
         f.write(original)
+    return song, original
+
+
+def run(zip_path, wine, workdir, linux_binary, keep_dir=None):
+    with zipfile.ZipFile(zip_path) as archive:
+        archive.extractall(workdir)
+    exe = os.path.join(workdir, "mp3_editor", "mp3_editor.exe")
+    if not os.path.isfile(exe):
+        raise Failure(f"{zip_path} holds no mp3_editor/mp3_editor.exe")
+    song, original = plant_song(workdir)
 
     env = wine_environment(workdir)
     xvfb = editor = None
@@ -261,6 +268,7 @@ def run(zip_path, wine, workdir, linux_binary, keep_dir=None):
             print(f"ok: the window looks like the Linux build's ({share:.1%} of its pixels differ)")
             editor, out = start_with_song(wine, exe, song, env, workdir, editor_log)
             check_opens_and_saves(editor, out, song, original, env, editor_log)
+            music = os.path.dirname(song)
             if sorted(os.listdir(music)) != sorted([os.path.basename(song),
                                                     os.path.basename(song) + ".backup"]):
                 raise Failure(f"the folder holds {sorted(os.listdir(music))}")
@@ -298,6 +306,25 @@ def check_startup_failure(exe, wine, workdir):
         raise Failure("a start-up failure ended with status 0")
 
 
+def run_checks(tools, prefix, checks):
+    """`checks(workdir)` in a folder of its own, removed after them, once
+    every one of `tools` is found: the exit status, 77 when a tool is
+    missing and 1, with why, when a check fails."""
+    for tool in tools:
+        if shutil.which(tool) is None:
+            print(f"SKIP: {tool} is missing", file=sys.stderr)
+            return 77
+    workdir = tempfile.mkdtemp(prefix=prefix)
+    try:
+        checks(workdir)
+    except (Failure, subprocess.SubprocessError) as error:
+        print(f"FAIL: {error}", file=sys.stderr)
+        return 1
+    finally:
+        shutil.rmtree(workdir, ignore_errors=True)
+    return 0
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--zip", required=True)
@@ -307,19 +334,9 @@ def main():
     args = parser.parse_args()
     if args.screenshots:
         os.makedirs(args.screenshots, exist_ok=True)
-    for tool in ("Xvfb", "xwininfo", "xdotool", "xwd"):
-        if shutil.which(tool) is None:
-            print(f"SKIP: {tool} is missing", file=sys.stderr)
-            return 77
-    workdir = tempfile.mkdtemp(prefix="wine-smoke-")
-    try:
-        run(args.zip, args.wine, workdir, args.linux_binary, args.screenshots)
-    except (Failure, subprocess.SubprocessError) as error:
-        print(f"FAIL: {error}", file=sys.stderr)
-        return 1
-    finally:
-        shutil.rmtree(workdir, ignore_errors=True)
-    return 0
+    return run_checks(("Xvfb", "xwininfo", "xdotool", "xwd"), "wine-smoke-",
+                      lambda workdir: run(args.zip, args.wine, workdir, args.linux_binary,
+                                          args.screenshots))
 
 
 if __name__ == "__main__":
