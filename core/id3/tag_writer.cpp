@@ -56,24 +56,6 @@ bool picture_replaced(const TagData& form, const std::optional<ShownTag>& shown)
     return !shown || shown->picture != form.picture;
 }
 
-// The fields of a lyrics frame carried into the new tag when they would show
-// in the box there: one the old tag's layout left unreadable may read once
-// converted (a v2.4 UTF-16BE description gains its byte order mark).
-std::optional<QByteArray> lyrics_readable_once_kept(const Id3v2Header& header,
-                                                    const Id3v2Frame& frame) {
-    Id3v2Header v23_header;
-    v23_header.present = true;
-    v23_header.major = 3;
-    for (const V23Frame& converted : to_v23(header, frame)) {
-        std::optional<QByteArray> fields =
-            frame_content(v23_header, Id3v2Frame{converted.id, converted.flags, converted.body});
-        if (fields && lyrics_readable(*fields)) {
-            return fields;
-        }
-    }
-    return std::nullopt;
-}
-
 // The cover as one front cover; its type was checked before anything was written.
 V23Frame picture_frame(const QByteArray& picture) {
     constexpr char kFrontCover = 3;
@@ -151,17 +133,6 @@ QByteArray frames_for(const Id3v2Tag& tag, const TagData& form,
             // an emptied box removes every lyrics frame that could show.
             const std::optional<QByteArray> fields = frame_content(tag.header, frame);
             const bool readable = fields && lyrics_readable(*fields);
-            // A frame that never showed but would once kept: the typed lyrics
-            // go before it, so that they are what shows, and it stays behind
-            // them, unless the box was emptied or it is one like the typed.
-            if (const std::optional<QByteArray> kept =
-                    readable ? std::nullopt : lyrics_readable_once_kept(tag.header, frame)) {
-                if (!texts[Field::Lyrics].isEmpty() && !is_own_lyrics(*kept)) {
-                    write_field(Field::Lyrics);
-                    carry(out, tag.header, frame);
-                }
-                continue;
-            }
             const bool first = readable && !lyrics_seen;
             lyrics_seen = lyrics_seen || readable;
             const bool replaced = texts[Field::Lyrics].isEmpty()
