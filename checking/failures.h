@@ -41,6 +41,8 @@ inline const char* kind_name(FailureKind kind) {
             return "CannotWrite";
         case FailureKind::ChangedWhileSaved:
             return "ChangedWhileSaved";
+        case FailureKind::ChangedWhileWritten:
+            return "ChangedWhileWritten";
         case FailureKind::WriteFailed:
             return "WriteFailed";
         case FailureKind::RestoreFailed:

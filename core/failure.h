@@ -24,18 +24,21 @@ enum class FailureKind {
     CoverNotImage,  // the held cover's bytes are no picture
     TagTooLarge,    // the tag would exceed what ID3v2 can state
     // Saving; `path` is the MP3 unless said otherwise.
-    BackupFailed,       // `path` is the backup; the MP3 was not touched
-    CannotWrite,        // nothing was written: the MP3 is as it was
-    ChangedWhileSaved,  // the MP3 changed since its backup; nothing was written
-    WriteFailed,        // writing failed half-way; the MP3 was put back from `backup`
-    RestoreFailed,      // writing failed and so did putting it back: `backup` holds it
-    InterruptedSave,    // a save was cut short and `backup` is missing or another file's
-    UnresolvedSave,     // that one's `backup` is still there: no save may replace it
-    BeingSaved,         // another window is saving the MP3 now; nothing was written
-    NotOwnFile,         // `backup` names a link or another user's file beside the MP3,
-                        // which was not read; nothing was written
-    Cancelled,          // the user stopped the save while its backup was made; the MP3
-                        // and the old backup are as they were
+    BackupFailed,         // `path` is the backup; the MP3 was not touched
+    CannotWrite,          // nothing was written: the MP3 is as it was
+    ChangedWhileSaved,    // another program changed the MP3 since its backup, or moved
+                          // another file over it: what is at its name was not written
+    ChangedWhileWritten,  // another program changed the MP3 while it was rewritten: it
+                          // was left as it is and may be damaged; `backup` holds it
+    WriteFailed,          // writing failed half-way; the MP3 was put back from `backup`
+    RestoreFailed,        // writing failed and so did putting it back: `backup` holds it
+    InterruptedSave,      // a save was cut short and `backup` is missing or another file's
+    UnresolvedSave,       // that one's `backup` is still there: no save may replace it
+    BeingSaved,           // another window is saving the MP3 now; nothing was written
+    NotOwnFile,           // `backup` names a link or another user's file beside the MP3,
+                          // which was not read; nothing was written
+    Cancelled,            // the user stopped the save while its backup was made; the MP3
+                          // and the old backup are as they were
 };
 
 struct Failure {

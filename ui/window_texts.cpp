@@ -268,6 +268,10 @@ QString failure_reason(const Failure& failure) {
             return QStringLiteral(
                        "Файл %1 изменился во время сохранения: в него ничего не записано")
                 .arg(path);
+        case FailureKind::ChangedWhileWritten:
+            return QStringLiteral(
+                       "Файл %1 изменила другая программа, пока он сохранялся: он оставлен как есть и может быть повреждён. Резервная копия — %2; она не будет заменена, пока вы её не перенесёте")
+                .arg(path, failure.backup);
         case FailureKind::WriteFailed:
             return QStringLiteral(
                        "Не удалось записать файл %1: %2; файл восстановлен из резервной копии")
@@ -304,6 +308,8 @@ QString save_step(SaveStep step) {
     switch (step) {
         case SaveStep::Backup:
             return QStringLiteral("Резервная копия…");
+        case SaveStep::Check:
+            return QStringLiteral("Проверка файла…");
         case SaveStep::Tag:
             return QStringLiteral("Запись тега…");
         case SaveStep::Audio:

@@ -83,10 +83,11 @@ inline const QString kRestoredAfterCutShortSave = QStringLiteral(
 // ... and could not: {backup} is where the backup should have been.
 inline const QString kMayBeDamaged = QStringLiteral(
     "⚠️ Прошлое сохранение было прервано: файл может быть повреждён (резервная копия: %1)");
-// ... and the file was changed by another program after that: it is left
-// as it is; {backup} is where the file from before that save is.
+// ... and the file holds bytes that save cannot have left (another
+// program's, or damage): it is left as it is; {backup} is where the file
+// from before that save is, kept until the user moves it.
 inline const QString kChangedAfterCutShortSave = QStringLiteral(
-    "⚠️ Прошлое сохранение было прервано, а потом файл изменила другая программа: файл оставлен как есть (резервная копия: %1)");
+    "⚠️ Прошлое сохранение было прервано, а потом файл изменился: он оставлен как есть и может быть повреждён (резервная копия: %1)");
 // Loaded, with what a save keeps beside the file left unread: {name} is a
 // link or another user's file.
 inline const QString kIgnoredBeside = QStringLiteral(

@@ -25,6 +25,13 @@ constexpr qint64 kCopyBlock = kSliceBytes;
 constexpr qint64 kLongestInsideCopy = 8 * kSliceBytes;
 
 std::chrono::milliseconds slice_pause{0};
+std::function<void()> before_writing;
+
+void about_to_write() {
+    if (before_writing) {
+        before_writing();
+    }
+}
 
 // Tells `progress` where `step` is: false when the caller cancels.
 bool tell(const ProgressSink& progress, SaveStep step, qint64 done, qint64 total) {
@@ -241,11 +248,14 @@ QString name_beside(const QString& backup, const QString& suffix) {
     return backup.first(name_start) + name + suffix;
 }
 
-// A whole, flushed copy of a file beside its backup path, not yet in place.
+// A whole, flushed copy of a file beside its backup path, not yet in place,
+// and held open: everything read of it later is read through `file`,
+// whatever its name then leads to.
 struct BackupCopy {
     QString temporary;
     qint64 size = 0;
     quint64 checksum = 0;  // of every byte copied
+    File file;             // the copy, for reading
 
     void discard() const { system_file::remove(temporary); }
 };
@@ -281,16 +291,12 @@ bool open_whole_copy(const File& in, const QString& source, const QString& tempo
 // (copy_file_range), and last the program's own reading and writing. The
 // checksum recorded is always of the copy's own bytes: what the system
 // copied is read back for it.
-Result<BackupCopy> copy_beside(const QString& source, const QString& backup,
+Result<BackupCopy> copy_beside(const File& in, const QString& source, const QString& backup,
                                const ProgressSink& progress) {
-    const File in = File::open(source, Access::Read);
-    if (!in.valid()) {
-        return open_failure(FailureKind::CannotOpen, source, in);
-    }
     const auto backup_failure = [&](int error) {
         return Failure{FailureKind::BackupFailed, backup, error};
     };
-    BackupCopy copy{name_beside(backup, kCopySuffix)};
+    BackupCopy copy{name_beside(backup, kCopySuffix), 0, 0, {}};
     // A copy left by a save that was killed is of no use to anyone.
     system_file::remove(copy.temporary);
     File out;
@@ -298,6 +304,7 @@ Result<BackupCopy> copy_beside(const QString& source, const QString& backup,
     const auto fail = [&](Failure failure) {
         out = File();
         reader = File();
+        copy.file = File();
         copy.discard();
         return failure;
     };
@@ -359,10 +366,27 @@ Result<BackupCopy> copy_beside(const QString& source, const QString& backup,
     if (!out.take_attributes_of(in) || !out.sync()) {
         return fail(backup_failure(system_file::last_error()));
     }
+    copy.file = File::open(copy.temporary, Access::ReadBeside);
+    if (!copy.file.valid() || !copy.file.same_file(out)) {
+        return fail({FailureKind::NotOwnFile, source, 0, copy.temporary});
+    }
     if (!out.close()) {
         return fail(backup_failure(system_file::last_error()));
     }
-    return copy;
+    return Result<BackupCopy>(std::move(copy));
+}
+
+// The copy's bytes for `file` to read, through a handle of its own on the
+// same file that `copy` holds.
+Status open_copy_for_reading(QFile& file, const BackupCopy& copy, const QString& target) {
+    File opened = File::open(copy.temporary, Access::ReadBeside);
+    if (!opened.valid() || !opened.same_file(copy.file)) {
+        return Failure{FailureKind::NotOwnFile, target, 0, copy.temporary};
+    }
+    if (!opened.hand_to(file)) {
+        return Failure{FailureKind::CannotRead, copy.temporary, system_file::last_error()};
+    }
+    return {};
 }
 
 // Moves the copy over the backup and flushes the folder, which makes the
@@ -481,8 +505,10 @@ std::optional<quint64> checksum_of(const File& file) {
 enum class Found {
     Backup,     // the backup's bytes: the save had not touched it
     Saved,      // the finished save's bytes
-    Torn,       // at every place one or the other: this save, cut short
-    Elsewhere,  // bytes neither explains: changed by someone else since
+    Torn,       // this save, cut short: at every place one or the other, or
+                // past the new head bytes the disk never wrote
+    Elsewhere,  // bytes neither explains where the save could not have left
+                // them: someone else may have changed the file since
 };
 
 // Reads `count` bytes of `file` from `offset` into `into`; false when fewer came.
@@ -526,7 +552,12 @@ Found compare_with_save(const File& file, const File& backup, const SaveMark& ma
     }
 
     // After it, byte by byte: the backup's at the same place, or the
-    // backup's from where the save takes the rest.
+    // backup's from where the save takes the rest. A save that moves the
+    // audio writes all of this part, and a FAT or exFAT stick that loses
+    // power may already hold the file's new length with clusters behind it
+    // never written, holding zeros or some earlier file's bytes: what lies
+    // here and neither explains is that save's too, cut short.
+    const bool moved_audio = mark.tail_from >= 0;
     QByteArray will(kCopyBlock, Qt::Uninitialized);
     for (qint64 offset = head_end; offset < size;) {
         const qint64 count = qMin<qint64>(kCopyBlock, size - offset);
@@ -546,7 +577,7 @@ Found compare_with_save(const File& file, const File& backup, const SaveMark& ma
         if (!all_backup && !all_saved) {
             for (qint64 i = 0; i < count; ++i) {
                 if (!(i < was_count && h[i] == b[i]) && !(i < will_count && h[i] == n[i])) {
-                    return Found::Elsewhere;
+                    return moved_audio ? Found::Torn : Found::Elsewhere;
                 }
             }
         }
@@ -566,13 +597,17 @@ void remove_mark(const QString& mark_path) {
 }
 
 // Writes the mark whole and flushes it: one write, one flush. Its name in
-// the folder becomes durable with the backup's rename.
-Status write_mark(const QString& mark_path, const SaveMark& mark, const QString& backup) {
+// the folder becomes durable with the backup's rename. It belongs to the
+// song's owner where the system allows, so that the owner's next opening
+// takes it for their own.
+Status write_mark(const QString& mark_path, const SaveMark& mark, const QString& backup,
+                  const File& song) {
     system_file::remove(mark_path);
     File file = File::open(mark_path, Access::CreateNew);
     if (!file.valid()) {
         return Failure{FailureKind::BackupFailed, backup, file.error()};
     }
+    file.take_owner_of(song);
     const QByteArray bytes = mark.bytes();
     if (!file.write_at(bytes.constData(), bytes.size(), 0) || !file.sync() || !file.close()) {
         const int error = system_file::last_error();
@@ -583,14 +618,183 @@ Status write_mark(const QString& mark_path, const SaveMark& mark, const QString&
     return {};
 }
 
+// Whether the first `count` bytes of `one` and `other` are the same; told
+// to `progress` as the check goes.
+bool same_bytes(const File& one, const File& other, qint64 count, const ProgressSink& progress) {
+    QByteArray mine(kCopyBlock, Qt::Uninitialized);
+    QByteArray theirs(kCopyBlock, Qt::Uninitialized);
+    tell(progress, SaveStep::Check, 0, count);
+    for (qint64 offset = 0; offset < count;) {
+        pause_before_slice();
+        const qint64 size = qMin(kCopyBlock, count - offset);
+        if (!read_whole(one, mine.data(), size, offset) ||
+            !read_whole(other, theirs.data(), size, offset) ||
+            std::memcmp(mine.constData(), theirs.constData(), size_t(size)) != 0) {
+            return false;
+        }
+        offset += size;
+        tell(progress, SaveStep::Check, offset, count);
+    }
+    return true;
+}
+
+// How long ago a file must have last changed for its times to show any
+// change since: FAT's times count in steps of 2 s, and a change within the
+// same step would leave them as they were.
+constexpr qint64 kCoarsestTimeStep = 3;
+
+// Whether `song`, held open since before its copy was made (`before`, at
+// `copy_started`), is still the file at `path` with the bytes the rewrite
+// will put back from the copy, the first `from_copy`: nothing moved another
+// file over it, wrote into it or changed its size since. Its times tell
+// where the file system keeps them and the file last changed well before
+// the copy began; otherwise the bytes are compared.
+bool unchanged_since_copy(const File& song, const QString& path, const BackupCopy& copy,
+                          const system_file::Stamp& before, qint64 copy_started, qint64 from_copy,
+                          const ProgressSink& progress) {
+    const std::optional<system_file::Stamp> now = song.stamp_now();
+    if (!now || !song.still_at(path) || now->size != before.size || now->size != copy.size) {
+        return false;
+    }
+    const qint64 settled = copy_started - kCoarsestTimeStep * system_file::kStampTicksPerSecond;
+    if (song.keeps_change_times() && now->modified == before.modified &&
+        now->changed == before.changed && before.changed < settled) {
+        return true;
+    }
+    return same_bytes(song, copy.file, from_copy, progress);
+}
+
+// Puts the bytes and modification time of `in`, the backup at `backup`,
+// back into `out`, the file at `target`, in place.
+Status restore_from(const File& in, File& out, const QString& backup, const QString& target,
+                    const ProgressSink& progress) {
+    const auto failure = [&](int error) {
+        return Failure{FailureKind::RestoreFailed, target, error, backup};
+    };
+    // Cut first: a grown file gives back the space the old bytes need.
+    if (!out.resize(in.stamp().size)) {
+        return failure(system_file::last_error());
+    }
+    const qint64 total = in.stamp().size;
+    tell(progress, SaveStep::Restore, 0, total);
+    const CopyResult copy = copy_rest(in, 0, &out, 0, nullptr, [&](qint64 done) {
+        tell(progress, SaveStep::Restore, done, total);
+        return true;
+    });
+    if (!copy.ok()) {
+        return failure(copy.error);
+    }
+    // The modification time too: the file is as it was, so it reads as unchanged.
+    if (!out.resize(copy.copied) || !out.take_modified_time_of(in) || !out.sync()) {
+        return failure(system_file::last_error());
+    }
+    return {};
+}
+
+// Rewrites `out`, the file at `target`, in place, so that it keeps its
+// inode, owner, permissions and links: `head` from offset 0, then, when
+// `tail_from` is set, the bytes of `in` from that offset on, where `out`
+// then ends. `in` is the copy of `out` as it is now, put in place at
+// `backup`: a rewrite that fails after it has begun puts its bytes back.
+// Another program that changes the file meanwhile (it grows past what the
+// rewrite wrote, or another file takes its name) stops it at once: what
+// that program made is neither undone nor cut off, and the mark stays.
+Status rewrite(File& out, const File& in, const QString& target, const QString& backup,
+               QByteArrayView head, std::optional<qint64> tail_from, const ProgressSink& progress) {
+    const qint64 size = out.stamp().size;
+    const qint64 new_size = tail_from ? head.size() + (size - *tail_from) : qMax(head.size(), size);
+    if (new_size > size && !out.reserve(new_size)) {
+        return Failure{FailureKind::CannotWrite, target, system_file::last_error()};
+    }
+    // From here on the file is changing: any failure puts the backup back.
+    // Nothing stops it now but a failure: what the sink says is not asked.
+    bool ok = true;
+    tell(progress, SaveStep::Tag, 0, head.size());
+    WriteBehind behind(out);
+    for (qsizetype written = 0; ok && written < head.size();) {
+        pause_before_slice();
+        const qsizetype count = qMin<qsizetype>(kSliceBytes, head.size() - written);
+        ok = out.write_at(head.data() + written, count, written);
+        if (ok) {
+            behind.wrote(written, count);
+        }
+        written += count;
+        tell(progress, SaveStep::Tag, written, head.size());
+    }
+    int error = ok ? 0 : system_file::last_error();
+    if (ok && tail_from) {
+        const qint64 total = size - *tail_from;
+        tell(progress, SaveStep::Audio, 0, total);
+        const CopyResult copy =
+            copy_rest(in, *tail_from, &out, head.size(), nullptr, [&](qint64 done) {
+                tell(progress, SaveStep::Audio, done, total);
+                return true;
+            });
+        ok = copy.ok();
+        error = copy.error;
+        const qint64 end = head.size() + copy.copied;
+        // Grown past both the old end and what was written, or no longer
+        // the file at its name: someone else is at work on it.
+        const std::optional<system_file::Stamp> now = out.stamp_now();
+        if (ok && (!now || now->size > qMax(size, end) || !out.still_at(target))) {
+            return Failure{FailureKind::ChangedWhileWritten, target, 0, backup};
+        }
+        if (ok && !out.resize(end)) {
+            ok = false;
+            error = system_file::last_error();
+        }
+    }
+    if (ok && !out.sync()) {
+        ok = false;
+        error = system_file::last_error();
+    }
+    if (ok) {
+        return {};
+    }
+    const FailureKind kind = restore_from(in, out, backup, target, progress)
+                                 ? FailureKind::WriteFailed
+                                 : FailureKind::RestoreFailed;
+    return Failure{kind, target, error, backup};
+}
+
+// Opens the file a save writes, for reading and writing, or says why it
+// cannot be: a file that can be read but not written (read-only, locked by
+// another program, on a read-only disk) fails before anything is made.
+Result<File> open_to_save(const QString& target) {
+    File song = File::open(target, Access::Write);
+    if (song.valid()) {
+        return Result<File>(std::move(song));
+    }
+    File reader = File::open(target, Access::ReadBeside);
+    if (!reader.valid()) {
+        if (reader.problem() == OpenProblem::Link) {
+            return Failure{FailureKind::ChangedWhileSaved, target};
+        }
+        return open_failure(FailureKind::CannotOpen, target, reader);
+    }
+    // Another window of the program, saving it now, keeps out other writers.
+    if (!reader.try_claim(File::Claim::Exclusive)) {
+        return Failure{FailureKind::BeingSaved, target};
+    }
+    return open_failure(FailureKind::CannotWrite, target, song);
+}
+
 }  // namespace
 
 QString save_mark_path_for(const QString& backup) {
     return name_beside(backup, kMarkSuffix);
 }
 
+QString song_file_for(const QString& path) {
+    return system_file::final_path(path);
+}
+
 Status copy_to_backup(const QString& source, const QString& backup, const ProgressSink& progress) {
-    const Result<BackupCopy> copy = copy_beside(source, backup, progress);
+    const File in = File::open(source, Access::Read);
+    if (!in.valid()) {
+        return open_failure(FailureKind::CannotOpen, source, in);
+    }
+    const Result<BackupCopy> copy = copy_beside(in, source, backup, progress);
     if (!copy) {
         return copy.failure();
     }
@@ -609,46 +813,95 @@ Status copy_to_backup(const QString& source, const QString& backup, const Progre
 //      at once;
 //   4. the file rewritten (flushed);
 //   5. the mark removed, and the folder flushed again.
-// A mark left by an earlier save that opening could not resolve keeps its
-// backup: no save replaces it until the user has moved it away.
+// Everything is read and written through the one handle on the file opened
+// first and the one on the copy it made: a name that comes to lead
+// elsewhere meanwhile (a link put in its place, a file moved over it) is
+// never written through. What would stop the rewrite before it begins (a
+// file that cannot be written, a disk without room for it) is found before
+// the last save's backup is replaced. A mark left by an earlier save that
+// opening could not resolve keeps its backup: no save replaces it until the
+// user has moved it away.
 Status save_through_backup(const QString& target, const QString& backup,
-                           const std::function<Result<SavePlan>(const QString&)>& plan,
+                           const std::function<Result<SavePlan>(QFile& copy)>& plan,
                            const ProgressSink& progress) {
     // Held to the end: another window's save or opening of the file waits.
-    File claim = File::open(target, Access::Read);
-    if (!claim.valid()) {
-        return open_failure(FailureKind::CannotOpen, target, claim);
+    Result<File> opened = open_to_save(target);
+    if (!opened) {
+        return opened.failure();
     }
-    if (!claim.try_claim(File::Claim::Exclusive)) {
+    File& song = *opened;
+    if (!song.try_claim(File::Claim::Exclusive)) {
         return Failure{FailureKind::BeingSaved, target};
     }
     const QString mark_path = save_mark_path_for(backup);
     if (system_file::exists(mark_path) && system_file::exists(backup)) {
         return Failure{FailureKind::UnresolvedSave, target, 0, backup};
     }
-    const Result<BackupCopy> copy = copy_beside(target, backup, progress);
-    if (!copy) {
-        return copy.failure();
+    const system_file::Stamp before = song.stamp();
+    const qint64 copy_started = system_file::clock_now();
+    Result<BackupCopy> copied = copy_beside(song, target, backup, progress);
+    if (!copied) {
+        return copied.failure();
     }
-    const Result<SavePlan> planned = plan(copy->temporary);
+    BackupCopy& copy = *copied;
+    const auto give_up = [&](Failure failure) {
+        copy.file = File();
+        copy.discard();
+        return failure;
+    };
+    const Result<SavePlan> planned = [&]() -> Result<SavePlan> {
+        QFile reader;
+        if (const Status readable = open_copy_for_reading(reader, copy, target); !readable) {
+            return readable.failure();
+        }
+        return plan(reader);
+    }();
     if (!planned) {
-        copy->discard();
-        return planned.failure();
+        return give_up(planned.failure());
     }
-    const SaveMark mark = SaveMark::of(*copy, *planned);
-    if (const Status marked = write_mark(mark_path, mark, backup); !marked) {
-        copy->discard();
-        return marked;
+    const qint64 size = copy.size;
+    const std::optional<qint64> tail_from = planned->tail_from;
+    if (tail_from && (*tail_from < 0 || *tail_from > size)) {
+        return give_up({FailureKind::ChangedWhileSaved, target});
     }
-    if (const Status placed = put_in_place(*copy, backup); !placed) {
+    const qint64 head_size = planned->head.size();
+    const qint64 new_size = tail_from ? head_size + (size - *tail_from) : qMax(head_size, size);
+    // Where overwriting takes new space, what the rewrite will write, and
+    // what putting the file back would write again, must fit before the
+    // last backup goes.
+    const qint64 rewritten = tail_from ? new_size : head_size;
+    if (!song.room_to_overwrite(qMax(rewritten, size))) {
+        return give_up({FailureKind::CannotWrite, target, system_file::last_error()});
+    }
+    const SaveMark mark = SaveMark::of(copy, *planned);
+    if (const Status marked = write_mark(mark_path, mark, backup, song); !marked) {
+        return give_up(marked.failure());
+    }
+    if (const Status placed = put_in_place(copy, backup); !placed) {
         system_file::remove(mark_path);
         return placed;
     }
+    // Another program that wrote the file since it was copied keeps what it
+    // wrote: the rewrite would put the copy's bytes over it.
+    if (!unchanged_since_copy(song, target, copy, before, copy_started,
+                              tail_from ? size : qMin(head_size, size), progress)) {
+        remove_mark(mark_path);
+        return Failure{FailureKind::ChangedWhileSaved, target, 0, backup};
+    }
+    about_to_write();
     const Status written =
-        rewrite_from_backup(target, backup, planned->head, planned->tail_from, progress);
-    // The file is whole unless even putting it back failed: then the mark
-    // stays, and the next opening tries again.
-    if (written || written.failure().kind != FailureKind::RestoreFailed) {
+        rewrite(song, copy.file, target, backup, planned->head, tail_from, progress);
+    if (written && !song.still_at(target)) {
+        // Moved away while written, another file in its place: that one is
+        // the other program's, and it was not touched.
+        remove_mark(mark_path);
+        return Failure{FailureKind::ChangedWhileSaved, target, 0, backup};
+    }
+    // The file is whole unless even putting it back failed, or someone else
+    // changed it meanwhile: then the mark stays, and the next opening looks
+    // again.
+    if (written || (written.failure().kind != FailureKind::RestoreFailed &&
+                    written.failure().kind != FailureKind::ChangedWhileWritten)) {
         remove_mark(mark_path);
     }
     return written;
@@ -681,46 +934,28 @@ QByteArray mark_bytes(const File& mark) {
     return bytes;
 }
 
+// The file at `path` opened for writing, if it is still `file`; else none,
+// with why in `failure`.
+std::optional<File> reopen_to_write(const File& file, const QString& path, int& error) {
+    about_to_write();
+    File writer = File::open(path, Access::Write);
+    error = writer.error();
+    if (!writer.valid() || !writer.same_file(file)) {
+        return std::nullopt;
+    }
+    return writer;
+}
+
 // Makes what `file` holds durable: through its own handle where the system
 // allows it (POSIX flushes a file opened for reading), else through one
-// opened for writing (Windows flushes only those).
+// opened for writing on the same file (Windows flushes only those).
 bool flush_whole(File& file, const QString& path) {
     if (file.sync()) {
         return true;
     }
-    File writer = File::open(path, Access::Write);
-    return writer.valid() && writer.sync() && writer.close();
-}
-
-// Puts the bytes and modification time of `in`, the backup at `backup`,
-// back into `target`, in place.
-Status restore_from(const File& in, const QString& backup, const QString& target,
-                    const ProgressSink& progress) {
-    const auto failure = [&](int error) {
-        return Failure{FailureKind::RestoreFailed, target, error, backup};
-    };
-    File out = File::open(target, Access::Write);
-    if (!out.valid()) {
-        return failure(out.error());
-    }
-    // Cut first: a grown file gives back the space the old bytes need.
-    if (!out.resize(in.stamp().size)) {
-        return failure(system_file::last_error());
-    }
-    const qint64 total = in.stamp().size;
-    tell(progress, SaveStep::Restore, 0, total);
-    const CopyResult copy = copy_rest(in, 0, &out, 0, nullptr, [&](qint64 done) {
-        tell(progress, SaveStep::Restore, done, total);
-        return true;
-    });
-    if (!copy.ok()) {
-        return failure(copy.error);
-    }
-    // The modification time too: the file is as it was, so it reads as unchanged.
-    if (!out.resize(copy.copied) || !out.take_modified_time_of(in) || !out.sync() || !out.close()) {
-        return failure(system_file::last_error());
-    }
-    return {};
+    int error = 0;
+    std::optional<File> writer = reopen_to_write(file, path, error);
+    return writer && writer->sync();
 }
 
 }  // namespace
@@ -728,8 +963,9 @@ Status restore_from(const File& in, const QString& backup, const QString& target
 Result<Recovery> recover_interrupted_save(const QString& target, const QString& backup,
                                           const ProgressSink& progress) {
     // A save running in another window is no save cut short: its copy, its
-    // mark and the file it is writing are left to it.
-    File file = File::open(target, Access::Read);
+    // mark and the file it is writing are left to it. The checks below run
+    // on this handle, never on whatever the name leads to later.
+    File file = File::open(target, Access::ReadBeside);
     if (file.valid() && !file.try_claim(File::Claim::Shared)) {
         return Failure{FailureKind::BeingSaved, target};
     }
@@ -784,14 +1020,21 @@ Result<Recovery> recover_interrupted_save(const QString& target, const QString& 
             }
             return Recovery::None;
         case Found::Elsewhere:
-            // Not this save's doing: whatever the file holds now is someone
-            // else's, and the backup stays for the user to look at.
-            remove_mark(mark_path);
+            // Not this save's doing, as far as the bytes tell: whatever the
+            // file holds now may be someone else's, or damage no rule can
+            // tell from theirs. It is left as it is, and the mark and the
+            // backup stay, so that no save replaces the one copy that may
+            // be whole until the user has looked.
             return Recovery::ChangedElsewhere;
         case Found::Torn:
             break;
     }
-    if (const Status restored = restore_from(copy, backup, target, progress); !restored) {
+    int error = 0;
+    std::optional<File> out = reopen_to_write(file, target, error);
+    if (!out) {
+        return Failure{FailureKind::RestoreFailed, target, error, backup};
+    }
+    if (const Status restored = restore_from(copy, *out, backup, target, progress); !restored) {
         return restored.failure();
     }
     remove_mark(mark_path);
@@ -803,85 +1046,8 @@ QString backup_path_for(const QString& path) {
 }
 
 Result<Recovery> recover_cut_short_save(const QString& path, const ProgressSink& progress) {
-    return recover_interrupted_save(path, backup_path_for(path), progress);
-}
-
-Status rewrite_from_backup(const QString& target, const QString& backup, QByteArrayView head,
-                           std::optional<qint64> tail_from, const ProgressSink& progress) {
-    File out = File::open(target, Access::Write);
-    if (!out.valid()) {
-        return open_failure(FailureKind::CannotWrite, target, out);
-    }
-    // The backup just put in place, unless someone swapped it since.
-    const File in = File::open(backup, Access::ReadBeside);
-    if (const Status own = check_beside(in, backup, out, target); !own) {
-        return own.failure();
-    }
-    if (!in.valid()) {
-        return open_failure(FailureKind::CannotRead, backup, in);
-    }
-    const qint64 size = out.stamp().size;
-    if (in.stamp().size != size || (tail_from && (*tail_from < 0 || *tail_from > size))) {
-        return Failure{FailureKind::ChangedWhileSaved, target};
-    }
-    const qint64 new_size = tail_from ? head.size() + (size - *tail_from) : qMax(head.size(), size);
-    if (new_size > size && !out.reserve(new_size)) {
-        return Failure{FailureKind::CannotWrite, target, system_file::last_error()};
-    }
-
-    // From here on the file is changing: any failure puts the backup back.
-    // Nothing stops it now but a failure: what the sink says is not asked.
-    bool ok = true;
-    tell(progress, SaveStep::Tag, 0, head.size());
-    WriteBehind behind(out);
-    for (qsizetype written = 0; ok && written < head.size();) {
-        pause_before_slice();
-        const qsizetype count = qMin<qsizetype>(kSliceBytes, head.size() - written);
-        ok = out.write_at(head.data() + written, count, written);
-        if (ok) {
-            behind.wrote(written, count);
-        }
-        written += count;
-        tell(progress, SaveStep::Tag, written, head.size());
-    }
-    int error = ok ? 0 : system_file::last_error();
-    if (ok && tail_from) {
-        const qint64 total = size - *tail_from;
-        tell(progress, SaveStep::Audio, 0, total);
-        const CopyResult copy =
-            copy_rest(in, *tail_from, &out, head.size(), nullptr, [&](qint64 done) {
-                tell(progress, SaveStep::Audio, done, total);
-                return true;
-            });
-        ok = copy.ok();
-        error = copy.error;
-        if (ok && !out.resize(head.size() + copy.copied)) {
-            ok = false;
-            error = system_file::last_error();
-        }
-    }
-    if (ok && !(out.sync() && out.close())) {
-        ok = false;
-        error = system_file::last_error();
-    }
-    if (ok) {
-        return {};
-    }
-
-    out = File();
-    const FailureKind kind = restore_from(in, backup, target, progress)
-                                 ? FailureKind::WriteFailed
-                                 : FailureKind::RestoreFailed;
-    return Failure{kind, target, error, backup};
-}
-
-Status restore_from_backup(const QString& backup, const QString& target,
-                           const ProgressSink& progress) {
-    const File in = File::open(backup, Access::ReadBeside);
-    if (!in.valid()) {
-        return Failure{FailureKind::RestoreFailed, target, in.error(), backup};
-    }
-    return restore_from(in, backup, target, progress);
+    const QString song = song_file_for(path);
+    return recover_interrupted_save(song, backup_path_for(song), progress);
 }
 
 Status open_for_reading(QFile& file, const QString& path) {
@@ -905,4 +1071,8 @@ void forget_last_system_error() {
 
 void save_progress_testing::set_slice_pause(std::chrono::milliseconds pause) {
     slice_pause = pause;
+}
+
+void file_safety_testing::set_before_writing(std::function<void()> act) {
+    before_writing = std::move(act);
 }

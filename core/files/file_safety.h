@@ -4,7 +4,6 @@
 // in-place rewrite that is undone from that backup if it fails half-way, and
 // both flushed to disk. The one place for the system calls this needs.
 
-#include <QByteArrayView>
 #include <QFile>
 #include <QString>
 #include <QtGlobal>
@@ -24,21 +23,26 @@ struct SavePlan {
 
 // Saves `target` so that no crash, kill or power cut leaves it damaged past
 // the next opening (recover_interrupted_save): a fresh backup first, then
-// what `plan` works out from that backup's copy (given its path), written
-// in place. A failure of `plan` costs nothing, not even the last backup.
-// While an earlier save's mark that opening could not resolve is there, its
-// backup is never replaced: the save stops before it writes anything.
-// `progress` is told how far the backup and the rewrite have gone; cancelled
-// while the backup is made, the save stops with the file untouched.
+// what `plan` works out from that backup's copy (open for reading), written
+// in place. A failure of `plan` costs nothing, not even the last backup, nor
+// does a file that cannot be written or a disk without room for the
+// rewrite. While an earlier save's mark that opening could not resolve is
+// there, its backup is never replaced: the save stops before it writes
+// anything. Another program that changes the file during the save keeps its
+// change: the save stops (ChangedWhileSaved, or ChangedWhileWritten once
+// the rewrite had begun) and the backup stays. `progress` is told how far
+// the backup and the rewrite have gone; cancelled while the backup is made,
+// the save stops with the file untouched.
 Status save_through_backup(const QString& target, const QString& backup,
-                           const std::function<Result<SavePlan>(const QString& copy)>& plan,
+                           const std::function<Result<SavePlan>(QFile& copy)>& plan,
                            const ProgressSink& progress = {});
 
 enum class Recovery {
     None,              // no save was cut short, or it had finished
     Restored,          // a save was cut short: the file was put back from its backup
-    ChangedElsewhere,  // a save was cut short, and someone changed the file since:
-                       // it was left as it is, and so was its backup
+    ChangedElsewhere,  // a save was cut short, and the file holds bytes it cannot
+                       // have left: it was left as it is, and so were its backup and
+                       // the mark, until the user has moved the backup away
 };
 
 // Before `target` is read: finishes what a save cut short left. The backup
@@ -54,9 +58,14 @@ Result<Recovery> recover_interrupted_save(const QString& target, const QString& 
 // Where a save of `path` keeps the file's copy: `path` with ".backup" appended.
 QString backup_path_for(const QString& path);
 
+// The file a save of `path` writes, and beside which it keeps the backup:
+// where a symbolic link at `path` leads, so that a song linked from another
+// folder is saved as itself and its copy stays beside it, with its rights.
+QString song_file_for(const QString& path);
+
 // Before `path` is read: puts it back from its backup if its last save was
 // cut short (a crash, a kill, a power cut) while it may be half written;
-// recover_interrupted_save with backup_path_for(path).
+// recover_interrupted_save of song_file_for(path) and its backup.
 Result<Recovery> recover_cut_short_save(const QString& path, const ProgressSink& progress = {});
 
 // Where a save keeps its mark while the file may be half written.
@@ -69,18 +78,6 @@ QString save_mark_path_for(const QString& backup);
 Status copy_to_backup(const QString& source, const QString& backup,
                       const ProgressSink& progress = {});
 
-// Rewrites `target` in place, so that it keeps its inode, owner, permissions
-// and links: `head` from offset 0, then, when `tail_from` is set, the bytes
-// of `backup` from that offset on, where `target` then ends. `backup` must be
-// a copy of `target` as it is now (copy_to_backup): a rewrite that fails after
-// it has begun puts the backup's bytes back.
-Status rewrite_from_backup(const QString& target, const QString& backup, QByteArrayView head,
-                           std::optional<qint64> tail_from, const ProgressSink& progress = {});
-
-// Puts the bytes and times of `backup` back into `target`, in place.
-Status restore_from_backup(const QString& backup, const QString& target,
-                           const ProgressSink& progress = {});
-
 // Opens `file` on the regular file at `path` for reading, sharing it with
 // every other program. Refuses folders, pipes and devices, which reading
 // could not use or would wait on forever.
@@ -90,3 +87,13 @@ Status open_for_reading(QFile& file, const QString& path);
 // forget_last_system_error() before the read, as a short read sets none.
 int last_system_error();
 void forget_last_system_error();
+
+namespace file_safety_testing {
+
+// Runs `act` just before a save or a recovery first writes into the file it
+// checked, so that a test can do there what another program or user might:
+// move another file or a link over it, write into it. None, the default,
+// does nothing.
+void set_before_writing(std::function<void()> act);
+
+}  // namespace file_safety_testing

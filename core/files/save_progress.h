@@ -12,6 +12,8 @@
 
 enum class SaveStep {
     Backup,   // copying the file to its backup; the file itself is untouched
+    Check,    // comparing the file with its backup, where nothing else tells
+              // whether another program changed it meanwhile; still untouched
     Tag,      // writing the new tag at the file's start
     Audio,    // moving what follows the tag, the audio, to its new place
     Restore,  // putting the file back from its backup

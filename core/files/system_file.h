@@ -12,6 +12,7 @@
 #include <QtGlobal>
 
 #include <functional>
+#include <optional>
 #include <utility>
 
 namespace system_file {
@@ -28,10 +29,17 @@ struct Stamp {
 
 enum class Access {
     Read,        // shared with every other reader and writer
-    ReadBeside,  // Read, of a file a save keeps beside the MP3: a link is refused
-    Write,       // write in place; others may read, none may write meanwhile
+    ReadBeside,  // Read, but a link is refused: the MP3 a save or recovery checks,
+                 // and the files a save keeps beside it
+    Write,       // read and write in place, a link refused; others may read, none
+                 // may write meanwhile
     CreateNew,   // write (and read back) a new file, failing if the name is taken
 };
+
+// How many of Stamp's time units make a second, and the system's clock now
+// in those units: how long ago a file last changed.
+extern const qint64 kStampTicksPerSecond;
+qint64 clock_now();
 
 // Why a file could not be opened, apart from the system's error number.
 enum class OpenProblem { None, System, IsFolder, NotRegularFile, Link };
@@ -73,8 +81,27 @@ class File {
     // there by someone else, and is never read into `target`.
     bool kept_beside(const File& target) const;
 
-    // The file as it was when opened.
+    // The file as it was when opened, and as it is now.
     const Stamp& stamp() const { return stamp_; }
+    std::optional<Stamp> stamp_now() const;
+
+    // Whether `other` is open on this same file (not only one with its bytes).
+    bool same_file(const File& other) const;
+    // Whether `path`, its last link not followed, still names this file:
+    // false once another file was moved over it, it was removed or a link
+    // took its place.
+    bool still_at(const QString& path) const;
+    // Whether the file system records every change of the file in the
+    // stamp's change time, to well under a few seconds: not FAT or exFAT,
+    // whose times are coarse or missing, nor a file system in user space or
+    // on the network, whose times another machine or program keeps.
+    bool keeps_change_times() const;
+    // Whether the file system has room to overwrite `size` bytes of this
+    // file in place. Copy-on-write ones (btrfs, XFS) write every overwritten
+    // block anew, and a clone's blocks are shared, so that a rewrite needs
+    // as much free space as it writes; elsewhere overwriting needs none.
+    // False, with last_error() saying no space, when there is too little.
+    bool room_to_overwrite(qint64 size) const;
 
     // -1 on failure, else the bytes read (0 at the end).
     qint64 read_at(char* data, qint64 size, qint64 offset) const;
@@ -93,9 +120,15 @@ class File {
     // that a full disk stops a save before anything is overwritten. Where
     // the file system cannot do that, succeeds without doing it.
     bool reserve(qint64 size);
-    // What a copy keeps of the file it copies: its permission bits (where
-    // the system has them) and its access and modification times.
+    // What a copy keeps of the file it copies: its owner and group, its
+    // permission bits (where the system has them) and its access and
+    // modification times. Where this user may not give the copy the
+    // source's group, only its owner may use it: a copy must never let in
+    // anyone the source keeps out.
     bool take_attributes_of(const File& source);
+    // The owner and group of `source`, where this user may give them; a new
+    // file's mode already lets in no one else.
+    void take_owner_of(const File& source);
     // The modification time only, as a file put back from its copy has.
     bool take_modified_time_of(const File& source);
     // One save or recovery of a file at a time, across windows and
@@ -159,6 +192,11 @@ enum class WholeCopy {
 // do it on open files).
 WholeCopy copy_whole(const QString& from, const QString& to,
                      const std::function<bool(qint64 copied)>& progress);
+
+// Where `path` leads through symbolic links, so that a save writes the
+// file itself and keeps its backup beside it, not beside a link; `path`
+// itself when it names no link or cannot be followed.
+QString final_path(const QString& path);
 
 bool exists(const QString& path);
 // Removes a file; a missing one is no failure.

@@ -3,12 +3,17 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
+#include <ctime>
 #include <utility>
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#ifdef __linux__
+#include <sys/vfs.h>
+#endif
 #include <unistd.h>
 
 #ifdef __linux__
@@ -35,7 +40,36 @@ bool stat_of(int fd, struct stat& info) {
     return ::fstat(fd, &info) == 0;
 }
 
+#ifdef __linux__
+// The file systems named by their magic numbers (linux/magic.h), for what
+// they do with times and overwritten blocks.
+constexpr long kMsdos = 0x4d44;
+constexpr long kExfat = 0x2011BAB0;
+constexpr long kFuse = 0x65735546;
+constexpr long kNfs = 0x6969;
+constexpr long kSmb = 0x517B;
+constexpr long kCifs = 0xFF534D42;
+constexpr long kSmb2 = 0xFE534D42;
+constexpr long kBtrfs = 0x9123683E;
+constexpr long kXfs = 0x58465342;
+constexpr long kBcachefs = 0xCA451A4E;
+
+// The file system `fd` is on, or 0 when it cannot be told.
+long file_system_of(int fd) {
+    struct statfs info {};
+    return ::fstatfs(fd, &info) == 0 ? static_cast<long>(info.f_type) : 0;
+}
+#endif
+
 }  // namespace
+
+const qint64 kStampTicksPerSecond = 1'000'000'000;
+
+qint64 clock_now() {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return nanoseconds(now);
+}
 
 File::~File() {
     if (valid()) {
@@ -54,7 +88,7 @@ File File::open(const QString& path, Access access) {
             flags |= O_RDONLY | O_NOFOLLOW;
             break;
         case Access::Write:
-            flags |= O_WRONLY;
+            flags |= O_RDWR | O_NOFOLLOW;
             break;
         case Access::CreateNew:
             flags |= O_RDWR | O_CREAT | O_EXCL;
@@ -66,8 +100,8 @@ File File::open(const QString& path, Access access) {
         fd = ::open(name.constData(), flags, 0600);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        file.problem_ = access == Access::ReadBeside && errno == ELOOP ? OpenProblem::Link
-                                                                       : OpenProblem::System;
+        const bool no_link = access == Access::ReadBeside || access == Access::Write;
+        file.problem_ = no_link && errno == ELOOP ? OpenProblem::Link : OpenProblem::System;
         file.error_ = errno;
         return file;
     }
@@ -100,6 +134,69 @@ bool File::kept_beside(const File& target) const {
     return mine.st_dev == theirs.st_dev &&
            (mine.st_uid == theirs.st_uid || mine.st_uid == ::geteuid()) &&
            (mine.st_mode & others_write & ~(theirs.st_mode & others_write)) == 0;
+}
+
+std::optional<Stamp> File::stamp_now() const {
+    struct stat info {};
+    if (!stat_of(handle_, info)) {
+        return std::nullopt;
+    }
+    return stamp_of(info);
+}
+
+bool File::same_file(const File& other) const {
+    struct stat mine {};
+    struct stat theirs {};
+    return stat_of(handle_, mine) && stat_of(other.handle_, theirs) &&
+           mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
+}
+
+bool File::still_at(const QString& path) const {
+    struct stat mine {};
+    struct stat there {};
+    return stat_of(handle_, mine) && ::lstat(QFile::encodeName(path).constData(), &there) == 0 &&
+           mine.st_dev == there.st_dev && mine.st_ino == there.st_ino;
+}
+
+bool File::keeps_change_times() const {
+#ifdef __linux__
+    switch (file_system_of(handle_)) {
+        case 0:
+        case kMsdos:
+        case kExfat:
+        case kFuse:
+        case kNfs:
+        case kSmb:
+        case kCifs:
+        case kSmb2:
+            return false;
+        default:
+            return true;
+    }
+#else
+    return false;
+#endif
+}
+
+bool File::room_to_overwrite(qint64 size) const {
+#ifdef __linux__
+    struct statfs info {};
+    if (::fstatfs(handle_, &info) != 0) {
+        return true;
+    }
+    const long type = static_cast<long>(info.f_type);
+    if (type != kBtrfs && type != kXfs && type != kBcachefs) {
+        return true;
+    }
+    if (qint64(info.f_bavail) >= (size + qint64(info.f_bsize) - 1) / qint64(info.f_bsize)) {
+        return true;
+    }
+    errno = ENOSPC;
+    return false;
+#else
+    Q_UNUSED(size);
+    return true;
+#endif
 }
 
 qint64 File::read_at(char* data, qint64 size, qint64 offset) const {
@@ -224,13 +321,37 @@ bool File::reserve(qint64 size) {
 #endif
 }
 
+namespace {
+
+// Gives `fd` the owner and group of the file `info` describes, as far as
+// this user may (root: both; a member of its group: the group): whether it
+// now has the group.
+bool give_owner(int fd, const struct stat& info) {
+    return ::fchown(fd, info.st_uid, info.st_gid) == 0 ||
+           ::fchown(fd, static_cast<uid_t>(-1), info.st_gid) == 0;
+}
+
+}  // namespace
+
 bool File::take_attributes_of(const File& source) {
     struct stat info {};
     if (!stat_of(source.handle_, info)) {
         return false;
     }
+    // The owner first: until then the new file is its maker's alone.
+    mode_t mode = info.st_mode & 07777;
+    if (!give_owner(handle_, info)) {
+        mode &= S_IRWXU;
+    }
     const struct timespec times[2] = {info.st_atim, info.st_mtim};
-    return ::fchmod(handle_, info.st_mode & 07777) == 0 && ::futimens(handle_, times) == 0;
+    return ::fchmod(handle_, mode) == 0 && ::futimens(handle_, times) == 0;
+}
+
+void File::take_owner_of(const File& source) {
+    struct stat info {};
+    if (stat_of(source.handle_, info)) {
+        give_owner(handle_, info);
+    }
 }
 
 bool File::take_modified_time_of(const File& source) {
@@ -274,6 +395,23 @@ void clear_last_error() {
 
 WholeCopy copy_whole(const QString&, const QString&, const std::function<bool(qint64)>&) {
     return WholeCopy::NotHere;
+}
+
+QString final_path(const QString& path) {
+    // Only a link at the end moves the file elsewhere: one in its folders
+    // leads to the same folder whichever way it is named.
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info {};
+    if (::lstat(name.constData(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+        return path;
+    }
+    char* resolved = ::realpath(name.constData(), nullptr);
+    if (resolved == nullptr) {
+        return path;
+    }
+    const QString final = QFile::decodeName(resolved);
+    std::free(resolved);
+    return final;
 }
 
 bool exists(const QString& path) {

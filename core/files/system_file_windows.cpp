@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -107,15 +108,16 @@ File File::open(const QString& path, Access access) {
     DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     DWORD disposition = OPEN_EXISTING;
     if (access != Access::Read && access != Access::ReadBeside) {
-        // A new file is read back too, for its checksum.
-        rights = access == Access::CreateNew ? GENERIC_READ | GENERIC_WRITE
-                                             : GENERIC_WRITE | FILE_READ_ATTRIBUTES;
+        // Both read and write: a file written in place is compared with its
+        // backup first, and a new one read back for its checksum.
+        rights = GENERIC_READ | GENERIC_WRITE;
         sharing = FILE_SHARE_READ;
         disposition = access == Access::CreateNew ? CREATE_NEW : OPEN_EXISTING;
     }
-    // A link beside the MP3 is opened as itself, to be refused below.
-    const DWORD flags = FILE_ATTRIBUTE_NORMAL |
-                        (access == Access::ReadBeside ? FILE_FLAG_OPEN_REPARSE_POINT : DWORD{0});
+    // A link is opened as itself, to be refused below, where the file must
+    // be the one checked and not whatever a link leads to.
+    const bool no_link = access == Access::ReadBeside || access == Access::Write;
+    const DWORD flags = FILE_ATTRIBUTE_NORMAL | (no_link ? FILE_FLAG_OPEN_REPARSE_POINT : DWORD{0});
     const HANDLE handle =
         CreateFileW(name.c_str(), rights, sharing, nullptr, disposition, flags, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
@@ -126,9 +128,8 @@ File File::open(const QString& path, Access access) {
     BY_HANDLE_FILE_INFORMATION info{};
     if (GetFileType(handle) != FILE_TYPE_DISK) {
         file.problem_ = OpenProblem::NotRegularFile;
-    } else if (access == Access::ReadBeside &&
-               (!GetFileInformationByHandle(handle, &info) ||
-                (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)) {
+    } else if (no_link && (!GetFileInformationByHandle(handle, &info) ||
+                           (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)) {
         file.problem_ = OpenProblem::Link;
     } else if (!stamp_of(handle, file.stamp_)) {
         file.problem_ = OpenProblem::System;
@@ -149,6 +150,68 @@ bool File::kept_beside(const File& target) const {
     return GetFileInformationByHandle(handle_, &mine) &&
            GetFileInformationByHandle(target.handle_, &theirs) &&
            mine.dwVolumeSerialNumber == theirs.dwVolumeSerialNumber;
+}
+
+std::optional<Stamp> File::stamp_now() const {
+    Stamp stamp;
+    if (!stamp_of(handle_, stamp)) {
+        return std::nullopt;
+    }
+    return stamp;
+}
+
+namespace {
+
+bool same_identity(HANDLE one, HANDLE other) {
+    BY_HANDLE_FILE_INFORMATION first{};
+    BY_HANDLE_FILE_INFORMATION second{};
+    return GetFileInformationByHandle(one, &first) && GetFileInformationByHandle(other, &second) &&
+           first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+           first.nFileIndexHigh == second.nFileIndexHigh &&
+           first.nFileIndexLow == second.nFileIndexLow;
+}
+
+// The name of the file system `handle` is on ("NTFS", "FAT32", …), or empty.
+std::wstring file_system_of(HANDLE handle) {
+    wchar_t name[MAX_PATH + 1] = {};
+    if (!GetVolumeInformationByHandleW(handle, nullptr, 0, nullptr, nullptr, nullptr, name,
+                                       MAX_PATH + 1)) {
+        return {};
+    }
+    return name;
+}
+
+}  // namespace
+
+bool File::same_file(const File& other) const {
+    return same_identity(handle_, other.handle_);
+}
+
+bool File::still_at(const QString& path) const {
+    if (has_too_long_name(path)) {
+        return false;
+    }
+    // Only its attributes: an open for them meets no other handle's sharing.
+    const HANDLE there = CreateFileW(native(path).c_str(), FILE_READ_ATTRIBUTES,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (there == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    const bool same = same_identity(handle_, there);
+    CloseHandle(there);
+    return same;
+}
+
+bool File::keeps_change_times() const {
+    const std::wstring name = file_system_of(handle_);
+    return !name.empty() && name != L"FAT" && name != L"FAT32" && name != L"exFAT";
+}
+
+// NTFS overwrites in place; ReFS clones only where copy_whole asked it to,
+// and Windows reserves what a write into shared blocks needs.
+bool File::room_to_overwrite(qint64) const {
+    return true;
 }
 
 qint64 File::read_at(char* data, qint64 size, qint64 offset) const {
@@ -238,6 +301,10 @@ bool File::take_attributes_of(const File& source) {
     return GetFileTime(source.handle_, nullptr, &accessed, &modified) &&
            SetFileTime(handle_, nullptr, &accessed, &modified);
 }
+
+// A new file takes its owner and access list from its folder, as Windows
+// gives every file made there.
+void File::take_owner_of(const File&) {}
 
 bool File::take_modified_time_of(const File& source) {
     FILETIME modified{};
@@ -349,6 +416,47 @@ WholeCopy copy_whole(const QString& from, const QString& to,
         return WholeCopy::NotHere;
     }
     return WholeCopy::Failed;
+}
+
+const qint64 kStampTicksPerSecond = 10'000'000;
+
+qint64 clock_now() {
+    FILETIME now{};
+    GetSystemTimePreciseAsFileTime(&now);
+    return joined(now.dwHighDateTime, now.dwLowDateTime);
+}
+
+// Links to songs are rare on Windows: only a file that is one is followed,
+// by the system, to the name it ends at.
+QString final_path(const QString& path) {
+    if (has_too_long_name(path)) {
+        return path;
+    }
+    const std::wstring name = native(path);
+    const DWORD attributes = GetFileAttributesW(name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        return path;
+    }
+    const HANDLE file = CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return path;
+    }
+    std::wstring resolved(32768, L'\0');
+    const DWORD length = GetFinalPathNameByHandleW(file, resolved.data(), DWORD(resolved.size()),
+                                                   FILE_NAME_NORMALIZED);
+    CloseHandle(file);
+    if (length == 0 || length >= resolved.size()) {
+        return path;
+    }
+    QString found = QString::fromWCharArray(resolved.data(), int(length));
+    if (found.startsWith(QStringLiteral("\\\\?\\UNC\\"))) {
+        found = QStringLiteral("\\\\") + found.mid(8);
+    } else if (found.startsWith(QStringLiteral("\\\\?\\"))) {
+        found = found.mid(4);
+    }
+    return QDir::fromNativeSeparators(found);
 }
 
 bool exists(const QString& path) {

@@ -6,7 +6,7 @@
 #include "core/id3/tag_reader.h"
 
 TagOpening open_tag_file(const QString& path, const ProgressSink& progress) {
-    const QString backup = backup_path_for(path);
+    const QString backup = backup_path_for(song_file_for(path));
     const Result<Recovery> recovery = recover_cut_short_save(path, progress);
     if (!recovery && recovery.failure().kind == FailureKind::BeingSaved) {
         return {CutShortSave::None, std::nullopt, backup, recovery.failure()};

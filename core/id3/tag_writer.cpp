@@ -172,24 +172,17 @@ QByteArray frames_for(const Id3v2Tag& tag, const TagData& form,
     return bytes;
 }
 
-// The new tag for the file whose copy is at `copy_path`, and where it goes.
-Result<SavePlan> plan_save(const QString& path, const QString& copy_path, const TagData& form,
+// The new tag for the file whose copy `copy` is, and where it goes.
+Result<SavePlan> plan_save(const QString& path, QFile& copy, const TagData& form,
                            const std::optional<ShownTag>& shown) {
     // What follows the old tag, audio and any tags stacked after it or at
     // the end, is what the save keeps; its size sets the padding of a
     // resized tag.
     qint64 audio_size = 0;
-    Result<TagLayout> layout = [&]() -> Result<TagLayout> {
-        QFile copy;
-        if (const Status opened = open_for_reading(copy, copy_path); !opened) {
-            return opened.failure();
-        }
-        Result<TagLayout> located = locate_tag(copy, path);
-        if (located) {
-            audio_size = std::max<qint64>(0, copy.size() - located->replaced);
-        }
-        return located;
-    }();
+    Result<TagLayout> layout = locate_tag(copy, path);
+    if (layout) {
+        audio_size = std::max<qint64>(0, copy.size() - layout->replaced);
+    }
     if (!layout) {
         return layout.failure();
     }
@@ -214,8 +207,9 @@ qint64 padding_for_resized_tag(qint64 frames_size, qint64 audio_size) {
     return std::clamp<qint64>(kMaxTagBody - frames_size, 0, wanted);
 }
 
-Status save_tag_file(const QString& path, const TagData& form, const std::optional<ShownTag>& shown,
-                     const ProgressSink& progress) {
+Status save_tag_file(const QString& named, const TagData& form,
+                     const std::optional<ShownTag>& shown, const ProgressSink& progress) {
+    const QString path = song_file_for(named);
     // What cannot be saved is found before the backup is made, so that it
     // costs nothing, not even the backup of the last good save. Pictures
     // kept as the file has them are the file's and are not looked at.
@@ -230,6 +224,5 @@ Status save_tag_file(const QString& path, const TagData& form, const std::option
     // undone from it, and a tag that changes size has the audio copied from it.
     return save_through_backup(
         path, backup_path_for(path),
-        [&](const QString& copy_path) { return plan_save(path, copy_path, form, shown); },
-        progress);
+        [&](QFile& copy) { return plan_save(path, copy, form, shown); }, progress);
 }

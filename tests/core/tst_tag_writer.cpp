@@ -915,16 +915,19 @@ class TestTagWriter : public QObject {
         QTest::addColumn<bool>("names_backup");  // the failure names the backup, not the file
         QTest::addColumn<int>("kind");
         QTest::addColumn<int>("error");
+        // Whether the last save's backup is replaced by a copy of the file
+        // before the failure: only once the file is known to be writable.
+        QTest::addColumn<bool>("backup_replaced");
         QTest::newRow("immutable")
-            << u"immutable"_s << false << int(FailureKind::CannotWrite) << EPERM;
-        QTest::newRow("read-only folder")
-            << u"read-only"_s << true << int(FailureKind::BackupFailed) << EROFS;
+            << u"immutable"_s << false << int(FailureKind::CannotWrite) << EPERM << false;
+        QTest::newRow("read-only mount")
+            << u"read-only"_s << false << int(FailureKind::CannotWrite) << EROFS << false;
         QTest::newRow("no room for the backup")
-            << u"full"_s << true << int(FailureKind::BackupFailed) << ENOSPC;
+            << u"full"_s << true << int(FailureKind::BackupFailed) << ENOSPC << false;
         QTest::newRow("no room for the grown file")
-            << u"almost full"_s << false << int(FailureKind::CannotWrite) << ENOSPC;
+            << u"almost full"_s << false << int(FailureKind::CannotWrite) << ENOSPC << true;
         QTest::newRow("size limit reached half-way")
-            << u"size limit"_s << false << int(FailureKind::WriteFailed) << EFBIG;
+            << u"size limit"_s << false << int(FailureKind::WriteFailed) << EFBIG << true;
     }
 
     void unwritable_file_is_left_whole() {
@@ -932,8 +935,10 @@ class TestTagWriter : public QObject {
         QFETCH(bool, names_backup);
         QFETCH(int, kind);
         QFETCH(int, error);
+        QFETCH(bool, backup_replaced);
         const QByteArray original = song(id3::Tag(3).padding(100).build(full_tag_frames()));
         const TagData grown = form({u"Новое"_s}, cover_filler(300'000));
+        const QByteArray last_backup = "the last good save's backup";
 
         // A small file system of its own for the rows that need one.
         const QString mount_point = dir_.filePath(u"mnt"_s);
@@ -951,7 +956,7 @@ class TestTagWriter : public QObject {
         }
         const QString path =
             needs_mount ? mount_point + u"/Песня 🎵.mp3"_s : dir_.filePath(u"Песня 🎵.mp3"_s);
-        QFile::remove(backup_path_for(path));
+        QVERIFY(try_write(backup_path_for(path), last_backup));
         QVERIFY(try_write(path, original));
         const QDateTime modified = QFileInfo(path).lastModified();
 
@@ -985,9 +990,7 @@ class TestTagWriter : public QObject {
         const QStringList left =
             QDir(QFileInfo(path).absolutePath()).entryList({u"Песня*"_s}, QDir::Files);
         QVERIFY2(left.size() <= 2, qPrintable(left.join(u", "_s)));
-        if (!names_backup) {
-            QCOMPARE(contents(backup_path_for(path)), original);
-        }
+        QCOMPARE(contents(backup_path_for(path)), backup_replaced ? original : last_backup);
     }
 
 #else
@@ -999,10 +1002,10 @@ class TestTagWriter : public QObject {
         QTest::addColumn<bool>("backup_made");
         QTest::newRow("read-only attribute")
             << u"read-only"_s << Failure(FailureKind::CannotWrite, {}, system_errors::kNoPermission)
-            << true;
+            << false;
         QTest::newRow("held open by a player")
             << u"held, reads shared"_s
-            << Failure(FailureKind::CannotWrite, {}, system_errors::kInUse) << true;
+            << Failure(FailureKind::CannotWrite, {}, system_errors::kInUse) << false;
         QTest::newRow("held open, nothing shared")
             << u"held, nothing shared"_s
             << Failure(FailureKind::CannotOpen, {}, system_errors::kInUse) << false;
@@ -1044,17 +1047,6 @@ class TestTagWriter : public QObject {
         QCOMPARE(left.size(), backup_made ? 2 : 1);
     }
 #endif
-
-    void changed_file_is_not_rewritten() {
-        const QString path = song_path(full_song());
-        const QString backup = backup_path_for(path);
-        QVERIFY(copy_to_backup(path, backup).ok());
-        QVERIFY(try_write(path, full_song() + "more"));
-        const Status result = rewrite_from_backup(path, backup, "ID3", std::nullopt);
-        QVERIFY(!result);
-        QCOMPARE(result.failure(), Failure(FailureKind::ChangedWhileSaved, path));
-        QCOMPARE(contents(path), full_song() + "more");
-    }
 };
 
 QTEST_GUILESS_MAIN(TestTagWriter)

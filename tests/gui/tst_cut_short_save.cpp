@@ -25,9 +25,8 @@ using namespace cut_short;
 namespace {
 
 const QString kChangedElsewhere =
-    u"⚠️ Прошлое сохранение было прервано, а потом файл изменила другая программа: "
-    u"файл "
-    "оставлен как есть (резервная копия: %1)"_s;
+    u"⚠️ Прошлое сохранение было прервано, а потом файл изменился: он оставлен как есть и "
+    u"может быть повреждён (резервная копия: %1)"_s;
 const QString kIgnored =
     u"⚠️ Теги загружены, но %1 рядом с файлом не использован: это ссылка или чужой файл"_s;
 
@@ -176,7 +175,9 @@ class TestCutShortSave : public QObject {
 
     // A mark that outlived a finished save (its removal lost to a power
     // cut), then the file changed by another program: nothing the save did
-    // explains the file, so it is left as the other program made it.
+    // explains the file, so it is left as the other program made it. Such a
+    // change cannot be told from damage, so the backup stays the one no
+    // save replaces until the user has moved it.
     void a_file_changed_after_a_cut_short_save_is_left_alone() {
         const QString folder = dir_.filePath(u"changed elsewhere"_s);
         const QString path = folder + u"/песня.mp3"_s;
@@ -206,7 +207,13 @@ class TestCutShortSave : public QObject {
         QCOMPARE(e.editor.status_bar->text(), kChangedElsewhere.arg(backup));
         QCOMPARE(test_files::contents(path), edited);
         QCOMPARE(test_files::contents(backup), original);
-        QVERIFY(!QFile::exists(save_mark_path_for(backup)));
+        QVERIFY(QFile::exists(save_mark_path_for(backup)));
+        e.editor.save_tags();
+        QCOMPARE(e.boxes().size(), 1);
+        QVERIFY2(e.boxes()[0].message.contains(u"может оказаться единственной целой"_s),
+                 qPrintable(e.boxes()[0].message));
+        QCOMPARE(test_files::contents(path), edited);
+        QCOMPARE(test_files::contents(backup), original);
     }
 
     // A mark whose backup is not the one its save made: the file is not

@@ -124,10 +124,9 @@ class TestFaults : public QObject {
             << u"folder"_s << true;
 #ifndef _WIN32
         QTest::newRow("folder on a read-only mount")
-            << u"read-only mount"_s << u"folder"_s
-            << u"Папка %1 на диске, доступном только для чтения: резервная копия не создана, "
-               "файл не изменён"_s
-            << u"older"_s << true;
+            << u"read-only mount"_s << u"file"_s
+            << u"Файл %1 на диске, доступном только для чтения: файл не изменён"_s << u"older"_s
+            << true;
         QTest::newRow("folder made immutable")
             << u"immutable folder"_s << u"folder"_s
             << u"Нет прав на запись в папку %1: резервная копия не создана, файл не изменён"_s
@@ -159,12 +158,12 @@ class TestFaults : public QObject {
 #ifdef _WIN32
         QTest::newRow("file marked read-only")
             << u"read-only file"_s << u"file"_s
-            << u"Нет прав на запись в файл %1: файл не изменён"_s << u"new"_s << true;
+            << u"Нет прав на запись в файл %1: файл не изменён"_s << u"older"_s << true;
         QTest::newRow("file held open by a player")
             << u"held, reads shared"_s << u"file"_s
             << u"Файл %1 открыт в другой программе (например, в плеере): закройте её и "
                "сохраните снова; файл не изменён"_s
-            << u"new"_s << true;
+            << u"older"_s << true;
         QTest::newRow("file held open, nothing shared")
             << u"held, nothing shared"_s << u"file"_s
             << u"Файл %1 открыт в другой программе, которая не даёт его прочитать: закройте её "
@@ -173,7 +172,7 @@ class TestFaults : public QObject {
 #else
         QTest::newRow("file made immutable")
             << u"immutable file"_s << u"file"_s
-            << u"Нет прав на запись в файл %1: файл не изменён"_s << u"new"_s << true;
+            << u"Нет прав на запись в файл %1: файл не изменён"_s << u"older"_s << true;
 #endif
     }
 
