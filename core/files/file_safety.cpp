@@ -419,9 +419,13 @@ struct SaveMark {
     qint64 tail_from = -1;  // -1: the head was written over the file in place
     qint64 head_size = 0;
     QList<quint64> head_sectors;  // the checksum of each sector of the new head
+    // The save stopped because another program was writing the file: what
+    // it holds is left to the user, whatever its bytes look like.
+    bool left_to_user = false;
 
     static SaveMark of(const BackupCopy& copy, const SavePlan& plan) {
-        SaveMark mark{copy.size, copy.checksum, plan.tail_from.value_or(-1), plan.head.size(), {}};
+        SaveMark mark{copy.size, copy.checksum, plan.tail_from.value_or(-1), plan.head.size(),
+                      {},        false};
         for (qint64 at = 0; at < mark.head_size; at += kSector) {
             mark.head_sectors.append(checksum_of(
                 QByteArrayView(plan.head).sliced(at, qMin(kSector, mark.head_size - at))));
@@ -448,7 +452,8 @@ struct SaveMark {
         }
         return QByteArray(kFirstLine) + '\n' + QByteArray::number(backup_size) + ' ' +
                hex(backup_checksum) + ' ' + QByteArray::number(tail_from) + ' ' +
-               QByteArray::number(head_size) + '\n' + sectors + '\n';
+               QByteArray::number(head_size) + (left_to_user ? " left" : "") + '\n' + sectors +
+               '\n';
     }
 
     // None for a mark cut short while it was written, or not a mark at all.
@@ -457,7 +462,11 @@ struct SaveMark {
         if (lines.size() != 4 || lines[0] != kFirstLine || !lines[3].isEmpty()) {
             return std::nullopt;
         }
-        const QList<QByteArray> fields = lines[1].split(' ');
+        QList<QByteArray> fields = lines[1].split(' ');
+        const bool left_to_user = fields.size() == 5 && fields[4] == "left";
+        if (left_to_user) {
+            fields.removeLast();
+        }
         if (fields.size() != 4) {
             return std::nullopt;
         }
@@ -466,7 +475,8 @@ struct SaveMark {
                       fields[1].toULongLong(&parsed[1], 16),
                       fields[2].toLongLong(&parsed[2]),
                       fields[3].toLongLong(&parsed[3]),
-                      {}};
+                      {},
+                      left_to_user};
         const QByteArray& sectors = lines[2];
         if (!(parsed[0] && parsed[1] && parsed[2] && parsed[3]) || mark.backup_size < 0 ||
             mark.head_size < 0 || mark.tail_from < -1 || mark.rest_from() > mark.backup_size ||
@@ -555,9 +565,10 @@ Found compare_with_save(const File& file, const File& backup, const SaveMark& ma
     // backup's from where the save takes the rest. A save that moves the
     // audio writes all of this part, and a FAT or exFAT stick that loses
     // power may already hold the file's new length with clusters behind it
-    // never written, holding zeros or some earlier file's bytes: what lies
-    // here and neither explains is that save's too, cut short.
-    const bool moved_audio = mark.tail_from >= 0;
+    // never written, holding zeros or some earlier file's bytes: there, what
+    // lies here and neither explains is that save's too, cut short.
+    // Elsewhere nothing but another program leaves such bytes.
+    const bool moved_audio = mark.tail_from >= 0 && file.on_fat();
     QByteArray will(kCopyBlock, Qt::Uninitialized);
     for (qint64 offset = head_end; offset < size;) {
         const qint64 count = qMin<qint64>(kCopyBlock, size - offset);
@@ -696,9 +707,9 @@ Status restore_from(const File& in, File& out, const QString& backup, const QStr
 // `tail_from` is set, the bytes of `in` from that offset on, where `out`
 // then ends. `in` is the copy of `out` as it is now, put in place at
 // `backup`: a rewrite that fails after it has begun puts its bytes back.
-// Another program that changes the file meanwhile (it grows past what the
-// rewrite wrote, or another file takes its name) stops it at once: what
-// that program made is neither undone nor cut off, and the mark stays.
+// Another program that appends to the file meanwhile, past what the
+// rewrite wrote, stops it at once: what that program added is neither
+// undone nor cut off (ChangedWhileWritten), and the mark stays.
 Status rewrite(File& out, const File& in, const QString& target, const QString& backup,
                QByteArrayView head, std::optional<qint64> tail_from, const ProgressSink& progress) {
     const qint64 size = out.stamp().size;
@@ -723,22 +734,30 @@ Status rewrite(File& out, const File& in, const QString& target, const QString& 
     }
     int error = ok ? 0 : system_file::last_error();
     if (ok && tail_from) {
+        // Grown past both its old end and what was written: someone else is
+        // appending to it. Looked at before each slice and before the end
+        // is cut, so that what they add is not cut off.
+        const auto grown_past = [&](qint64 written_end) {
+            const std::optional<system_file::Stamp> now = out.stamp_now();
+            return !now || now->size > qMax(size, written_end);
+        };
         const qint64 total = size - *tail_from;
         tell(progress, SaveStep::Audio, 0, total);
-        const CopyResult copy =
-            copy_rest(in, *tail_from, &out, head.size(), nullptr, [&](qint64 done) {
+        bool grown = grown_past(head.size());
+        CopyResult copy;
+        if (!grown) {
+            copy = copy_rest(in, *tail_from, &out, head.size(), nullptr, [&](qint64 done) {
                 tell(progress, SaveStep::Audio, done, total);
-                return true;
+                grown = grown_past(head.size() + done);
+                return !grown;
             });
-        ok = copy.ok();
-        error = copy.error;
+        }
         const qint64 end = head.size() + copy.copied;
-        // Grown past both the old end and what was written, or no longer
-        // the file at its name: someone else is at work on it.
-        const std::optional<system_file::Stamp> now = out.stamp_now();
-        if (ok && (!now || now->size > qMax(size, end) || !out.still_at(target))) {
+        if (grown || (copy.ok() && grown_past(end))) {
             return Failure{FailureKind::ChangedWhileWritten, target, 0, backup};
         }
+        ok = copy.ok();
+        error = copy.error;
         if (ok && !out.resize(end)) {
             ok = false;
             error = system_file::last_error();
@@ -891,17 +910,23 @@ Status save_through_backup(const QString& target, const QString& backup,
     about_to_write();
     const Status written =
         rewrite(song, copy.file, target, backup, planned->head, tail_from, progress);
-    if (written && !song.still_at(target)) {
+    if (!song.still_at(target)) {
         // Moved away while written, another file in its place: that one is
         // the other program's, and it was not touched.
         remove_mark(mark_path);
         return Failure{FailureKind::ChangedWhileSaved, target, 0, backup};
     }
-    // The file is whole unless even putting it back failed, or someone else
-    // changed it meanwhile: then the mark stays, and the next opening looks
-    // again.
-    if (written || (written.failure().kind != FailureKind::RestoreFailed &&
-                    written.failure().kind != FailureKind::ChangedWhileWritten)) {
+    // The file is whole unless even putting it back failed: then the mark
+    // stays, and the next opening tries again. Stopped for another
+    // program's sake, it says so, and the next opening leaves the file to
+    // the user.
+    if (!written && written.failure().kind == FailureKind::ChangedWhileWritten) {
+        SaveMark left = mark;
+        left.left_to_user = true;
+        static_cast<void>(write_mark(mark_path, left, backup, song));
+        return written;
+    }
+    if (written || written.failure().kind != FailureKind::RestoreFailed) {
         remove_mark(mark_path);
     }
     return written;
@@ -1008,6 +1033,9 @@ Result<Recovery> recover_interrupted_save(const QString& target, const QString& 
             return Recovery::None;
         }
         return Failure{FailureKind::InterruptedSave, target, copy.error(), backup};
+    }
+    if (mark->left_to_user) {
+        return Recovery::ChangedElsewhere;
     }
     switch (compare_with_save(file, copy, *mark)) {
         case Found::Backup:

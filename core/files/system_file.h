@@ -96,6 +96,10 @@ class File {
     // whose times are coarse or missing, nor a file system in user space or
     // on the network, whose times another machine or program keeps.
     bool keeps_change_times() const;
+    // Whether the file is on FAT or exFAT (or a file system in user space,
+    // as exFAT sticks are often mounted), which after a power cut may show
+    // a grown file's new length over clusters never written.
+    bool on_fat() const;
     // Whether the file system has room to overwrite `size` bytes of this
     // file in place. Copy-on-write ones (btrfs, XFS) write every overwritten
     // block anew, and a clone's blocks are shared, so that a rewrite needs

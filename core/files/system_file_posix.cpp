@@ -178,6 +178,15 @@ bool File::keeps_change_times() const {
 #endif
 }
 
+bool File::on_fat() const {
+#ifdef __linux__
+    const long type = file_system_of(handle_);
+    return type == kMsdos || type == kExfat || type == kFuse;
+#else
+    return false;
+#endif
+}
+
 bool File::room_to_overwrite(qint64 size) const {
 #ifdef __linux__
     struct statfs info {};

@@ -203,9 +203,13 @@ bool File::still_at(const QString& path) const {
     return same;
 }
 
-bool File::keeps_change_times() const {
+bool File::on_fat() const {
     const std::wstring name = file_system_of(handle_);
-    return !name.empty() && name != L"FAT" && name != L"FAT32" && name != L"exFAT";
+    return name == L"FAT" || name == L"FAT32" || name == L"exFAT";
+}
+
+bool File::keeps_change_times() const {
+    return !file_system_of(handle_).empty() && !on_fat();
 }
 
 // NTFS overwrites in place; ReFS clones only where copy_whole asked it to,

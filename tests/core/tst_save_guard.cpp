@@ -1,0 +1,454 @@
+// A save and an opening while someone else is at the file: another program
+// writing it or moving another file over it, another user of a shared
+// folder swapping a link in between a check and a write, a song reached
+// through a link, a song shared by a group. Judged by the bytes and the
+// owners left on disk.
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+#include <optional>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "checking/failures.h"
+#include "core/files/checksum.h"
+#include "core/files/file_safety.h"
+#include "core/files/system_file.h"
+#include "core/id3/tag_reader.h"
+#include "core/id3/tag_writer.h"
+#include "support/fault_mounts.h"
+#include "support/song.h"
+#include "support/test_files.h"
+
+using namespace Qt::StringLiterals;
+using test_files::contents;
+
+namespace {
+
+// The two ways a save rewrites a file, as plans of bytes: a head written
+// over the start, or a longer head with the rest moved after it.
+SavePlan plan_of(const QString& how) {
+    if (how == u"in place") {
+        return {QByteArray(700, 'N'), std::nullopt};
+    }
+    return {QByteArray(5000, 'M'), 100};
+}
+
+QByteArray original_song() {
+    return id3::Song().title(u"Old"_s).audio_frames(400).bytes();
+}
+
+// Who does what to the file, as another program would.
+void append_to(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::Append));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+void write_into(const QString& path, qint64 offset, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.seek(offset));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+// Another file of the same size moved over `path`, as a sync client does.
+void replace_with_same_size(const QString& path) {
+    QByteArray other = contents(path);
+    other.replace(200, 6, "newer!");
+    const QString beside = path + u".other"_s;
+    test_files::write(beside, other);
+    QVERIFY(::rename(QFile::encodeName(beside).constData(), QFile::encodeName(path).constData()) ==
+            0);
+}
+
+// A link to `victim` moved over `path`, as another user of a folder they
+// may write in can do at any moment.
+void swap_in_link(const QString& path, const QString& victim) {
+    const QString link = path + u".link"_s;
+    QVERIFY(QFile::link(victim, link));
+    QVERIFY(::rename(QFile::encodeName(link).constData(), QFile::encodeName(path).constData()) ==
+            0);
+}
+
+struct SeamReset {
+    ~SeamReset() { file_safety_testing::set_before_writing({}); }
+};
+
+mode_t mode_of(const QString& path) {
+    struct stat info {};
+    ::lstat(QFile::encodeName(path).constData(), &info);
+    return info.st_mode;
+}
+
+struct stat stat_of(const QString& path) {
+    struct stat info {};
+    ::stat(QFile::encodeName(path).constData(), &info);
+    return info;
+}
+
+// Runs `program` as the user `uid` with the groups `groups` (the first its
+// own), as another user of the machine would; its exit code, or -1.
+int run_as(uid_t uid, const QList<gid_t>& groups, const QStringList& command) {
+    QStringList group_list;
+    for (const gid_t group : groups) {
+        group_list << QString::number(group);
+    }
+    QProcess process;
+    process.start(u"setpriv"_s, QStringList{u"--reuid=%1"_s.arg(uid),
+                                            u"--regid=%1"_s.arg(groups.first()),
+                                            u"--groups=%1"_s.arg(group_list.join(u',')), u"--"_s} +
+                                    command);
+    if (!process.waitForFinished(60'000) || process.exitStatus() != QProcess::NormalExit) {
+        return -1;
+    }
+    return process.exitCode();
+}
+
+}  // namespace
+
+class TestSaveGuard : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+
+    QString fresh_folder(const QString& name) {
+        const QString folder = dir_.filePath(name);
+        QDir(folder).removeRecursively();
+        if (!QDir().mkpath(folder)) {
+            qFatal("cannot make %s", qPrintable(folder));
+        }
+        return folder;
+    }
+
+  private slots:
+    void initTestCase() { QVERIFY(dir_.isValid()); }
+
+    // Another program writes the file while it is saved: after its backup
+    // is copied, or once the rewrite has begun. What it made is never
+    // undone nor cut off; the backup keeps the file from before, and the
+    // save says what happened.
+    void another_programs_change_is_kept_data() {
+        QTest::addColumn<QString>("how");   // the plan: "in place" or "moved"
+        QTest::addColumn<QString>("what");  // what the other program does
+        QTest::addColumn<QString>("when");  // "after the copy", "rewrite", "audio"
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("mark_stays");
+        const int saved = int(FailureKind::ChangedWhileSaved);
+        const int written = int(FailureKind::ChangedWhileWritten);
+        for (const QString how : {u"in place"_s, u"moved"_s}) {
+            const QByteArray h = how.toUtf8();
+            QTest::newRow(h + ": written into after the copy")
+                << how << u"write"_s << u"after the copy"_s << saved << false;
+            QTest::newRow(h + ": replaced by a same-size file after the copy")
+                << how << u"replace"_s << u"after the copy"_s << saved << false;
+            QTest::newRow(h + ": appended to after the copy")
+                << how << u"append"_s << u"after the copy"_s << saved << false;
+            QTest::newRow(h + ": replaced as the rewrite begins")
+                << how << u"replace"_s << u"rewrite"_s << saved << false;
+        }
+        // The audio written into, the file's last change long past: its
+        // change time alone tells.
+        QTest::newRow("moved: written into after a quiet while")
+            << u"moved"_s << u"write, quiet"_s << u"after the copy"_s << saved << false;
+        QTest::newRow("moved: appended to while the audio moves")
+            << u"moved"_s << u"append"_s << u"audio"_s << written << true;
+    }
+
+    void another_programs_change_is_kept() {
+        QFETCH(QString, how);
+        QFETCH(QString, what);
+        QFETCH(QString, when);
+        QFETCH(int, kind);
+        QFETCH(bool, mark_stays);
+        const QString path = fresh_folder(u"other program"_s) + u"/песня.mp3"_s;
+        const QString backup = backup_path_for(path);
+        const QByteArray original = original_song();
+        test_files::write(path, original);
+        if (what.endsWith(u"quiet")) {
+            // Longer than the coarsest step of any file system's clock.
+            QTest::qWait(3'500);
+        }
+        const SavePlan plan = plan_of(how);
+        QByteArray theirs;
+        const auto act = [&] {
+            if (what == u"replace") {
+                replace_with_same_size(path);
+            } else if (what == u"append") {
+                append_to(path, "their bytes at the end");
+            } else {
+                // Where the rewrite would put the copy's bytes back.
+                write_into(path, how == u"in place" ? 100 : original.size() - 50, "their bytes");
+            }
+            theirs = contents(path);
+        };
+        SeamReset reset;
+        if (when == u"rewrite") {
+            file_safety_testing::set_before_writing(act);
+        }
+        bool acted = false;
+        const Status result = save_through_backup(
+            path, backup,
+            [&](QFile&) -> Result<SavePlan> {
+                if (when == u"after the copy") {
+                    act();
+                }
+                return plan;
+            },
+            [&](const SaveProgress& progress) {
+                if (when == u"audio" && progress.step == SaveStep::Audio && !acted) {
+                    acted = true;
+                    act();
+                }
+                return true;
+            });
+        QVERIFY(!theirs.isEmpty());
+        QVERIFY(!result);
+        QCOMPARE(result.failure().kind, FailureKind(kind));
+        QCOMPARE(contents(backup), original);
+        QCOMPARE(QFile::exists(save_mark_path_for(backup)), mark_stays);
+        if (when != u"audio") {
+            QCOMPARE(contents(path), theirs);
+            return;
+        }
+        // Half rewritten, but with every byte the other program added.
+        QVERIFY(contents(path).endsWith("their bytes at the end"));
+        // Opening leaves it so, and says it may be damaged; no save then
+        // replaces the backup until the user has moved it.
+        const Result<Recovery> recovery = recover_cut_short_save(path);
+        QVERIFY(recovery.ok());
+        QCOMPARE(*recovery, Recovery::ChangedElsewhere);
+        QVERIFY(contents(path).endsWith("their bytes at the end"));
+        const Status again =
+            save_through_backup(path, backup, [&](QFile&) -> Result<SavePlan> { return plan; });
+        QVERIFY(!again);
+        QCOMPARE(again.failure().kind, FailureKind::UnresolvedSave);
+        QCOMPARE(contents(backup), original);
+    }
+
+    // Between the check of the file and the write into it, a link to
+    // someone's private file is moved over the song: nothing is ever
+    // written through it.
+    void a_link_swapped_in_is_never_written_through_data() {
+        QTest::addColumn<QString>("during");
+        QTest::newRow("a save") << u"save"_s;
+        QTest::newRow("the putting back of a torn save") << u"recovery"_s;
+    }
+
+    void a_link_swapped_in_is_never_written_through() {
+        QFETCH(QString, during);
+        const QString folder = fresh_folder(u"swapped "_s + during);
+        const QString path = folder + u"/песня.mp3"_s;
+        const QString backup = backup_path_for(path);
+        const QString victim = dir_.filePath(u"bashrc "_s + during);
+        const QByteArray secret = "export PATH=$HOME/bin:$PATH\n";
+        test_files::write(victim, secret);
+        const QByteArray original = original_song();
+        test_files::write(path, original);
+        SeamReset reset;
+        file_safety_testing::set_before_writing([&] { swap_in_link(path, victim); });
+
+        if (during == u"save") {
+            const Status result = save_through_backup(
+                path, backup, [&](QFile&) -> Result<SavePlan> { return plan_of(u"moved"_s); });
+            QVERIFY(!result);
+            QCOMPARE(result.failure().kind, FailureKind::ChangedWhileSaved);
+        } else {
+            // A torn save: the backup whole, the file half of the new head.
+            test_files::write(backup, original);
+            QByteArray torn = original;
+            torn.replace(0, 512, QByteArray(512, 'N'));
+            test_files::write(path, torn);
+            // The save that tore it, as its mark records it.
+            const auto hex = [](QByteArrayView bytes) {
+                return QByteArray::number(checksum_of(bytes), 16).rightJustified(16, '0');
+            };
+            test_files::write(save_mark_path_for(backup),
+                              "mp3-tag-editor save 2\n" + QByteArray::number(original.size()) +
+                                  ' ' + hex(original) + " -1 1024\n" + hex(QByteArray(512, 'N')) +
+                                  hex(QByteArray(512, 'N')) + '\n');
+            const Result<Recovery> recovery = recover_cut_short_save(path);
+            QVERIFY(!recovery);
+            QCOMPARE(recovery.failure().kind, FailureKind::RestoreFailed);
+        }
+        QCOMPARE(contents(victim), secret);
+        QVERIFY(QFileInfo(path).isSymLink());
+    }
+
+    // A growing save cut short by a power cut on a FAT or exFAT stick: the
+    // file's new length is on the disk, the clusters behind what was written
+    // are not, holding zeros or an earlier file's bytes. There that is the
+    // save's own tearing, and the file is put back; elsewhere no torn write
+    // leaves such bytes, and the file and its backup are left for the user.
+    void unwritten_clusters_after_a_power_cut_data() {
+        QTest::addColumn<bool>("exfat");
+        QTest::addColumn<QByteArray>("unwritten");
+        QTest::newRow("exFAT, zeros") << true << QByteArray(1, '\0');
+        QTest::newRow("exFAT, an earlier file's bytes") << true << QByteArray("old photo ");
+        QTest::newRow("tmpfs, the same bytes") << false << QByteArray("old photo ");
+    }
+
+    void unwritten_clusters_after_a_power_cut() {
+        QFETCH(bool, exfat);
+        QFETCH(QByteArray, unwritten);
+        std::optional<fault_mounts::ExfatStick> stick;
+        QString folder = fresh_folder(u"power cut"_s);
+        if (exfat) {
+            REQUIRE_MOUNT_TOOLS(fault_mounts::ExfatStick::tools());
+            stick.emplace(dir_.filePath(u"stick.img"_s), folder, 32 << 20);
+            if (!stick->problem().isEmpty()) {
+                QSKIP(qPrintable(stick->problem()));
+            }
+        }
+        const QString path = folder + u"/песня.mp3"_s;
+        const QString backup = backup_path_for(path);
+        const QByteArray original = original_song();
+        const SavePlan plan = plan_of(u"moved"_s);
+        const QByteArray saved = plan.head + original.mid(*plan.tail_from);
+        // The head and the first 8 KiB of the moved audio reached the disk.
+        QByteArray torn = saved.first(plan.head.size() + 8192);
+        while (torn.size() < saved.size()) {
+            torn += unwritten;
+        }
+        torn.truncate(saved.size());
+        test_files::write(backup, original);
+        test_files::write(path, torn);
+        const auto hex = [](QByteArrayView bytes) {
+            return QByteArray::number(checksum_of(bytes), 16).rightJustified(16, '0');
+        };
+        QByteArray sectors;
+        for (qsizetype at = 0; at < plan.head.size(); at += 512) {
+            sectors += hex(QByteArrayView(plan.head).sliced(at, qMin<qsizetype>(512, plan.head.size() - at)));
+        }
+        test_files::write(save_mark_path_for(backup),
+                          "mp3-tag-editor save 2\n" + QByteArray::number(original.size()) + ' ' +
+                              hex(original) + ' ' + QByteArray::number(*plan.tail_from) + ' ' +
+                              QByteArray::number(plan.head.size()) + '\n' + sectors + '\n');
+
+        const Result<Recovery> recovery = recover_cut_short_save(path);
+        QVERIFY(recovery.ok());
+        QCOMPARE(contents(backup), original);
+        if (exfat) {
+            QCOMPARE(*recovery, Recovery::Restored);
+            QCOMPARE(contents(path), original);
+            QVERIFY(!QFile::exists(save_mark_path_for(backup)));
+        } else {
+            QCOMPARE(*recovery, Recovery::ChangedElsewhere);
+            QCOMPARE(contents(path), torn);
+            QVERIFY(QFile::exists(save_mark_path_for(backup)));
+        }
+    }
+
+    // A song linked from another folder is saved as itself: the backup lies
+    // beside it with its rights, not beside the link where others could
+    // read it, and the link stays a link; also across file systems.
+    void a_linked_song_is_saved_as_its_target_data() {
+        QTest::addColumn<bool>("other_disk");
+        QTest::newRow("the link in a shared folder") << false;
+        QTest::newRow("the link on another file system") << true;
+    }
+
+    void a_linked_song_is_saved_as_its_target() {
+        QFETCH(bool, other_disk);
+        const QString home = fresh_folder(u"home"_s);
+        QVERIFY(::chmod(QFile::encodeName(home).constData(), 0700) == 0);
+        const QString song = home + u"/песня.mp3"_s;
+        test_files::write(song, original_song());
+        QVERIFY(::chmod(QFile::encodeName(song).constData(), 0640) == 0);
+
+        std::optional<fault_mounts::Tmpfs> tmpfs;
+        QString shared = fresh_folder(u"shared"_s);
+        if (other_disk) {
+            if (::geteuid() != 0) {
+                QSKIP("mounting a tmpfs needs root");
+            }
+            tmpfs.emplace(shared, 1 << 20);
+            if (!tmpfs->mounted()) {
+                QSKIP("mounting a small tmpfs is not allowed here");
+            }
+        }
+        const QString link = shared + u"/песня.mp3"_s;
+        QVERIFY(QFile::link(song, link));
+
+        const Result<TagData> read = read_tag_file(link);
+        QVERIFY(read.ok());
+        TagData form = *read;
+        form.texts[Field::Title] = u"Новое"_s;
+        const Status saved = save_tag_file(link, form);
+        QVERIFY2(saved.ok(), saved ? "" : qPrintable(failures::describe(saved.failure())));
+
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(read_tag_file(song)->texts[Field::Title], u"Новое"_s);
+        QCOMPARE(contents(backup_path_for(song)), original_song());
+        QCOMPARE(mode_of(backup_path_for(song)) & 07777, mode_t(0640));
+        QCOMPARE(QDir(shared).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 QStringList{u"песня.mp3"_s});
+    }
+
+    // A song a group shares, saved by a member of that group who is not its
+    // owner: the backup keeps the song's group and rights, or, where its
+    // group cannot be given, is its maker's alone; a song the member may
+    // not write keeps the last backup as it was.
+    void a_shared_song_keeps_its_group_in_its_backup_data() {
+        QTest::addColumn<gid_t>("song_group");
+        QTest::addColumn<int>("song_mode");
+        QTest::addColumn<bool>("saves");
+        QTest::addColumn<gid_t>("backup_group");
+        QTest::addColumn<int>("backup_mode");
+        // The saver is user 4002 of groups 100 and 3000; the song is 4001's.
+        QTest::newRow("the saver in the song's group")
+            << gid_t(3000) << 0660 << true << gid_t(3000) << 0660;
+        QTest::newRow("the song writable by all, in a group the saver is not in")
+            << gid_t(3001) << 0666 << true << gid_t(100) << 0600;
+        QTest::newRow("read-only to the saver") << gid_t(3000) << 0644 << false << gid_t(0) << 0;
+    }
+
+    void a_shared_song_keeps_its_group_in_its_backup() {
+        QFETCH(gid_t, song_group);
+        QFETCH(int, song_mode);
+        QFETCH(bool, saves);
+        QFETCH(gid_t, backup_group);
+        QFETCH(int, backup_mode);
+        if (::geteuid() != 0 || QStandardPaths::findExecutable(u"setpriv"_s).isEmpty()) {
+            QSKIP("needs root and setpriv to act as other users");
+        }
+        QVERIFY(::chmod(QFile::encodeName(dir_.path()).constData(), 0755) == 0);
+        const QString folder = fresh_folder(u"group music"_s);
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 01777) == 0);
+        const QString path = folder + u"/песня.mp3"_s;
+        const QString backup = backup_path_for(path);
+        const QByteArray original = original_song();
+        test_files::write(path, original);
+        QVERIFY(::chown(QFile::encodeName(path).constData(), 4001, song_group) == 0);
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), mode_t(song_mode)) == 0);
+        const QByteArray last_backup = "the last good save's backup";
+        if (!saves) {
+            test_files::write(backup, last_backup);
+            QVERIFY(::chown(QFile::encodeName(backup).constData(), 4002, 100) == 0);
+        }
+
+        const int exit = run_as(4002, {100, 3000}, {QStringLiteral(SAVE_ONCE_PATH), path, u"Новое"_s});
+        if (!saves) {
+            QCOMPARE(exit, 1);
+            QCOMPARE(contents(path), original);
+            QCOMPARE(contents(backup), last_backup);
+            return;
+        }
+        QCOMPARE(exit, 0);
+        QCOMPARE(contents(backup), original);
+        const struct stat info = stat_of(backup);
+        QCOMPARE(info.st_uid, uid_t(4002));
+        QCOMPARE(info.st_gid, backup_group);
+        QCOMPARE(int(info.st_mode & 07777), backup_mode);
+        QCOMPARE(read_tag_file(path)->texts[Field::Title], u"Новое"_s);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSaveGuard)
+#include "tst_save_guard.moc"
