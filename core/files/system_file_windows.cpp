@@ -9,11 +9,15 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
+#include <aclapi.h>
+
+#include "core/files/beside_owner.h"
 #include "core/files/system_error.h"
 #include "core/files/system_file.h"
 
@@ -142,14 +146,78 @@ File File::open(const QString& path, Access access) {
     return file;
 }
 
-// Windows' owners and access lists are left to the system: a home folder's
-// files are the user's alone, and FAT and exFAT sticks have neither.
+namespace {
+
+Sid sid_bytes(PSID sid) {
+    return sid != nullptr && IsValidSid(sid)
+               ? Sid(static_cast<const char*>(sid), static_cast<qsizetype>(GetLengthSid(sid)))
+               : Sid();
+}
+
+// The owner of an open file; empty where it cannot be told. `none_kept` is
+// set where the file system answers that it keeps no owners.
+Sid owner_of(HANDLE handle, bool* none_kept = nullptr) {
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD error = GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
+                                        nullptr, nullptr, nullptr, &descriptor);
+    if (none_kept != nullptr && error == ERROR_NOT_SUPPORTED) {
+        *none_kept = true;
+    }
+    const Sid sid = error == ERROR_SUCCESS ? sid_bytes(owner) : Sid();
+    LocalFree(descriptor);
+    return sid;
+}
+
+// FILE_PERSISTENT_ACLS: NTFS and ReFS, not FAT or exFAT. Where the volume
+// cannot be asked, its files are taken to have owners, which must match.
+bool keeps_owners(HANDLE handle) {
+    DWORD flags = 0;
+    return !GetVolumeInformationByHandleW(handle, nullptr, 0, nullptr, nullptr, &flags, nullptr,
+                                          0) ||
+           (flags & FILE_PERSISTENT_ACLS) != 0;
+}
+
+// What the program's own token says of it: TokenUser, the user running it,
+// or TokenOwner, whom its new files belong to. Empty where it cannot be read.
+Sid token_sid(TOKEN_INFORMATION_CLASS kind) {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        return {};
+    }
+    DWORD size = 0;
+    GetTokenInformation(token, kind, nullptr, 0, &size);
+    std::vector<char> buffer(size);
+    Sid sid;
+    if (size > 0 && GetTokenInformation(token, kind, buffer.data(), size, &size)) {
+        sid = sid_bytes(kind == TokenUser ? reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid
+                                          : reinterpret_cast<TOKEN_OWNER*>(buffer.data())->Owner);
+    }
+    CloseHandle(token);
+    return sid;
+}
+
+}  // namespace
+
+// Links are refused when the file is opened; here the volume and the owner
+// decide (beside_owner.h). A home folder's files are the user's alone, but
+// a folder everyone may write in, such as Public Music, holds others' too.
 bool File::kept_beside(const File& target) const {
     BY_HANDLE_FILE_INFORMATION mine{};
     BY_HANDLE_FILE_INFORMATION theirs{};
-    return GetFileInformationByHandle(handle_, &mine) &&
-           GetFileInformationByHandle(target.handle_, &theirs) &&
-           mine.dwVolumeSerialNumber == theirs.dwVolumeSerialNumber;
+    if (!GetFileInformationByHandle(handle_, &mine) ||
+        !GetFileInformationByHandle(target.handle_, &theirs)) {
+        return false;
+    }
+    BesideFacts facts;
+    facts.same_volume = mine.dwVolumeSerialNumber == theirs.dwVolumeSerialNumber;
+    bool none_kept = !keeps_owners(handle_);
+    facts.beside = owner_of(handle_, &none_kept);
+    facts.volume_keeps_owners = !none_kept;
+    facts.target = owner_of(target.handle_);
+    facts.user = token_sid(TokenUser);
+    facts.default_owner = token_sid(TokenOwner);
+    return may_be_a_saves(facts);
 }
 
 std::optional<Stamp> File::stamp_now() const {

@@ -2,8 +2,10 @@
 // that a write shows in a file's stamp (so that opening after a cut-short
 // save can tell a touched file from an untouched one), that the backup's
 // move keeps the moved file (its identity is what the mark names) and
-// replaces a read-only one, that a folder in the way is told as such, and
-// on Windows that a file being saved shuts out other writers, not readers.
+// replaces a read-only one, that a folder in the way is told as such, that
+// a file beside the MP3 is read only when a save of it could have made it,
+// and on Windows that a file being saved shuts out other writers, not
+// readers.
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -11,9 +13,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "core/files/beside_owner.h"
 #include "core/files/system_error.h"
 #include "core/files/system_file.h"
 #include "support/test_files.h"
+#ifdef _WIN32
+#include "support/windows_faults.h"
+#endif
 
 using namespace Qt::StringLiterals;
 using system_file::Access;
@@ -209,7 +215,93 @@ class TestSystemFile : public QObject {
         QVERIFY(own.kept_beside(mp3));
     }
 
+    // Windows' rule for a file beside the MP3 (beside_owner.h), on its
+    // volume: the MP3's owner's and the program's own pass, where the
+    // volume keeps owners; where it keeps none (FAT, exFAT), any does.
+    void a_file_beside_passes_by_its_owner_data() {
+        QTest::addColumn<bool>("same_volume");
+        QTest::addColumn<bool>("keeps_owners");
+        QTest::addColumn<QByteArray>("beside");
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<QByteArray>("user");
+        QTest::addColumn<QByteArray>("default_owner");
+        QTest::addColumn<bool>("passes");
+        const QByteArray me = "S-1-5-21-7-1001";
+        const QByteArray them = "S-1-5-21-7-1002";
+        const QByteArray admins = "S-1-5-32-544";
+        const QByteArray none;
+        QTest::newRow("the user's") << true << true << me << them << me << me << true;
+        QTest::newRow("the MP3's owner's") << true << true << them << them << me << me << true;
+        QTest::newRow("an elevated administrator's")
+            << true << true << admins << me << me << admins << true;
+        QTest::newRow("another user's") << true << true << them << me << me << admins << false;
+        QTest::newRow("Administrators', the user not elevated")
+            << true << true << admins << me << me << me << false;
+        QTest::newRow("no owner told") << true << true << none << me << me << me << false;
+        QTest::newRow("no owner told of either")
+            << true << true << none << none << me << me << false;
+        QTest::newRow("no owner told, nor the user")
+            << true << true << none << me << none << none << false;
+        QTest::newRow("the user's, on another volume")
+            << false << true << me << me << me << me << false;
+        QTest::newRow("FAT: another user's") << true << false << them << me << me << me << true;
+        QTest::newRow("FAT: no owner told") << true << false << none << none << me << me << true;
+        QTest::newRow("FAT: on another volume")
+            << false << false << none << none << me << me << false;
+    }
+
+    void a_file_beside_passes_by_its_owner() {
+        QFETCH(bool, same_volume);
+        QFETCH(bool, keeps_owners);
+        QFETCH(QByteArray, beside);
+        QFETCH(QByteArray, target);
+        QFETCH(QByteArray, user);
+        QFETCH(QByteArray, default_owner);
+        QFETCH(bool, passes);
+        QCOMPARE(system_file::may_be_a_saves(
+                     {same_volume, keeps_owners, beside, target, user, default_owner}),
+                 passes);
+    }
+
 #ifdef _WIN32
+    // The same on the files themselves, with their owners as the system
+    // tells them: a file another user made beside the user's MP3 is
+    // refused; beside another's MP3, theirs and the user's own pass. What
+    // is beside is made as a save makes it.
+    void a_file_beside_is_refused_when_another_users_data() {
+        QTest::addColumn<bool>("song_theirs");
+        QTest::addColumn<bool>("beside_theirs");
+        QTest::addColumn<bool>("passes");
+        QTest::newRow("both the user's") << false << false << true;
+        QTest::newRow("another user's beside the user's MP3") << false << true << false;
+        QTest::newRow("theirs beside another user's MP3") << true << true << true;
+        QTest::newRow("the user's beside another user's MP3") << true << false << true;
+    }
+
+    void a_file_beside_is_refused_when_another_users() {
+        QFETCH(bool, song_theirs);
+        QFETCH(bool, beside_theirs);
+        QFETCH(bool, passes);
+        const QString song = write(u"owned.mp3"_s, "audio");
+        const QString beside = dir_.filePath(u"owned.mp3.backup"_s);
+        QFile::remove(beside);
+        {
+            File made = File::open(beside, Access::CreateNew);
+            QVERIFY(made.valid());
+            QVERIFY(made.write_at("audio", 5, 0));
+            QVERIFY(made.close());
+        }
+        if ((song_theirs && !windows_faults::give_to_another_user(song)) ||
+            (beside_theirs && !windows_faults::give_to_another_user(beside))) {
+            QSKIP("no file can be given to another user here");
+        }
+        const File target = File::open(song, Access::Read);
+        const File file = File::open(beside, Access::ReadBeside);
+        QVERIFY(target.valid());
+        QVERIFY(file.valid());
+        QCOMPARE(file.kept_beside(target), passes);
+    }
+
     void a_file_being_saved_shuts_out_writers_not_readers() {
         const QString path = write(u"Песня.mp3"_s, "audio");
         File writer = File::open(path, Access::Write);

@@ -13,14 +13,16 @@
 #include <unistd.h>
 
 #include "app/mp3_tag_editor.h"
-#include "core/files/checksum.h"
 #include "core/files/file_safety.h"
 #include "support/cut_short.h"
 #include "support/editor_fixture.h"
+#include "support/planted_save.h"
 #include "support/test_files.h"
 
 using namespace Qt::StringLiterals;
 using namespace cut_short;
+using planted_save::Plant;
+using planted_save::plant_against;
 
 namespace {
 
@@ -29,29 +31,6 @@ const QString kChangedElsewhere =
     u"может быть повреждён (резервная копия: %1)"_s;
 const QString kIgnored =
     u"⚠️ Теги загружены, но %1 рядом с файлом не использован: это ссылка или чужой файл"_s;
-
-QByteArray hex_sum(QByteArrayView bytes) {
-    return QByteArray::number(checksum_of(bytes), 16).rightJustified(16, '0');
-}
-
-// What someone who can read `mp3` but not write it could plant beside it so
-// that opening would take the file for a torn save and copy `planted` into
-// it: `planted` is the file with its second 512-byte sector changed, and
-// the mark says the save wrote that sector as the file has it now and the
-// first one as something else.
-struct Plant {
-    QByteArray backup;
-    QByteArray mark;
-};
-
-Plant plant_against(const QByteArray& mp3) {
-    QByteArray planted = mp3;
-    planted.replace(512, 16, "someone's bytes!");
-    const QByteArray mark = "mp3-tag-editor save 2\n" + QByteArray::number(planted.size()) + ' ' +
-                            hex_sum(planted) + " -1 1024\n" + hex_sum("not the first sector") +
-                            hex_sum(QByteArrayView(mp3).sliced(512, 512)) + '\n';
-    return {planted, mark};
-}
 
 // Writes `bytes` to `path` as the user `uid`, the way another user of the
 // machine would.

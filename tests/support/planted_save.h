@@ -1,0 +1,36 @@
+#pragma once
+
+// What another user could plant beside an MP3 they can read but not write,
+// so that opening would take it for a save cut short and copy their bytes
+// into it: the tests that check such files are left unread.
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include "core/files/checksum.h"
+
+namespace planted_save {
+
+inline QByteArray hex_sum(QByteArrayView bytes) {
+    return QByteArray::number(checksum_of(bytes), 16).rightJustified(16, '0');
+}
+
+struct Plant {
+    QByteArray backup;
+    QByteArray mark;
+};
+
+// `backup` is `mp3` (at least 1 KiB) with its second 512-byte sector
+// changed, and the mark says the save wrote that sector as the file has it
+// now and the first one as something else: the file reads as torn, to be
+// put back from the backup.
+inline Plant plant_against(const QByteArray& mp3) {
+    QByteArray planted = mp3;
+    planted.replace(512, 16, "someone's bytes!");
+    const QByteArray mark = "mp3-tag-editor save 2\n" + QByteArray::number(planted.size()) + ' ' +
+                            hex_sum(planted) + " -1 1024\n" + hex_sum("not the first sector") +
+                            hex_sum(QByteArrayView(mp3).sliced(512, 512)) + '\n';
+    return {planted, mark};
+}
+
+}  // namespace planted_save
