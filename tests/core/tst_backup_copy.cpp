@@ -143,6 +143,39 @@ class TestBackupCopy : public QObject {
         QCOMPARE(test_files::contents(backup), original_);
     }
 
+    // Nearly full: the backup, a clone, fits, but a rewrite that moves the
+    // audio writes every block anew, and so would putting the file back.
+    // Without room for that the save stops before anything changes, the
+    // last save's backup included; with room it goes through.
+    void a_nearly_full_disk_stops_a_growing_save_before_it_writes() {
+        const QString path = song_in(u"nearly full"_s);
+        const QString folder = QFileInfo(path).path();
+        const QString backup = backup_path_for(path);
+        const QByteArray last_backup = "the last good save's backup";
+        test_files::write(backup, last_backup);
+        QVERIFY(fault_mounts::fill_leaving(folder, 10 * kMiB));
+
+        const Result<TagData> read = read_tag_file(path);
+        QVERIFY(read.ok());
+        TagData form = *read;
+        // Past the tag's padding: the audio moves.
+        form.texts[Field::Lyrics] = QString(20'000, u'ж');
+        const Status full = save_tag_file(path, form);
+        QVERIFY(!full.ok());
+        QCOMPARE(full.failure().kind, FailureKind::CannotWrite);
+        QCOMPARE(full.failure().error_number, ENOSPC);
+        QCOMPARE(test_files::contents(path), original_);
+        QCOMPARE(test_files::contents(backup), last_backup);
+        QCOMPARE(left_in(folder), (QStringList{u"fill"_s, QFileInfo(path).fileName(),
+                                               QFileInfo(backup).fileName()}));
+
+        QVERIFY(QFile::remove(folder + u"/fill"_s));
+        ::sync();
+        QVERIFY(save_tag_file(path, form).ok());
+        QCOMPARE(read_tag_file(path)->texts[Field::Lyrics], QString(20'000, u'ж'));
+        QCOMPARE(test_files::contents(backup), original_);
+    }
+
     // Cancelled while the clone is read back for its checksum: the copy
     // goes, and no backup is left, old file untouched.
     void cancelled_while_the_clone_is_read_back_leaves_no_copy() {

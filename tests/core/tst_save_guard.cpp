@@ -101,10 +101,10 @@ int run_as(uid_t uid, const QList<gid_t>& groups, const QStringList& command) {
         group_list << QString::number(group);
     }
     QProcess process;
-    process.start(u"setpriv"_s, QStringList{u"--reuid=%1"_s.arg(uid),
-                                            u"--regid=%1"_s.arg(groups.first()),
-                                            u"--groups=%1"_s.arg(group_list.join(u',')), u"--"_s} +
-                                    command);
+    process.start(u"setpriv"_s,
+                  QStringList{u"--reuid=%1"_s.arg(uid), u"--regid=%1"_s.arg(groups.first()),
+                              u"--groups=%1"_s.arg(group_list.join(u',')), u"--"_s} +
+                      command);
     if (!process.waitForFinished(60'000) || process.exitStatus() != QProcess::NormalExit) {
         return -1;
     }
@@ -324,7 +324,8 @@ class TestSaveGuard : public QObject {
         };
         QByteArray sectors;
         for (qsizetype at = 0; at < plan.head.size(); at += 512) {
-            sectors += hex(QByteArrayView(plan.head).sliced(at, qMin<qsizetype>(512, plan.head.size() - at)));
+            sectors += hex(
+                QByteArrayView(plan.head).sliced(at, qMin<qsizetype>(512, plan.head.size() - at)));
         }
         test_files::write(save_mark_path_for(backup),
                           "mp3-tag-editor save 2\n" + QByteArray::number(original.size()) + ' ' +
@@ -433,7 +434,8 @@ class TestSaveGuard : public QObject {
             QVERIFY(::chown(QFile::encodeName(backup).constData(), 4002, 100) == 0);
         }
 
-        const int exit = run_as(4002, {100, 3000}, {QStringLiteral(SAVE_ONCE_PATH), path, u"Новое"_s});
+        const int exit =
+            run_as(4002, {100, 3000}, {QStringLiteral(SAVE_ONCE_PATH), path, u"Новое"_s});
         if (!saves) {
             QCOMPARE(exit, 1);
             QCOMPARE(contents(path), original);
