@@ -17,12 +17,12 @@
 #include <unistd.h>
 
 #include "checking/failures.h"
-#include "core/files/checksum.h"
 #include "core/files/file_safety.h"
 #include "core/files/system_file.h"
 #include "core/id3/tag_reader.h"
 #include "core/id3/tag_writer.h"
 #include "support/fault_mounts.h"
+#include "support/planted_save.h"
 #include "support/song.h"
 #include "support/test_files.h"
 
@@ -266,13 +266,8 @@ class TestSaveGuard : public QObject {
             torn.replace(0, 512, QByteArray(512, 'N'));
             test_files::write(path, torn);
             // The save that tore it, as its mark records it.
-            const auto hex = [](QByteArrayView bytes) {
-                return QByteArray::number(checksum_of(bytes), 16).rightJustified(16, '0');
-            };
             test_files::write(save_mark_path_for(backup),
-                              "mp3-tag-editor save 2\n" + QByteArray::number(original.size()) +
-                                  ' ' + hex(original) + " -1 1024\n" + hex(QByteArray(512, 'N')) +
-                                  hex(QByteArray(512, 'N')) + '\n');
+                              planted_save::mark_of_save(original, QByteArray(1024, 'N'), -1));
             const Result<Recovery> recovery = recover_cut_short_save(path);
             QVERIFY(!recovery);
             QCOMPARE(recovery.failure().kind, FailureKind::RestoreFailed);
@@ -319,18 +314,8 @@ class TestSaveGuard : public QObject {
         torn.truncate(saved.size());
         test_files::write(backup, original);
         test_files::write(path, torn);
-        const auto hex = [](QByteArrayView bytes) {
-            return QByteArray::number(checksum_of(bytes), 16).rightJustified(16, '0');
-        };
-        QByteArray sectors;
-        for (qsizetype at = 0; at < plan.head.size(); at += 512) {
-            sectors += hex(
-                QByteArrayView(plan.head).sliced(at, qMin<qsizetype>(512, plan.head.size() - at)));
-        }
         test_files::write(save_mark_path_for(backup),
-                          "mp3-tag-editor save 2\n" + QByteArray::number(original.size()) + ' ' +
-                              hex(original) + ' ' + QByteArray::number(*plan.tail_from) + ' ' +
-                              QByteArray::number(plan.head.size()) + '\n' + sectors + '\n');
+                          planted_save::mark_of_save(original, plan.head, *plan.tail_from));
 
         const Result<Recovery> recovery = recover_cut_short_save(path);
         QVERIFY(recovery.ok());

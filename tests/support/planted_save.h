@@ -33,4 +33,17 @@ inline Plant plant_against(const QByteArray& mp3) {
     return {planted, mark};
 }
 
+// The mark a save of `backup` (the file as it was) leaves while it writes
+// `head` over the start, then, when `tail_from` is 0 or more, the backup's
+// bytes from there on after it.
+inline QByteArray mark_of_save(const QByteArray& backup, const QByteArray& head, qint64 tail_from) {
+    QByteArray sectors;
+    for (qsizetype at = 0; at < head.size(); at += 512) {
+        sectors += hex_sum(QByteArrayView(head).sliced(at, qMin<qsizetype>(512, head.size() - at)));
+    }
+    return "mp3-tag-editor save 2\n" + QByteArray::number(backup.size()) + ' ' + hex_sum(backup) +
+           ' ' + QByteArray::number(tail_from) + ' ' + QByteArray::number(head.size()) + '\n' +
+           sectors + '\n';
+}
+
 }  // namespace planted_save
