@@ -51,30 +51,57 @@ std::optional<QStringList> text_values(QByteArrayView fields) {
     const quint8 encoding = encoding_of(fields);
     QStringList values;
     std::optional<bool> order;
-    const std::optional<QList<FieldPiece>> pieces = read_fields(fields, frame_layouts::kText);
-    for (const FieldPiece& piece : *pieces) {
+    walk_fields(fields, frame_layouts::kText, [&](const FieldPiece& piece) {
         if (piece.kind == FieldKind::TextList) {
-            values.append(decode(piece_bytes(fields, piece), encoding, &order));
+            // Decoded even when passed over: a byte order mark alone sets the
+            // order of the values after it.
+            QString value = decode(piece_bytes(fields, piece), encoding, &order);
+            if (values.isEmpty() || !value.isEmpty()) {
+                values.append(std::move(value));
+            }
         }
-    }
+        return true;
+    });
     return values;
 }
 
 std::optional<QString> first_text_value(QByteArrayView fields) {
-    const std::optional<QStringList> values = text_values(fields);
-    if (!values) {
+    if (!known_encoding(fields)) {
         return std::nullopt;
     }
-    return values->isEmpty() ? QString() : values->front();
+    QString first;
+    walk_fields(fields, frame_layouts::kText, [&](const FieldPiece& piece) {
+        if (piece.kind != FieldKind::TextList) {
+            return true;
+        }
+        first = decode(piece_bytes(fields, piece), encoding_of(fields));
+        return false;
+    });
+    return first;
 }
 
-QList<QByteArrayView> text_value_bytes(QByteArrayView fields) {
+std::optional<QList<QByteArrayView>> text_value_bytes(QByteArrayView fields, qsizetype most) {
+    const quint8 encoding = fields.isEmpty() ? kLatin1 : encoding_of(fields);
     QList<QByteArrayView> values;
-    const std::optional<QList<FieldPiece>> pieces = read_fields(fields, frame_layouts::kText);
-    for (const FieldPiece& piece : pieces.value_or(QList<FieldPiece>())) {
-        if (piece.kind == FieldKind::TextList) {
-            values.append(piece_bytes(fields, piece));
+    bool first = true;
+    bool too_many = false;
+    walk_fields(fields, frame_layouts::kText, [&](const FieldPiece& piece) {
+        if (piece.kind != FieldKind::TextList) {
+            return true;
         }
+        const QByteArrayView bytes = piece_bytes(fields, piece);
+        if (first || !decodes_empty(bytes, encoding)) {
+            too_many = values.size() == most;
+            if (too_many) {
+                return false;
+            }
+            values.append(bytes);
+        }
+        first = false;
+        return true;
+    });
+    if (too_many) {
+        return std::nullopt;
     }
     return values;
 }
