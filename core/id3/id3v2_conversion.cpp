@@ -211,14 +211,16 @@ QList<V23Frame> from_v24(const Id3v2Header& header, const Id3v2Frame& frame) {
     return {{frame.id, flags, size + method + group + data}};
 }
 
-bool is_single(QByteArrayView id) {
-    for (const char* single : kSingleIds) {
-        if (id == single) {
-            return true;
+// Which of kSingleIds `id` is, or -1.
+int single_index(QByteArrayView id) {
+    for (int i = 0; i < int(std::size(kSingleIds)); ++i) {
+        if (id == kSingleIds[i]) {
+            return i;
         }
     }
-    return false;
+    return -1;
 }
+static_assert(std::size(kSingleIds) <= 8, "SingleFrames keeps a bit for each");
 
 // Text that can be read: not compressed, encrypted or grouped, in a known encoding.
 bool readable(const V23Frame& frame) {
@@ -227,17 +229,81 @@ bool readable(const V23Frame& frame) {
            first_text_value(frame.body).has_value();
 }
 
-// Two involved-people lists as one: their name pairs in order.
-QByteArray joined_people(const QByteArray& first, const QByteArray& second) {
-    QStringList values;
-    for (const QByteArray* body : {&first, &second}) {
-        values += text_values(*body).value_or(QStringList());
-    }
-    const QList<FieldValue> fields(values.cbegin(), values.cend());
-    return write_fields(frame_layouts::kText, encoding_to_keep(values), fields);
+// Every value of a text frame, each as it is read (none collapses: a name
+// pair may have an empty half), handed to `visit`.
+void each_value(QByteArrayView fields, const std::function<void(const QString&)>& visit) {
+    const quint8 encoding = static_cast<quint8>(fields[0]);
+    std::optional<bool> order;
+    walk_fields(fields, frame_layouts::kText, [&](const FieldPiece& piece) {
+        if (piece.kind == FieldKind::TextList) {
+            visit(decode(piece_bytes(fields, piece), encoding, &order));
+        }
+        return true;
+    });
 }
 
 }  // namespace
+
+bool SingleFrames::keep(V23Frame& frame) {
+    // A date's day and time go with the year they follow.
+    if (dropping_date_ && (frame.id == "TDAT" || frame.id == "TIME")) {
+        return false;
+    }
+    dropping_date_ = false;
+    // A frame whose text cannot be read holds no place: it is kept, as
+    // its bytes are, and a readable one beside it is kept too.
+    const int single = single_index(frame.id);
+    if (single < 0 || !readable(frame)) {
+        return true;
+    }
+    const quint8 bit = quint8(1u << single);
+    if (seen_ & bit) {
+        dropping_date_ = frame.id == "TYER";
+        return false;
+    }
+    seen_ |= bit;
+    if (frame.id == "IPLS" && people_) {
+        frame.body = *std::move(people_);
+        people_.reset();
+    }
+    return true;
+}
+
+std::optional<QByteArray> joined_people_lists(const FrameWalk& lists) {
+    const auto each_readable = [&](const std::function<void(const V23Frame&)>& visit) {
+        lists([&](const V23Frame& frame) {
+            if (frame.id == "IPLS" && readable(frame)) {
+                visit(frame);
+            }
+        });
+    };
+    // Read once for the encoding their names need, once to write them.
+    int count = 0;
+    bool wide = false;
+    each_readable([&](const V23Frame& frame) {
+        ++count;
+        each_value(frame.body, [&](const QString& name) {
+            wide = wide || std::any_of(name.begin(), name.end(),
+                                       [](QChar c) { return c.unicode() > 0xFF; });
+        });
+    });
+    if (count < 2) {
+        return std::nullopt;
+    }
+    const quint8 encoding = wide ? kUtf16 : kLatin1;
+    QByteArray joined(1, static_cast<char>(encoding));
+    bool first = true;
+    each_readable([&](const V23Frame& frame) {
+        each_value(frame.body, [&](const QString& name) {
+            if (!first) {
+                joined += terminator(encoding);
+            }
+            joined += encode(name, encoding);
+            first = false;
+        });
+    });
+    return joined;
+}
 
 std::span<const IdPair> v22_to_v23_ids() {
     return kV22Ids;
@@ -312,30 +378,17 @@ QList<V23Frame> date_frames(const V23Date& date, quint16 flags, const QByteArray
 }
 
 void drop_repeated_single_frames(QList<V23Frame>& frames) {
+    SingleFrames singles(joined_people_lists([&](const auto& visit) {
+        for (const V23Frame& frame : frames) {
+            visit(frame);
+        }
+    }));
     QList<V23Frame> kept;
     kept.reserve(frames.size());
-    bool dropping_date = false;
     for (V23Frame& frame : frames) {
-        // A date's day and time go with the year they follow.
-        if (dropping_date && (frame.id == "TDAT" || frame.id == "TIME")) {
-            continue;
+        if (singles.keep(frame)) {
+            kept.append(std::move(frame));
         }
-        dropping_date = false;
-        // A frame whose text cannot be read holds no place: it is kept, as
-        // its bytes are, and a readable one beside it is kept too.
-        if (is_single(frame.id) && readable(frame)) {
-            auto first = std::find_if(kept.begin(), kept.end(), [&](const V23Frame& other) {
-                return other.id == frame.id && readable(other);
-            });
-            if (first != kept.end()) {
-                if (frame.id == "IPLS") {
-                    first->body = joined_people(first->body, frame.body);
-                }
-                dropping_date = frame.id == "TYER";
-                continue;
-            }
-        }
-        kept.append(std::move(frame));
     }
     frames = std::move(kept);
 }
