@@ -147,16 +147,22 @@ V23Frame latin1_frame(const char* id, quint16 flags, const QByteArray& group, co
     return {id, flags, group + write_fields(frame_layouts::kText, kLatin1, {text})};
 }
 
+// A frame's group byte, if any, before its fields: most frames have none,
+// and their fields, which may be the tag's largest, are not copied for it.
+QByteArray behind_group(const QByteArray& group, const QByteArray& fields) {
+    return group.isEmpty() ? fields : group + fields;
+}
+
 // A renamed v2.4 frame's fields in v2.3 form, `fields` already converted.
 QList<V23Frame> renamed(const char* id, quint16 flags, const QByteArray& group,
                         const QByteArray& fields) {
     if (QByteArrayView(id) == "IPLS") {
-        return {{id, flags, group + fields}};
+        return {{id, flags, behind_group(group, fields)}};
     }
     const std::optional<QString> text = first_text_value(fields);
     const std::optional<V23Date> date = text ? split_timestamp(*text) : std::nullopt;
     if (!date) {
-        return {{id, flags, group + fields}};
+        return {{id, flags, behind_group(group, fields)}};
     }
     if (QByteArrayView(id) == "TORY") {
         return {latin1_frame("TORY", flags, group, date->year)};
@@ -182,7 +188,7 @@ QList<V23Frame> from_v24(const Id3v2Header& header, const Id3v2Frame& frame) {
         if (const char* id = look_up(kV24Ids, frame.id)) {
             return renamed(id, flags, group, fields);
         }
-        return {{frame.id, flags, group + fields}};
+        return {{frame.id, flags, behind_group(group, fields)}};
     }
 
     const QByteArray group =
@@ -277,26 +283,36 @@ std::optional<QByteArray> joined_people_lists(const FrameWalk& lists) {
             }
         });
     };
-    // Read once for the encoding their names need, once to write them.
+    // Read once for the encoding their names need and the room they take in
+    // it, once to write them.
     int count = 0;
     bool wide = false;
+    qsizetype names = 0;
+    qsizetype characters = 0;
     each_readable([&](const V23Frame& frame) {
         ++count;
         each_value(frame.body, [&](const QString& name) {
             wide = wide || std::any_of(name.begin(), name.end(),
                                        [](QChar c) { return c.unicode() > 0xFF; });
+            ++names;
+            characters += name.size();
         });
     });
     if (count < 2) {
         return std::nullopt;
     }
     const quint8 encoding = wide ? kUtf16 : kLatin1;
-    QByteArray joined(1, static_cast<char>(encoding));
+    // Each name but the first after a terminator; in UTF-16 each behind its mark.
+    const qsizetype unit = terminator_size(encoding);
+    QByteArray joined;
+    joined.reserve(1 +
+                   unit * (characters + std::max<qsizetype>(0, names - 1) + (wide ? names : 0)));
+    joined += static_cast<char>(encoding);
     bool first = true;
     each_readable([&](const V23Frame& frame) {
         each_value(frame.body, [&](const QString& name) {
             if (!first) {
-                joined += terminator(encoding);
+                joined.append(unit, '\0');
             }
             joined += encode(name, encoding);
             first = false;

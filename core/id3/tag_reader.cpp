@@ -28,8 +28,9 @@ TagData decode_tag(const Id3v2Tag& tag) {
     PerField<bool> filled;
     QList<FieldFrame> fillers;
     const int major = tag.header.major;
+    FrameRoles roles(major);
     for (const Id3v2Frame& frame : tag.frames) {
-        const FrameRole role = frame_role(frame.id, major);
+        const FrameRole role = roles.of(frame.id);
         if ((role.field && (filled[*role.field] || !role.shown)) ||
             (role.picture && data.picture) || (!role.field && !role.picture)) {
             continue;

@@ -66,6 +66,10 @@ V23Frame picture_frame(const QByteArray& picture) {
 // A frame kept in the new tag. A bad id or an empty frame ends TagLib's walk
 // through a tag, and every frame after it would be lost to players that use it.
 void carry(const FrameSink& out, const Id3v2Header& header, const Id3v2Frame& frame) {
+    // Nothing of an empty frame is kept in any version: not worth converting.
+    if (frame.body.isEmpty()) {
+        return;
+    }
     for (V23Frame& converted : to_v23(header, frame)) {
         if (!converted.body.isEmpty() && is_valid_frame_id(converted.id, 3)) {
             out(std::move(converted));
@@ -116,8 +120,9 @@ void each_new_frame(const Id3v2Tag& tag, const TagData& form, const std::optiona
     };
     bool picture_seen = false;
     bool lyrics_seen = false;
+    FrameRoles roles(tag.header.major);
     for (const Id3v2Frame& frame : tag.frames) {
-        const FrameRole role = frame_role(frame.id, tag.header.major);
+        const FrameRole role = roles.of(frame.id);
         if (role.picture && !picture_changed) {
             carry(out, tag.header, frame);
             continue;
@@ -169,8 +174,9 @@ std::optional<QByteArray> people_of(const Id3v2Tag& tag) {
         return std::nullopt;
     }
     return joined_people_lists([&](const std::function<void(const V23Frame&)>& visit) {
+        FrameRoles roles(tag.header.major);
         for (const Id3v2Frame& frame : tag.frames) {
-            if (v23_id(frame.id, tag.header.major) == "IPLS") {
+            if (roles.of(frame.id).people) {
                 carry([&](V23Frame&& converted) { visit(converted); }, tag.header, frame);
             }
         }
