@@ -283,19 +283,27 @@ std::optional<QByteArray> joined_people_lists(const FrameWalk& lists) {
             }
         });
     };
-    // Read once for the encoding their names need and the room they take in
-    // it, once to write them.
+    // The lists are joined in turn, as one frame's names and the next's: each
+    // time, the names joined so far are read back from ISO-8859-1, where an
+    // empty last name is no more than the terminator before it and is lost
+    // (in UTF-16 its byte order mark keeps it). The names are read once for
+    // the encoding they need and the room they take, once to write them.
     int count = 0;
     bool wide = false;
     qsizetype names = 0;
     qsizetype characters = 0;
+    bool last_empty = false;
     each_readable([&](const V23Frame& frame) {
-        ++count;
+        if (++count > 1 && !wide && last_empty) {
+            --names;
+            last_empty = false;
+        }
         each_value(frame.body, [&](const QString& name) {
             wide = wide || std::any_of(name.begin(), name.end(),
                                        [](QChar c) { return c.unicode() > 0xFF; });
             ++names;
             characters += name.size();
+            last_empty = name.isEmpty();
         });
     });
     if (count < 2) {
@@ -309,15 +317,38 @@ std::optional<QByteArray> joined_people_lists(const FrameWalk& lists) {
                    unit * (characters + std::max<qsizetype>(0, names - 1) + (wide ? names : 0)));
     joined += static_cast<char>(encoding);
     bool first = true;
+    const auto write = [&](const QString& name) {
+        if (!first) {
+            joined.append(unit, '\0');
+        }
+        joined += encode(name, encoding);
+        first = false;
+    };
+    // An empty name waits to be written until it is known not to be lost.
+    bool empty_waiting = false;
+    bool wide_so_far = false;
+    int list = 0;
     each_readable([&](const V23Frame& frame) {
+        if (++list > 1 && empty_waiting && !wide_so_far) {
+            empty_waiting = false;
+        }
         each_value(frame.body, [&](const QString& name) {
-            if (!first) {
-                joined.append(unit, '\0');
+            if (empty_waiting) {
+                write(QString());
+                empty_waiting = false;
             }
-            joined += encode(name, encoding);
-            first = false;
+            wide_so_far = wide_so_far || std::any_of(name.begin(), name.end(),
+                                                     [](QChar c) { return c.unicode() > 0xFF; });
+            if (name.isEmpty()) {
+                empty_waiting = true;
+            } else {
+                write(name);
+            }
         });
     });
+    if (empty_waiting) {
+        write(QString());
+    }
     return joined;
 }
 
