@@ -283,10 +283,11 @@ std::optional<QByteArray> joined_people_lists(const FrameWalk& lists) {
             }
         });
     };
-    // The lists are joined in turn, as one frame's names and the next's: each
-    // time, the names joined so far are read back from ISO-8859-1, where an
-    // empty last name is no more than the terminator before it and is lost
-    // (in UTF-16 its byte order mark keeps it). The names are read once for
+    // The lists are joined in turn, as one frame's names and the next's: from
+    // the third on, the names joined so far are read back from the join's
+    // fields, where in ISO-8859-1 an empty last name is no more than the
+    // terminator before it and is lost (in UTF-16 its byte order mark keeps
+    // it). The names are read once for
     // the encoding they need and the room they take, once to write them.
     int count = 0;
     bool wide = false;
@@ -294,7 +295,7 @@ std::optional<QByteArray> joined_people_lists(const FrameWalk& lists) {
     qsizetype characters = 0;
     bool last_empty = false;
     each_readable([&](const V23Frame& frame) {
-        if (++count > 1 && !wide && last_empty) {
+        if (++count > 2 && !wide && last_empty) {
             --names;
             last_empty = false;
         }
@@ -329,7 +330,7 @@ std::optional<QByteArray> joined_people_lists(const FrameWalk& lists) {
     bool wide_so_far = false;
     int list = 0;
     each_readable([&](const V23Frame& frame) {
-        if (++list > 1 && empty_waiting && !wide_so_far) {
+        if (++list > 2 && empty_waiting && !wide_so_far) {
             empty_waiting = false;
         }
         each_value(frame.body, [&](const QString& name) {

@@ -684,8 +684,9 @@ class TestVersionConversion : public QObject {
     }
 
     // Involved-people lists are joined into the first in turn, the names
-    // joined so far read back each time: in ISO-8859-1 an empty last name is
-    // only the terminator before it, and is lost once another list follows.
+    // joined so far read back from the join each time: in ISO-8859-1 an empty
+    // last name is only the terminator before it, and is lost once another
+    // list follows.
     void joined_people_data() {
         QTest::addColumn<QByteArrayList>("lists");
         QTest::addColumn<QByteArray>("joined");
@@ -696,6 +697,9 @@ class TestVersionConversion : public QObject {
             << latin1(QStringList{u"a"_s, u"b"_s, u"c"_s});
         QTest::newRow("an empty name at the end stays")
             << QByteArrayList{latin1(u"a"_s), empty_name} << latin1(QStringList{u"a"_s, {}});
+        QTest::newRow("the first list's empty last name stays")
+            << QByteArrayList{latin1(QStringList{u"a"_s, {}, {}}), latin1(u"b"_s)}
+            << latin1(QStringList{u"a"_s, {}, u"b"_s});
         QTest::newRow("an empty name before another list goes")
             << QByteArrayList{latin1(u"a"_s), empty_name, latin1(u"b"_s)}
             << latin1(QStringList{u"a"_s, u"b"_s});
