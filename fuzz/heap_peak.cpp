@@ -12,15 +12,16 @@ std::atomic<long long> held{0};
 std::atomic<long long> most{0};
 
 void on_malloc(const volatile void*, std::size_t size) {
-    const long long now = held.fetch_add(static_cast<long long>(size)) + static_cast<long long>(size);
+    const long long now =
+        held.fetch_add(static_cast<long long>(size)) + static_cast<long long>(size);
     long long seen = most.load(std::memory_order_relaxed);
     while (now > seen && !most.compare_exchange_weak(seen, now)) {
     }
 }
 
 void on_free(const volatile void* pointer) {
-    held.fetch_sub(static_cast<long long>(
-        __sanitizer_get_allocated_size(const_cast<const void*>(pointer))));
+    held.fetch_sub(
+        static_cast<long long>(__sanitizer_get_allocated_size(const_cast<const void*>(pointer))));
 }
 
 }  // namespace
