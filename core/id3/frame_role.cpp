@@ -26,13 +26,15 @@ FrameRole frame_role(const QByteArray& stored_id, int major) {
     return {};
 }
 
-FrameRole FrameRoles::of(const QByteArray& stored_id) {
-    if (const auto known = known_.constFind(stored_id); known != known_.cend()) {
+FrameRole FrameRoles::of(QByteArrayView stored_id) {
+    // Looked up as the bytes it is, copied only to be remembered.
+    const QByteArray id = QByteArray::fromRawData(stored_id.data(), stored_id.size());
+    if (const auto known = known_.constFind(id); known != known_.cend()) {
         return *known;
     }
-    const FrameRole role = frame_role(stored_id, major_);
+    const FrameRole role = frame_role(stored_id.toByteArray(), major_);
     if (known_.size() < kMostRemembered) {
-        known_.insert(stored_id, role);
+        known_.insert(stored_id.toByteArray(), role);
     }
     return role;
 }

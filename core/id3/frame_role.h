@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QHash>
 
 #include <optional>
@@ -28,7 +29,7 @@ FrameRole frame_role(const QByteArray& stored_id, int major);
 class FrameRoles {
   public:
     explicit FrameRoles(int major) : major_(major) {}
-    FrameRole of(const QByteArray& stored_id);
+    FrameRole of(QByteArrayView stored_id);
 
   private:
     static constexpr qsizetype kMostRemembered = 256;

@@ -188,7 +188,7 @@ Id3v2Frame Id3v2Frames::operator[](qsizetype index) const {
     const qsizetype header_size = frame_header_size(major_);
     const char* header = bytes_.constData() + (offset - origin_);
     Id3v2Frame frame;
-    frame.id = QByteArray(header, major_ == 2 ? 3 : 4);
+    frame.id = id_at(index).toByteArray();
     frame.flags =
         major_ == 2
             ? 0
@@ -197,6 +197,11 @@ Id3v2Frame Id3v2Frames::operator[](qsizetype index) const {
         QByteArray::fromRawData(header + header_size, end_of(index) - offset - header_size);
     frame.offset = offset;
     return frame;
+}
+
+QByteArrayView Id3v2Frames::id_at(qsizetype index) const {
+    const qsizetype offset = starts_[static_cast<std::size_t>(index)];
+    return {bytes_.constData() + (offset - origin_), major_ == 2 ? 3 : 4};
 }
 
 qsizetype Id3v2Frames::end_of(qsizetype index) const {

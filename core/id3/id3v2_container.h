@@ -111,6 +111,8 @@ class Id3v2Frames {
     Id3v2Frame front() const { return (*this)[0]; }
     const_iterator begin() const { return {this, 0}; }
     const_iterator end() const { return {this, size()}; }
+    // Frame `index`'s id as stored, without making the frame.
+    QByteArrayView id_at(qsizetype index) const;
     // Where frame `index` ends, as an offset from the tag's first byte.
     qsizetype end_of(qsizetype index) const;
     // Keeps the first `count` frames.

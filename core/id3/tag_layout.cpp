@@ -25,7 +25,7 @@ std::optional<qint64> audio_inside_tag(Id3v2Tag& tag, const QByteArray& bytes,
     qsizetype last_frame_end = kId3v2HeaderSize + tag.extended_header.size();
     qsizetype sound_frames = 0;
     for (qsizetype i = 0; i < tag.frames.size(); ++i) {
-        if (is_valid_frame_id(tag.frames[i].id, tag.header.major)) {
+        if (is_valid_frame_id(tag.frames.id_at(i), tag.header.major)) {
             last_frame_end = tag.frames.end_of(i);
             sound_frames = i + 1;
         }

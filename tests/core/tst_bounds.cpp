@@ -17,7 +17,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifndef Q_OS_WIN
 #include <sys/resource.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -41,11 +43,16 @@ namespace {
 constexpr qint64 kMb = 1024 * 1024;
 
 // No more address space than the process holds now and `budget` bytes
-// besides; false where the system refuses.
+// besides; false where the system refuses, as Windows does.
 bool limit_address_space(qint64 budget) {
+#ifdef Q_OS_WIN
+    Q_UNUSED(budget);
+    return false;
+#else
     const qint64 now = resident_memory::status_bytes("VmSize");
     const rlimit limit{rlim_t(now + budget), rlim_t(now + budget)};
     return now >= 0 && setrlimit(RLIMIT_AS, &limit) == 0;
+#endif
 }
 
 // The child: runs `operation` on `path` as the editor does and prints how
@@ -117,6 +124,7 @@ QByteArray title(const QString& text) {
     return id3::frame(3, "TIT2", id3::text_body(Encoding::Latin1, text));
 }
 
+#ifndef Q_OS_WIN
 QByteArray png_of(const QImage& image) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -167,6 +175,7 @@ const HostileTag kHostileTags[] = {
     {"v2.2 empty frames",
      [](qsizetype size) { return id3::frame(2, "TXX", {}).repeated(size / 6); }, 2},
 };
+#endif
 
 }  // namespace
 
@@ -231,6 +240,7 @@ class TestBounds : public QObject {
         }
         test_files::write(dir_.filePath(u"many.mp3"_s), id3::Tag(4).build(frames) + audio);
 
+#ifndef Q_OS_WIN
         // Covers at the decode budget, 256 MB of pixels, and a grey one a
         // quarter of it, both a few hundred kB as PNG.
         QImage rgba(16384, 4096, QImage::Format_ARGB32);
@@ -240,6 +250,7 @@ class TestBounds : public QObject {
         QImage grey(8192, 8192, QImage::Format_Grayscale8);
         grey.fill(128);
         test_files::write(dir_.filePath(u"grey.png"_s), png_of(grey));
+#endif
     }
 
     void peak_memory_data() {
@@ -270,6 +281,7 @@ class TestBounds : public QObject {
                                              << "open" << small;
         QTest::newRow("20 000 frames, save") << "many.mp3"
                                              << "save" << small;
+#ifndef Q_OS_WIN
         // The decoded picture and little else: it is shrunk a row at a
         // time, never converted whole to four bytes a pixel.
         const qint64 slack = 32 * kMb;
@@ -278,6 +290,7 @@ class TestBounds : public QObject {
             << "preview" << 16384LL * 4096 * 4 + slack;
         QTest::newRow("8192 x 8192 grey cover, preview") << "grey.png"
                                                          << "preview" << 8192LL * 8192 + slack;
+#endif
     }
 
     void peak_memory() {
@@ -290,11 +303,15 @@ class TestBounds : public QObject {
         QVERIFY2(grew <= bound, qPrintable(u"%1 MB"_s.arg(grew / kMb)));
     }
 
+#ifndef Q_OS_WIN
+    // Linux's alone: the bounds are the logic's, the same on every system, and
+    // a Windows program cannot be held to an address space; under Wine these
+    // hundreds of megabytes would only cost the Windows run its time.
     void hostile_tag_data() {
         QTest::addColumn<int>("shape");
         QTest::addColumn<QString>("operation");
         for (int i = 0; i < int(std::size(kHostileTags)); ++i) {
-            for (const QString operation : {u"open"_s, u"save"_s}) {
+            for (const QString& operation : {u"open"_s, u"save"_s}) {
                 QTest::addRow("%s, %s", kHostileTags[i].name, qPrintable(operation))
                     << i << operation;
             }
@@ -318,6 +335,7 @@ class TestBounds : public QObject {
         qInfo("peak grew by %.1f MB (bound %.1f MB)", double(grew) / kMb, double(bound) / kMb);
         QVERIFY2(grew <= bound, qPrintable(u"%1 MB"_s.arg(grew / kMb)));
     }
+#endif
 };
 
 int main(int argc, char** argv) {
