@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // form shows of it in UTF-16 (twice for a rescued text: as shown and as
     // stored) take up to about ten bytes a byte; a value or a frame for every
     // few bytes of the tag takes more, an empty frame's QByteArray fifteen.
-    require(within_heap(size, 12, std::size_t(1) << 20));
+    require(within_heap(size, 12, std::size_t(512) << 10));
     return 0;
 }
 
