@@ -5,11 +5,18 @@
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     silence_qt();
+    heap_peak::install();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    heap_peak::start();
     require(fuzz_checks::check_read(fuzz_input(data, size)));
+    // The input's copy and three readings of it, each the tag and what the
+    // form shows of it in UTF-16 (twice for a rescued text: as shown and as
+    // stored) take up to about ten bytes a byte; a value or a frame for every
+    // few bytes of the tag takes more, an empty frame's QByteArray fifteen.
+    require(within_heap(size, 12, std::size_t(512) << 10));
     return 0;
 }
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "fuzz/fuzz_checks.h"
+#include "fuzz/heap_peak.h"
 
 inline QByteArrayView fuzz_input(const std::uint8_t* data, std::size_t size) {
     return {reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)};
@@ -21,6 +22,21 @@ inline void require(const fuzz_checks::Verdict& verdict) {
         std::fprintf(stderr, "broken promise: %s\n", qUtf8Printable(*verdict));
         std::abort();
     }
+}
+
+// Whether the heap one input held at once (heap_peak) stays within
+// `per_byte` bytes for each of its bytes and `besides` more; a broken
+// promise otherwise.
+inline fuzz_checks::Verdict within_heap(std::size_t size, std::size_t per_byte,
+                                        std::size_t besides) {
+    const std::size_t peak = heap_peak::peak();
+    if (peak <= per_byte * size + besides) {
+        return std::nullopt;
+    }
+    return QStringLiteral("%1 bytes of input held %2 bytes of heap at once, more than %3 a byte")
+        .arg(size)
+        .arg(peak)
+        .arg(per_byte);
 }
 
 // Image decoders warn about every damaged input; millions of lines would

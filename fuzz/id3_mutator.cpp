@@ -129,7 +129,7 @@ std::size_t mutate_id3(std::uint8_t* data, std::size_t size, std::size_t max_siz
 
     int major = tag.header.major;
     quint8 flags = tag.header.flags;
-    QList<Id3v2Frame> frames = tag.frames;
+    QList<Id3v2Frame> frames = tag.frames.toList();
     QByteArray extended = tag.extended_header;
     switch (pick(random, 6)) {
         case 0:

@@ -67,13 +67,14 @@ bool has_transparency(const QImage& image) {
     if (!image.hasAlphaChannel()) {
         return false;
     }
-    const QImage argb = image.format() == QImage::Format_ARGB32 ||
-                                image.format() == QImage::Format_ARGB32_Premultiplied
-                            ? image
-                            : image.convertToFormat(QImage::Format_ARGB32);
-    for (int y = 0; y < argb.height(); ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
-        for (int x = 0; x < argb.width(); ++x) {
+    // Premultiplied or not, the alpha is the same; other formats are read a row at a time.
+    const QImage::Format format = image.format() == QImage::Format_ARGB32_Premultiplied
+                                      ? QImage::Format_ARGB32_Premultiplied
+                                      : QImage::Format_ARGB32;
+    QImage scratch;
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb* line = row_as(image, y, format, scratch);
+        for (int x = 0; x < image.width(); ++x) {
             if (qAlpha(line[x]) != 255) {
                 return true;
             }

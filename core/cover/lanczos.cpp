@@ -93,9 +93,12 @@ uchar to_channel(float value, int limit) {
 // Every sum still adds the same products in the same order, so the result is exactly that of a
 // plain loop per channel. `line_values` is scratch room for the source row.
 void horizontal_row(const QImage& source, const Taps& columns, int y,
-                    std::vector<Float4>& line_values, Float4* out) {
+                    std::vector<Float4>& line_values, QImage& scratch, Float4* out) {
     const int width = int(columns.first.size());
-    const auto* line = reinterpret_cast<const QRgb*>(source.constScanLine(y));
+    // RGB32 is ARGB32 with an opaque alpha, so it can be read as premultiplied as it is.
+    const QRgb* line = source.format() == QImage::Format_RGB32
+                           ? reinterpret_cast<const QRgb*>(source.constScanLine(y))
+                           : row_as(source, y, QImage::Format_ARGB32_Premultiplied, scratch);
     for (int x = 0; x < source.width(); ++x) {
         Bytes4 bytes;
         std::memcpy(&bytes, line + x, sizeof bytes);
@@ -164,13 +167,14 @@ void shrink_rows(const QImage& source, const Taps& columns, const Taps& lines, i
     std::vector<Float4> ring(std::size_t(ring_rows) * width);
     std::vector<Float4> line_values(std::size_t(source.width()));
     std::vector<Float4> sum(static_cast<std::size_t>(width));
+    QImage scratch;
     const auto ring_row = [&](int row) { return &ring[std::size_t(row % ring_rows) * width]; };
     int next_source_row = first_row < end_row ? lines.first[first_row] : 0;
     for (int y = first_row; y < end_row; ++y) {
         const int lo = lines.first[y];
         const int hi = lo + lines.count[y];
         for (int row = std::max(next_source_row, lo); row < hi; ++row) {
-            horizontal_row(source, columns, row, line_values, ring_row(row));
+            horizontal_row(source, columns, row, line_values, scratch, ring_row(row));
         }
         next_source_row = std::max(next_source_row, hi);
 
@@ -194,6 +198,18 @@ void shrink_rows(const QImage& source, const Taps& columns, const Taps& lines, i
 }
 
 }  // namespace
+
+const QRgb* row_as(const QImage& image, int y, QImage::Format format, QImage& scratch) {
+    if (image.format() == format) {
+        return reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    }
+    QImage line(image.constScanLine(y), image.width(), 1, image.bytesPerLine(), image.format());
+    if (image.colorCount() > 0) {
+        line.setColorTable(image.colorTable());
+    }
+    scratch = line.convertToFormat(format);
+    return reinterpret_cast<const QRgb*>(scratch.constBits());
+}
 
 QSize fitted_size(QSize size, QSize box) {
     if (size.isEmpty() || box.isEmpty()) {
@@ -221,11 +237,8 @@ QImage lanczos_resize(const QImage& image, QSize target) {
     if (image.isNull() || target.isEmpty()) {
         return {};
     }
-    // RGB32 is ARGB32 with an opaque alpha, so it can be read as premultiplied without a copy.
-    const QImage source = image.format() == QImage::Format_RGB32 ||
-                                  image.format() == QImage::Format_ARGB32_Premultiplied
-                              ? image
-                              : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // Read a row at a time in the filter's format (row_as), never converted whole.
+    const QImage& source = image;
     const int height = target.height();
     const Taps columns = lanczos_taps(source.width(), target.width());
     const Taps lines = lanczos_taps(source.height(), height);

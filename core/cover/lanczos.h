@@ -17,6 +17,12 @@ QImage lanczos_fit(const QImage& image, QSize box);
 // target.
 QImage lanczos_resize(const QImage& image, QSize target);
 
+// Row `y` of `image` as pixels of `format`, a 32-bit one: the image's own row when it is in
+// that format already, else that row alone converted into `scratch`. Converting the whole
+// picture first would hold a second copy of it at four bytes a pixel: 256 MB more for an
+// 8192 x 8192 grey PNG of 64 MB, beyond what the decode budget allows.
+const QRgb* row_as(const QImage& image, int y, QImage::Format format, QImage& scratch);
+
 // The size `size` takes when fitted within `box` keeping its aspect ratio: unchanged when it
 // already fits, otherwise touching the box on one side with the other side rounded, at least 1.
 QSize fitted_size(QSize size, QSize box);

@@ -12,6 +12,18 @@ namespace {
 
 using namespace id3v2_text;
 
+// The most values of one frame the rescue weighs: more than any song's
+// artists or genres, and few enough that their texts cost little however
+// hostile the frame.
+constexpr qsizetype kMostValuesWeighed = 1000;
+
+// A text of the frame as it lies in the frame's fields, not copied: the
+// texts are weighed while the fields are there, and lyrics can be as long
+// as the tag.
+QByteArray unowned(QByteArrayView bytes) {
+    return QByteArray::fromRawData(bytes.data(), bytes.size());
+}
+
 bool all_digits(const QString& text) {
     if (text.isEmpty()) {
         return false;
@@ -91,14 +103,19 @@ std::optional<QList<MarkedText>> field_texts(Field field, QByteArrayView content
         if (!lyrics_readable(content)) {
             return std::nullopt;
         }
-        return QList<MarkedText>{{lyrics_bytes(content).toByteArray(), encoding}};
+        return QList<MarkedText>{{unowned(lyrics_bytes(content)), encoding}};
     }
-    if (!text_values(content)) {
+    if (content.isEmpty() || !id3v2_text::is_encoding(encoding)) {
         return std::nullopt;
     }
+    // A frame of more values than anyone tags a song with is read as its
+    // mark says: none of them is weighed, so none is rescued and the frame
+    // is saved as it is.
+    const std::optional<QList<QByteArrayView>> values =
+        text_value_bytes(content, kMostValuesWeighed);
     QList<MarkedText> texts;
-    for (const QByteArrayView bytes : text_value_bytes(content)) {
-        texts.append({bytes.toByteArray(), encoding});
+    for (const QByteArrayView bytes : values.value_or(QList<QByteArrayView>())) {
+        texts.append({unowned(bytes), encoding});
     }
     return texts;
 }
@@ -106,20 +123,23 @@ std::optional<QList<MarkedText>> field_texts(Field field, QByteArrayView content
 FieldReading read_field(Field field, QByteArrayView content,
                         const QList<std::optional<RescuedText>>& rescued) {
     const bool lyrics = field == Field::Lyrics;
-    const QStringList values = lyrics ? QStringList{lyrics_text(content).value_or(QString())}
-                                      : text_values(content).value_or(QStringList());
-    const QString stored = values.value(0);
+    const QString stored = lyrics ? lyrics_text(content).value_or(QString())
+                                  : first_text_value(content).value_or(QString());
     const auto shown = [&](QString text) {
         text.remove(QChar(u'\0'));
         return field == Field::Genre ? genre_text(text) : text;
     };
-    FieldReading reading{shown(stored), shown(stored), std::nullopt, {}};
+    FieldReading reading{shown(stored), QString(), std::nullopt, {}};
+    reading.stored = reading.text;
     const std::optional<RescuedText> first = rescued.value(0);
     if (!first || shown(first->text) == reading.stored) {
         return reading;
     }
     reading.text = shown(first->text);
     reading.rescued = first->from;
+    // Only a frame whose values were weighed is rescued, and those are few.
+    const QStringList values =
+        lyrics ? QStringList{stored} : text_values(content).value_or(QStringList());
     for (qsizetype i = 0; i < values.size(); ++i) {
         const std::optional<RescuedText> value = rescued.value(i);
         reading.values.append(value ? value->text : values[i]);

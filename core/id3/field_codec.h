@@ -23,8 +23,10 @@ struct FieldReading {
 };
 
 // The texts of a field's frame that the rescue weighs (text_rescue.h), as
-// stored: every value of a text frame, the lyrics whole. Nothing when the
-// frame cannot be read, and so fills no field.
+// stored: every value of a text frame (text_values'), the lyrics whole; none
+// for a frame of more values than anyone tags a song with. Nothing when the
+// frame cannot be read, and so fills no field. The texts' bytes are those of
+// `content`, which must outlive them.
 std::optional<QList<MarkedText>> field_texts(Field field, QByteArrayView content);
 
 // What `field` shows for a frame's fields (flags already undone) that

@@ -51,30 +51,57 @@ std::optional<QStringList> text_values(QByteArrayView fields) {
     const quint8 encoding = encoding_of(fields);
     QStringList values;
     std::optional<bool> order;
-    const std::optional<QList<FieldPiece>> pieces = read_fields(fields, frame_layouts::kText);
-    for (const FieldPiece& piece : *pieces) {
+    walk_fields(fields, frame_layouts::kText, [&](const FieldPiece& piece) {
         if (piece.kind == FieldKind::TextList) {
-            values.append(decode(piece_bytes(fields, piece), encoding, &order));
+            // Decoded even when passed over: a byte order mark alone sets the
+            // order of the values after it.
+            QString value = decode(piece_bytes(fields, piece), encoding, &order);
+            if (values.isEmpty() || !value.isEmpty()) {
+                values.append(std::move(value));
+            }
         }
-    }
+        return true;
+    });
     return values;
 }
 
 std::optional<QString> first_text_value(QByteArrayView fields) {
-    const std::optional<QStringList> values = text_values(fields);
-    if (!values) {
+    if (!known_encoding(fields)) {
         return std::nullopt;
     }
-    return values->isEmpty() ? QString() : values->front();
+    QString first;
+    walk_fields(fields, frame_layouts::kText, [&](const FieldPiece& piece) {
+        if (piece.kind != FieldKind::TextList) {
+            return true;
+        }
+        first = decode(piece_bytes(fields, piece), encoding_of(fields));
+        return false;
+    });
+    return first;
 }
 
-QList<QByteArrayView> text_value_bytes(QByteArrayView fields) {
+std::optional<QList<QByteArrayView>> text_value_bytes(QByteArrayView fields, qsizetype most) {
+    const quint8 encoding = fields.isEmpty() ? kLatin1 : encoding_of(fields);
     QList<QByteArrayView> values;
-    const std::optional<QList<FieldPiece>> pieces = read_fields(fields, frame_layouts::kText);
-    for (const FieldPiece& piece : pieces.value_or(QList<FieldPiece>())) {
-        if (piece.kind == FieldKind::TextList) {
-            values.append(piece_bytes(fields, piece));
+    bool first = true;
+    bool too_many = false;
+    walk_fields(fields, frame_layouts::kText, [&](const FieldPiece& piece) {
+        if (piece.kind != FieldKind::TextList) {
+            return true;
         }
+        const QByteArrayView bytes = piece_bytes(fields, piece);
+        if (first || !decodes_empty(bytes, encoding)) {
+            too_many = values.size() == most;
+            if (too_many) {
+                return false;
+            }
+            values.append(bytes);
+        }
+        first = false;
+        return true;
+    });
+    if (too_many) {
+        return std::nullopt;
     }
     return values;
 }
@@ -137,33 +164,38 @@ std::optional<QByteArray> v23_fields(QByteArrayView id, const QByteArray& fields
     if (encoding == kLatin1 || encoding == kUtf16) {
         return fields;
     }
-    std::optional<QList<FieldPiece>> pieces = read_fields(fields, layout);
-    if (!pieces) {
-        return std::nullopt;
-    }
-    // Only the text in the frame's encoding changes; the bytes around it are copied.
-    pieces->removeIf([](const FieldPiece& piece) { return !in_frame_encoding(piece.kind); });
+    // Only the text in the frame's encoding changes; the bytes around it are
+    // copied. The fields are walked rather than cut into a list: timed texts
+    // and a list of values can be millions of pieces.
     quint8 target = kUtf16;
     if (encoding == kUtf8) {
-        QStringList texts;
-        for (const FieldPiece& piece : *pieces) {
-            const QByteArrayView bytes = piece_bytes(fields, piece);
-            if (!valid_utf8(bytes)) {
-                return std::nullopt;
+        bool typed_ascii = true;
+        bool valid = true;
+        const bool whole = walk_fields(fields, layout, [&](const FieldPiece& piece) {
+            if (in_frame_encoding(piece.kind)) {
+                const QByteArrayView bytes = piece_bytes(fields, piece);
+                valid = valid_utf8(bytes);
+                typed_ascii = typed_ascii && encoding_for_typed(decode(bytes, kUtf8)) == kLatin1;
             }
-            texts.append(decode(bytes, kUtf8));
+            return valid;
+        });
+        if (!whole || !valid) {
+            return std::nullopt;
         }
-        target = encoding_for_typed(texts.join(QString()));
+        target = typed_ascii ? kLatin1 : kUtf16;
     }
 
     QByteArray out(1, static_cast<char>(target));
     qsizetype copied = 1;
-    for (const FieldPiece& piece : *pieces) {
+    const bool whole = walk_fields(fields, layout, [&](const FieldPiece& piece) {
+        if (!in_frame_encoding(piece.kind)) {
+            return true;
+        }
         if (piece.begin == piece.end && !piece.terminated) {
             // A string the frame stops before: nothing is there, and a byte
             // order mark alone would make a string of it, so that a frame no
             // reader could read (lyrics without a description) would read.
-            continue;
+            return true;
         }
         out += QByteArrayView(fields).sliced(copied, piece.begin - copied);
         const QByteArrayView bytes = piece_bytes(fields, piece);
@@ -180,6 +212,10 @@ std::optional<QByteArray> v23_fields(QByteArrayView id, const QByteArray& fields
             out += terminator(target);
         }
         copied = piece.end + (piece.terminated ? terminator_size(encoding) : 0);
+        return true;
+    });
+    if (!whole) {
+        return std::nullopt;
     }
     out += QByteArrayView(fields).sliced(copied);
     return out;

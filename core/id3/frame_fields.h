@@ -10,18 +10,21 @@
 
 #include <optional>
 
-// The values of a text frame (T***, IPLS). Nothing when the encoding byte is
-// unknown.
+// The values of a text frame (T***, IPLS): the first, and each later one
+// that holds text. Nothing when the encoding byte is unknown. An empty value
+// after the first is no value anyone typed, and a frame of NULs holds one for
+// each of its bytes: they collapse, so that a frame yields no more values
+// than it can hold with text in them.
 std::optional<QStringList> text_values(QByteArrayView fields);
 
-// The text of a text frame: its values' first. Nothing when the encoding
-// byte is unknown.
+// The text of a text frame: its values' first, read without the others.
+// Nothing when the encoding byte is unknown.
 std::optional<QString> first_text_value(QByteArrayView fields);
 
 // The bytes of each of a text frame's values, without their terminators, in
 // the frame's encoding: text_values' values before they are decoded (fields
-// with a known encoding).
-QList<QByteArrayView> text_value_bytes(QByteArrayView fields);
+// with a known encoding). Nothing when there are more than `most` of them.
+std::optional<QList<QByteArrayView>> text_value_bytes(QByteArrayView fields, qsizetype most);
 
 // The bytes of a readable lyrics frame's lyrics, to the frame's end.
 QByteArrayView lyrics_bytes(QByteArrayView fields);

@@ -4,24 +4,28 @@
 
 using namespace id3v2_text;
 
-std::optional<QList<FieldPiece>> read_fields(QByteArrayView body, FrameFields fields) {
+bool walk_fields(QByteArrayView body, FrameFields fields,
+                 const std::function<bool(const FieldPiece&)>& visit) {
     const quint8 encoding = body.isEmpty() ? kLatin1 : static_cast<quint8>(body[0]);
-    QList<FieldPiece> pieces;
     qsizetype pos = 0;
+    bool going = true;
     const auto take_string = [&](FieldKind kind, quint8 string_encoding) {
         const Span span = string_at(body, pos, string_encoding);
-        pieces.append({kind, span.begin, span.end, span.next > span.end});
         pos = span.next;
+        going = visit({kind, span.begin, span.end, span.next > span.end});
     };
     const auto take_fixed = [&](FieldKind kind) {
         if (pos + fixed_size(kind) > body.size()) {
             return false;
         }
-        pieces.append({kind, pos, pos + fixed_size(kind), false});
+        going = visit({kind, pos, pos + fixed_size(kind), false});
         pos += fixed_size(kind);
         return true;
     };
     for (const FieldKind kind : fields) {
+        if (!going) {
+            break;
+        }
         switch (kind) {
             case FieldKind::Latin1:
                 take_string(kind, kLatin1);
@@ -30,34 +34,45 @@ std::optional<QList<FieldPiece>> read_fields(QByteArrayView body, FrameFields fi
                 take_string(kind, encoding);
                 break;
             case FieldKind::TextList:
-                while (pos < body.size()) {
+                while (going && pos < body.size()) {
                     take_string(kind, encoding);
                 }
                 break;
             case FieldKind::TextToEnd:
                 if (pos < body.size()) {
-                    pieces.append({kind, pos, body.size(), false});
+                    going = visit({kind, pos, body.size(), false});
                     pos = body.size();
                 }
                 break;
             case FieldKind::TimedTexts:
-                while (pos < body.size()) {
+                while (going && pos < body.size()) {
                     take_string(FieldKind::Text, encoding);
-                    if (!take_fixed(FieldKind::TimeStamp)) {
-                        return std::nullopt;
+                    if (going && !take_fixed(FieldKind::TimeStamp)) {
+                        return false;
                     }
                 }
                 break;
             case FieldKind::Binary:
-                pieces.append({kind, pos, body.size(), false});
+                going = visit({kind, pos, body.size(), false});
                 pos = body.size();
                 break;
             default:
                 if (!take_fixed(kind)) {
-                    return std::nullopt;
+                    return false;
                 }
                 break;
         }
+    }
+    return true;
+}
+
+std::optional<QList<FieldPiece>> read_fields(QByteArrayView body, FrameFields fields) {
+    QList<FieldPiece> pieces;
+    if (!walk_fields(body, fields, [&](const FieldPiece& piece) {
+            pieces.append(piece);
+            return true;
+        })) {
+        return std::nullopt;
     }
     return pieces;
 }

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <span>
@@ -124,6 +125,13 @@ struct FieldPiece {
 // that is not there gives no piece, a string without a terminator runs to
 // the end. Nothing when the body is too short for a field of fixed size.
 std::optional<QList<FieldPiece>> read_fields(QByteArrayView body, FrameFields fields);
+
+// The same pieces handed to `visit` one at a time, in order, for a frame
+// that may hold millions of them (a list of values, timed texts): none is
+// kept. `visit` returns false to stop there. False when the body is too
+// short for a field of fixed size, after the pieces before it.
+bool walk_fields(QByteArrayView body, FrameFields fields,
+                 const std::function<bool(const FieldPiece&)>& visit);
 
 // The first piece of kind `kind`, or nothing.
 const FieldPiece* piece_of(const QList<FieldPiece>& pieces, FieldKind kind);

@@ -10,6 +10,9 @@ FrameRole frame_role(const QByteArray& stored_id, int major) {
     if (*id == "APIC") {
         return {std::nullopt, true};
     }
+    if (*id == "IPLS") {
+        return {std::nullopt, false, true, true};
+    }
     // The year's day and time: v2.3 keeps them beside TYER, v2.4 in TDRC
     // (which some v2.3 writers use too).
     const bool date_part = *id == "TDAT" || *id == "TIME";
@@ -21,4 +24,17 @@ FrameRole frame_role(const QByteArray& stored_id, int major) {
         }
     }
     return {};
+}
+
+FrameRole FrameRoles::of(QByteArrayView stored_id) {
+    // Looked up as the bytes it is, copied only to be remembered.
+    const QByteArray id = QByteArray::fromRawData(stored_id.data(), stored_id.size());
+    if (const auto known = known_.constFind(id); known != known_.cend()) {
+        return *known;
+    }
+    const FrameRole role = frame_role(stored_id.toByteArray(), major_);
+    if (known_.size() < kMostRemembered) {
+        known_.insert(stored_id.toByteArray(), role);
+    }
+    return role;
 }

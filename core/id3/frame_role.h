@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
+#include <QHash>
 
 #include <optional>
 
@@ -13,9 +15,24 @@
 struct FrameRole {
     std::optional<Field> field;
     bool picture = false;
-    bool shown = true;  // can fill its field; TDAT and TIME only complete the year
+    bool shown = true;    // can fill its field; TDAT and TIME only complete the year
+    bool people = false;  // an involved-people list, of which v2.3 holds one
 };
 
 // `stored_id` as the tag of version `major` holds it: v2.2's three-letter ids
 // are those of their later twins, and TDRC holds the year.
 FrameRole frame_role(const QByteArray& stored_id, int major);
+
+// frame_role for each frame of one tag, told once an id: a hostile tag
+// repeats a few ids over millions of frames. Only the first ids met are
+// remembered, so that a tag of every id there can be costs no more.
+class FrameRoles {
+  public:
+    explicit FrameRoles(int major) : major_(major) {}
+    FrameRole of(QByteArrayView stored_id);
+
+  private:
+    static constexpr qsizetype kMostRemembered = 256;
+    int major_;
+    QHash<QByteArray, FrameRole> known_;
+};

@@ -74,38 +74,39 @@ std::optional<qsizetype> extended_header_length(QByteArrayView body, int major) 
     return static_cast<qsizetype>(length);
 }
 
-void walk_frames(QByteArrayView body, qsizetype start, Id3v2Tag& tag) {
-    const int major = tag.header.major;
+// Where each frame's header starts, from the tag's first byte, and where
+// the walk ended.
+struct Walk {
+    std::vector<quint32> starts;
+    qsizetype end = 0;
+    bool truncated = false;
+};
+
+Walk walk_frames(QByteArrayView body, qsizetype start, int major) {
     const qsizetype header_size = frame_header_size(major);
-    const qsizetype id_size = major == 2 ? 3 : 4;
+    Walk walk;
     qsizetype pos = start;
     while (pos < body.size() && body[pos] != 0) {
         if (pos + header_size > body.size()) {
-            tag.truncated = true;
+            walk.truncated = true;
             break;
         }
         qint64 size = 0;
-        quint16 flags = 0;
         if (major == 2) {
             size = read_big_endian(body, pos + 3, 3);
         } else {
             size =
                 major == 3 ? qint64(read_big_endian(body, pos + 4, 4)) : v24_frame_size(body, pos);
-            flags = static_cast<quint16>(read_big_endian(body, pos + 8, 2));
         }
         if (size > body.size() - pos - header_size) {
-            tag.truncated = true;
+            walk.truncated = true;
             break;
         }
-        Id3v2Frame frame;
-        frame.id = body.sliced(pos, id_size).toByteArray();
-        frame.flags = flags;
-        frame.body = body.sliced(pos + header_size, static_cast<qsizetype>(size)).toByteArray();
-        frame.offset = kId3v2HeaderSize + pos;
-        tag.frames.append(std::move(frame));
+        walk.starts.push_back(static_cast<quint32>(kId3v2HeaderSize + pos));
         pos += header_size + static_cast<qsizetype>(size);
     }
-    tag.frames_end = kId3v2HeaderSize + pos;
+    walk.end = kId3v2HeaderSize + pos;
+    return walk;
 }
 
 }  // namespace
@@ -135,7 +136,7 @@ Id3v2Header parse_id3v2_header(QByteArrayView data, qint64 file_size) {
     return header;
 }
 
-Id3v2Tag parse_id3v2_tag(QByteArrayView data, qint64 file_size) {
+Id3v2Tag parse_id3v2_tag(const QByteArray& data, qint64 file_size) {
     Id3v2Tag tag;
     tag.header = parse_id3v2_header(data, file_size);
     if (tag.header.tag_end() > data.size()) {
@@ -150,12 +151,22 @@ Id3v2Tag parse_id3v2_tag(QByteArrayView data, qint64 file_size) {
         return tag;
     }
 
-    QByteArrayView body = data.sliced(kId3v2HeaderSize, tag.header.declared_size);
-    QByteArray resynchronised;
+    // The frames share the bytes they are read from: the caller's, or the
+    // tag resynchronised.
+    Id3v2Frames& frames = tag.frames;
+    frames.major_ = tag.header.major;
     if (tag.header.major < 4 && tag.header.unsynchronised()) {
-        resynchronised = undo_unsynchronisation(body);
-        body = resynchronised;
+        frames.bytes_ = undo_unsynchronisation(
+            QByteArrayView(data).sliced(kId3v2HeaderSize, tag.header.declared_size));
+        frames.origin_ = kId3v2HeaderSize;
+    } else {
+        frames.bytes_ = data;
+        frames.origin_ = 0;
     }
+    const QByteArrayView body =
+        frames.origin_ == 0
+            ? QByteArrayView(frames.bytes_).sliced(kId3v2HeaderSize, tag.header.declared_size)
+            : QByteArrayView(frames.bytes_);
     qsizetype start = 0;
     if (tag.header.has_extended_header()) {
         if (const std::optional<qsizetype> length =
@@ -164,8 +175,54 @@ Id3v2Tag parse_id3v2_tag(QByteArrayView data, qint64 file_size) {
             start = *length;
         }
     }
-    walk_frames(body, start, tag);
+    Walk walk = walk_frames(body, start, tag.header.major);
+    frames.starts_ = std::move(walk.starts);
+    frames.end_ = walk.end;
+    tag.frames_end = walk.end;
+    tag.truncated = walk.truncated;
     return tag;
+}
+
+Id3v2Frame Id3v2Frames::operator[](qsizetype index) const {
+    const qsizetype offset = starts_[static_cast<std::size_t>(index)];
+    const qsizetype header_size = frame_header_size(major_);
+    const char* header = bytes_.constData() + (offset - origin_);
+    Id3v2Frame frame;
+    frame.id = id_at(index).toByteArray();
+    frame.flags =
+        major_ == 2
+            ? 0
+            : static_cast<quint16>(read_big_endian(QByteArrayView(header, header_size), 8, 2));
+    frame.body =
+        QByteArray::fromRawData(header + header_size, end_of(index) - offset - header_size);
+    frame.offset = offset;
+    return frame;
+}
+
+QByteArrayView Id3v2Frames::id_at(qsizetype index) const {
+    const qsizetype offset = starts_[static_cast<std::size_t>(index)];
+    return {bytes_.constData() + (offset - origin_), major_ == 2 ? 3 : 4};
+}
+
+qsizetype Id3v2Frames::end_of(qsizetype index) const {
+    return index + 1 < size() ? qsizetype(starts_[static_cast<std::size_t>(index + 1)]) : end_;
+}
+
+void Id3v2Frames::truncate(qsizetype count) {
+    if (count < size()) {
+        end_ = starts_[static_cast<std::size_t>(count)];
+        starts_.resize(static_cast<std::size_t>(count));
+    }
+}
+
+QList<Id3v2Frame> Id3v2Frames::toList() const {
+    QList<Id3v2Frame> list;
+    list.reserve(size());
+    for (Id3v2Frame frame : *this) {
+        frame.body = QByteArray(frame.body.constData(), frame.body.size());
+        list.append(std::move(frame));
+    }
+    return list;
 }
 
 std::optional<QByteArray> frame_content(const Id3v2Header& header, const Id3v2Frame& frame) {

@@ -9,7 +9,9 @@
 #include <QList>
 #include <QtGlobal>
 
+#include <iterator>
 #include <optional>
+#include <vector>
 
 inline constexpr qsizetype kId3v2HeaderSize = 10;
 
@@ -68,13 +70,73 @@ struct Id3v2Frame {
     qsizetype offset = 0;  // of the frame header from the tag's first byte
 };
 
+// A tag's frames, in tag order. Each is kept as where it starts in the tag's
+// bytes, which the frames share: a hostile tag of millions of empty frames
+// costs four bytes a frame here, where a list of Id3v2Frame would cost a
+// hundred. A frame read from it is made on the spot; its body is a view of
+// those bytes, valid while the tag they came from (or a copy of it) lives.
+class Id3v2Frames {
+  public:
+    class const_iterator {
+      public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = Id3v2Frame;
+        using difference_type = qsizetype;
+        using pointer = void;
+        using reference = Id3v2Frame;
+
+        const_iterator() = default;
+        const_iterator(const Id3v2Frames* frames, qsizetype index)
+            : frames_(frames), index_(index) {}
+        Id3v2Frame operator*() const { return (*frames_)[index_]; }
+        const_iterator& operator++() {
+            ++index_;
+            return *this;
+        }
+        const_iterator operator++(int) {
+            const_iterator before = *this;
+            ++index_;
+            return before;
+        }
+        bool operator==(const const_iterator& other) const { return index_ == other.index_; }
+
+      private:
+        const Id3v2Frames* frames_ = nullptr;
+        qsizetype index_ = 0;
+    };
+
+    qsizetype size() const { return static_cast<qsizetype>(starts_.size()); }
+    bool isEmpty() const { return starts_.empty(); }
+    Id3v2Frame operator[](qsizetype index) const;
+    Id3v2Frame front() const { return (*this)[0]; }
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size()}; }
+    // Frame `index`'s id as stored, without making the frame.
+    QByteArrayView id_at(qsizetype index) const;
+    // Where frame `index` ends, as an offset from the tag's first byte.
+    qsizetype end_of(qsizetype index) const;
+    // Keeps the first `count` frames.
+    void truncate(qsizetype count);
+    // Every frame as a value of its own, for a caller that changes them.
+    QList<Id3v2Frame> toList() const;
+
+  private:
+    friend struct Id3v2Tag parse_id3v2_tag(const QByteArray& data, qint64 file_size);
+
+    QByteArray bytes_;      // the tag's bytes as the frames were walked
+    qsizetype origin_ = 0;  // the tag offset of bytes_'s first byte
+    int major_ = 0;
+    std::vector<quint32> starts_;  // each frame header's offset from the tag's first byte
+    qsizetype end_ = 0;            // where the last frame ends, from the tag's first byte
+};
+
 // Offsets and bodies are in the tag as it reads after the tag-wide
 // unsynchronisation of v2.2/v2.3 is undone; v2.4 bodies are as stored,
 // with their own flags (see frame_content).
 struct Id3v2Tag {
     Id3v2Header header;
     QByteArray extended_header;  // with its size field; empty when there is none
-    QList<Id3v2Frame> frames;    // in tag order, damaged ones included
+    Id3v2Frames frames;          // in tag order, damaged ones included
     qsizetype frames_end = 0;    // where the last kept frame ends; padding follows
     bool truncated = false;      // a frame ran past the tag: from there on it
                                  // counts as padding
@@ -87,8 +149,9 @@ struct Id3v2Tag {
 Id3v2Header parse_id3v2_header(QByteArrayView data, qint64 file_size);
 
 // The whole tag from `data`, the file's bytes from offset 0 up to at least the
-// tag's end. Without a trustworthy header there are no frames.
-Id3v2Tag parse_id3v2_tag(QByteArrayView data, qint64 file_size);
+// tag's end, which the tag's frames share rather than copy. Without a
+// trustworthy header there are no frames.
+Id3v2Tag parse_id3v2_tag(const QByteArray& data, qint64 file_size);
 
 // A frame's fields with what its flags add removed: the v2.3 group byte, the
 // v2.4 group byte and data length, v2.4 unsynchronisation. Nothing for a

@@ -147,16 +147,22 @@ V23Frame latin1_frame(const char* id, quint16 flags, const QByteArray& group, co
     return {id, flags, group + write_fields(frame_layouts::kText, kLatin1, {text})};
 }
 
+// A frame's group byte, if any, before its fields: most frames have none,
+// and their fields, which may be the tag's largest, are not copied for it.
+QByteArray behind_group(const QByteArray& group, const QByteArray& fields) {
+    return group.isEmpty() ? fields : group + fields;
+}
+
 // A renamed v2.4 frame's fields in v2.3 form, `fields` already converted.
 QList<V23Frame> renamed(const char* id, quint16 flags, const QByteArray& group,
                         const QByteArray& fields) {
     if (QByteArrayView(id) == "IPLS") {
-        return {{id, flags, group + fields}};
+        return {{id, flags, behind_group(group, fields)}};
     }
     const std::optional<QString> text = first_text_value(fields);
     const std::optional<V23Date> date = text ? split_timestamp(*text) : std::nullopt;
     if (!date) {
-        return {{id, flags, group + fields}};
+        return {{id, flags, behind_group(group, fields)}};
     }
     if (QByteArrayView(id) == "TORY") {
         return {latin1_frame("TORY", flags, group, date->year)};
@@ -182,7 +188,7 @@ QList<V23Frame> from_v24(const Id3v2Header& header, const Id3v2Frame& frame) {
         if (const char* id = look_up(kV24Ids, frame.id)) {
             return renamed(id, flags, group, fields);
         }
-        return {{frame.id, flags, group + fields}};
+        return {{frame.id, flags, behind_group(group, fields)}};
     }
 
     const QByteArray group =
@@ -211,14 +217,16 @@ QList<V23Frame> from_v24(const Id3v2Header& header, const Id3v2Frame& frame) {
     return {{frame.id, flags, size + method + group + data}};
 }
 
-bool is_single(QByteArrayView id) {
-    for (const char* single : kSingleIds) {
-        if (id == single) {
-            return true;
+// Which of kSingleIds `id` is, or -1.
+int single_index(QByteArrayView id) {
+    for (int i = 0; i < int(std::size(kSingleIds)); ++i) {
+        if (id == kSingleIds[i]) {
+            return i;
         }
     }
-    return false;
+    return -1;
 }
+static_assert(std::size(kSingleIds) <= 8, "SingleFrames keeps a bit for each");
 
 // Text that can be read: not compressed, encrypted or grouped, in a known encoding.
 bool readable(const V23Frame& frame) {
@@ -227,17 +235,123 @@ bool readable(const V23Frame& frame) {
            first_text_value(frame.body).has_value();
 }
 
-// Two involved-people lists as one: their name pairs in order.
-QByteArray joined_people(const QByteArray& first, const QByteArray& second) {
-    QStringList values;
-    for (const QByteArray* body : {&first, &second}) {
-        values += text_values(*body).value_or(QStringList());
-    }
-    const QList<FieldValue> fields(values.cbegin(), values.cend());
-    return write_fields(frame_layouts::kText, encoding_to_keep(values), fields);
+// Every value of a text frame, each as it is read (none collapses: a name
+// pair may have an empty half), handed to `visit`.
+void each_value(QByteArrayView fields, const std::function<void(const QString&)>& visit) {
+    const quint8 encoding = static_cast<quint8>(fields[0]);
+    std::optional<bool> order;
+    walk_fields(fields, frame_layouts::kText, [&](const FieldPiece& piece) {
+        if (piece.kind == FieldKind::TextList) {
+            visit(decode(piece_bytes(fields, piece), encoding, &order));
+        }
+        return true;
+    });
 }
 
 }  // namespace
+
+bool SingleFrames::keep(V23Frame& frame) {
+    // A date's day and time go with the year they follow.
+    if (dropping_date_ && (frame.id == "TDAT" || frame.id == "TIME")) {
+        return false;
+    }
+    dropping_date_ = false;
+    // A frame whose text cannot be read holds no place: it is kept, as
+    // its bytes are, and a readable one beside it is kept too.
+    const int single = single_index(frame.id);
+    if (single < 0 || !readable(frame)) {
+        return true;
+    }
+    const quint8 bit = quint8(1u << single);
+    if (seen_ & bit) {
+        dropping_date_ = frame.id == "TYER";
+        return false;
+    }
+    seen_ |= bit;
+    if (frame.id == "IPLS" && people_) {
+        frame.body = *std::move(people_);
+        people_.reset();
+    }
+    return true;
+}
+
+std::optional<QByteArray> joined_people_lists(const FrameWalk& lists) {
+    const auto each_readable = [&](const std::function<void(const V23Frame&)>& visit) {
+        lists([&](const V23Frame& frame) {
+            if (frame.id == "IPLS" && readable(frame)) {
+                visit(frame);
+            }
+        });
+    };
+    // The lists are joined in turn, as one frame's names and the next's: from
+    // the third on, the names joined so far are read back from the join's
+    // fields, where in ISO-8859-1 an empty last name is no more than the
+    // terminator before it and is lost (in UTF-16 its byte order mark keeps
+    // it). The names are read once for
+    // the encoding they need and the room they take, once to write them.
+    int count = 0;
+    bool wide = false;
+    qsizetype names = 0;
+    qsizetype characters = 0;
+    bool last_empty = false;
+    each_readable([&](const V23Frame& frame) {
+        if (++count > 2 && !wide && last_empty) {
+            --names;
+            last_empty = false;
+        }
+        each_value(frame.body, [&](const QString& name) {
+            wide = wide || std::any_of(name.begin(), name.end(),
+                                       [](QChar c) { return c.unicode() > 0xFF; });
+            ++names;
+            characters += name.size();
+            last_empty = name.isEmpty();
+        });
+    });
+    if (count < 2) {
+        return std::nullopt;
+    }
+    const quint8 encoding = wide ? kUtf16 : kLatin1;
+    // Each name but the first after a terminator; in UTF-16 each behind its mark.
+    const qsizetype unit = terminator_size(encoding);
+    QByteArray joined;
+    joined.reserve(1 +
+                   unit * (characters + std::max<qsizetype>(0, names - 1) + (wide ? names : 0)));
+    joined += static_cast<char>(encoding);
+    bool first = true;
+    const auto write = [&](const QString& name) {
+        if (!first) {
+            joined.append(unit, '\0');
+        }
+        joined += encode(name, encoding);
+        first = false;
+    };
+    // An empty name waits to be written until it is known not to be lost.
+    bool empty_waiting = false;
+    bool wide_so_far = false;
+    int list = 0;
+    each_readable([&](const V23Frame& frame) {
+        if (++list > 2 && empty_waiting && !wide_so_far) {
+            empty_waiting = false;
+        }
+        each_value(frame.body, [&](const QString& name) {
+            if (empty_waiting) {
+                write(QString());
+                empty_waiting = false;
+            }
+            wide_so_far = wide_so_far || std::any_of(name.begin(), name.end(),
+                                                     [](QChar c) { return c.unicode() > 0xFF; });
+            if (name.isEmpty()) {
+                empty_waiting = true;
+            } else {
+                write(name);
+            }
+        });
+    });
+    if (empty_waiting) {
+        write(QString());
+    }
+    return joined;
+}
 
 std::span<const IdPair> v22_to_v23_ids() {
     return kV22Ids;
@@ -312,30 +426,17 @@ QList<V23Frame> date_frames(const V23Date& date, quint16 flags, const QByteArray
 }
 
 void drop_repeated_single_frames(QList<V23Frame>& frames) {
+    SingleFrames singles(joined_people_lists([&](const auto& visit) {
+        for (const V23Frame& frame : frames) {
+            visit(frame);
+        }
+    }));
     QList<V23Frame> kept;
     kept.reserve(frames.size());
-    bool dropping_date = false;
     for (V23Frame& frame : frames) {
-        // A date's day and time go with the year they follow.
-        if (dropping_date && (frame.id == "TDAT" || frame.id == "TIME")) {
-            continue;
+        if (singles.keep(frame)) {
+            kept.append(std::move(frame));
         }
-        dropping_date = false;
-        // A frame whose text cannot be read holds no place: it is kept, as
-        // its bytes are, and a readable one beside it is kept too.
-        if (is_single(frame.id) && readable(frame)) {
-            auto first = std::find_if(kept.begin(), kept.end(), [&](const V23Frame& other) {
-                return other.id == frame.id && readable(other);
-            });
-            if (first != kept.end()) {
-                if (frame.id == "IPLS") {
-                    first->body = joined_people(first->body, frame.body);
-                }
-                dropping_date = frame.id == "TYER";
-                continue;
-            }
-        }
-        kept.append(std::move(frame));
     }
     frames = std::move(kept);
 }

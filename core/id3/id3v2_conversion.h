@@ -11,6 +11,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
 #include <optional>
 #include <span>
 
@@ -72,3 +73,27 @@ QList<V23Frame> date_frames(const V23Date& date, quint16 flags = 0, const QByteA
 // and later involved-people lists are added to it. A year dropped takes the
 // day and time that follow it along.
 void drop_repeated_single_frames(QList<V23Frame>& frames);
+
+// The same, one frame at a time in the tag's order, for a tag of more
+// frames than a list of them would hold: `keep` says whether a frame stays.
+// Where several involved-people lists can be read, the first is given
+// `people`, all of them joined (joined_people_lists).
+class SingleFrames {
+  public:
+    explicit SingleFrames(std::optional<QByteArray> people = std::nullopt)
+        : people_(std::move(people)) {}
+    bool keep(V23Frame& frame);
+
+  private:
+    std::optional<QByteArray> people_;
+    quint8 seen_ = 0;  // a bit for each id of one frame a tag
+    bool dropping_date_ = false;
+};
+
+// The fields of one involved-people list that holds the name pairs of every
+// readable one of `lists` in order, in the encoding that keeps them all;
+// nothing when fewer than two can be read. `lists` hands each v2.3 frame of
+// a tag, in order, to the function it is given, and is called twice: the
+// frames are read one at a time, never held together.
+using FrameWalk = std::function<void(const std::function<void(const V23Frame&)>&)>;
+std::optional<QByteArray> joined_people_lists(const FrameWalk& lists);

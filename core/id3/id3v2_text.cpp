@@ -84,6 +84,19 @@ QString decode(QByteArrayView bytes, quint8 encoding, std::optional<bool>* order
     return utf16(bytes, *little_endian);
 }
 
+bool decodes_empty(QByteArrayView bytes, quint8 encoding) {
+    switch (encoding) {
+        case kLatin1:
+            return bytes.isEmpty();
+        case kUtf8:
+            return bytes.isEmpty() || bytes == QByteArrayView("\xEF\xBB\xBF");
+        default:
+            break;
+    }
+    const bool mark = bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF");
+    return bytes.size() - (mark ? 2 : 0) < 2;
+}
+
 QStringList decode_values(QByteArrayView text, quint8 encoding) {
     QStringList values;
     std::optional<bool> order;

@@ -56,6 +56,10 @@ Span string_at(QByteArrayView fields, qsizetype pos, quint8 encoding);
 // `order`.
 QString decode(QByteArrayView bytes, quint8 encoding, std::optional<bool>* order = nullptr);
 
+// Whether decode(bytes, encoding) is empty, told without decoding: no bytes,
+// a byte order mark alone, less than a UTF-16 character.
+bool decodes_empty(QByteArrayView bytes, quint8 encoding);
+
 // The values of text that runs to the fields' end, split at terminators; a
 // terminator at the very end ends the last value and starts no new one.
 QStringList decode_values(QByteArrayView text, quint8 encoding);

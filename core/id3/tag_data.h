@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <optional>
 
 #include "core/id3/fields.h"
@@ -30,10 +31,11 @@ struct TagData {
     bool from_id3v1 = false;
 };
 
-// Whether any of the form's texts holds more than spaces.
+// Whether any of the form's texts holds more than spaces; told without a
+// trimmed copy, as lyrics can be as long as the tag.
 inline bool has_any_text(const TagData& data) {
     for (const QString& text : data.texts) {
-        if (!text.trimmed().isEmpty()) {
+        if (std::any_of(text.begin(), text.end(), [](QChar c) { return !c.isSpace(); })) {
             return true;
         }
     }

@@ -25,9 +25,8 @@ std::optional<qint64> audio_inside_tag(Id3v2Tag& tag, const QByteArray& bytes,
     qsizetype last_frame_end = kId3v2HeaderSize + tag.extended_header.size();
     qsizetype sound_frames = 0;
     for (qsizetype i = 0; i < tag.frames.size(); ++i) {
-        const Id3v2Frame& frame = tag.frames[i];
-        if (is_valid_frame_id(frame.id, tag.header.major)) {
-            last_frame_end = frame.offset + frame_header_size(tag.header.major) + frame.body.size();
+        if (is_valid_frame_id(tag.frames.id_at(i), tag.header.major)) {
+            last_frame_end = tag.frames.end_of(i);
             sound_frames = i + 1;
         }
     }
@@ -50,7 +49,7 @@ std::optional<qint64> audio_inside_tag(Id3v2Tag& tag, const QByteArray& bytes,
         return std::nullopt;
     }
     // What the walk took for frames there was audio.
-    tag.frames.resize(sound_frames);
+    tag.frames.truncate(sound_frames);
     tag.frames_end = last_frame_end;
     return from + *audio;
 }

@@ -28,12 +28,15 @@ TagData decode_tag(const Id3v2Tag& tag) {
     PerField<bool> filled;
     QList<FieldFrame> fillers;
     const int major = tag.header.major;
-    for (const Id3v2Frame& frame : tag.frames) {
-        const FrameRole role = frame_role(frame.id, major);
+    FrameRoles roles(major);
+    for (qsizetype i = 0; i < tag.frames.size(); ++i) {
+        // Told by the id alone: most of a hostile tag's frames fill nothing.
+        const FrameRole role = roles.of(tag.frames.id_at(i));
         if ((role.field && (filled[*role.field] || !role.shown)) ||
             (role.picture && data.picture) || (!role.field && !role.picture)) {
             continue;
         }
+        const Id3v2Frame frame = tag.frames[i];
         const std::optional<QByteArray> content = frame_content(tag.header, frame);
         if (!content) {
             continue;

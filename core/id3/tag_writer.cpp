@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <functional>
 
 #include "core/files/file_safety.h"
 #include "core/id3/field_codec.h"
@@ -36,14 +37,6 @@ constexpr qint64 kMaxPaddingKept = 64 * 1024;
 // The largest tag body a syncsafe size can state.
 constexpr qint64 kMaxTagBody = 0x0FFFFFFF;
 
-QByteArray tag_bytes(const QByteArray& frames, qint64 padding) {
-    QByteArray tag = QByteArrayLiteral("ID3\x03\x00\x00");
-    tag += syncsafe_bytes(static_cast<quint32>(frames.size() + padding));
-    tag += frames;
-    tag.append(static_cast<qsizetype>(padding), '\0');
-    return tag;
-}
-
 // A field's text as the save takes it: trimmed, and without NULs, which
 // no one means to type and which would end the text for many readers.
 QString typed_text(QString text) {
@@ -55,6 +48,10 @@ QString typed_text(QString text) {
 bool picture_replaced(const TagData& form, const std::optional<ShownTag>& shown) {
     return !shown || shown->picture != form.picture;
 }
+
+// Where the new tag's frames go, one at a time: a tag of millions of tiny
+// frames is never held as a list of them.
+using FrameSink = std::function<void(V23Frame&&)>;
 
 // The cover as one front cover; its type was checked before anything was written.
 V23Frame picture_frame(const QByteArray& picture) {
@@ -68,10 +65,14 @@ V23Frame picture_frame(const QByteArray& picture) {
 
 // A frame kept in the new tag. A bad id or an empty frame ends TagLib's walk
 // through a tag, and every frame after it would be lost to players that use it.
-void carry(QList<V23Frame>& out, const Id3v2Header& header, const Id3v2Frame& frame) {
+void carry(const FrameSink& out, const Id3v2Header& header, const Id3v2Frame& frame) {
+    // Nothing of an empty frame is kept in any version: not worth converting.
+    if (frame.body.isEmpty()) {
+        return;
+    }
     for (V23Frame& converted : to_v23(header, frame)) {
         if (!converted.body.isEmpty() && is_valid_frame_id(converted.id, 3)) {
-            out.append(std::move(converted));
+            out(std::move(converted));
         }
     }
 }
@@ -81,8 +82,9 @@ void carry(QList<V23Frame>& out, const Id3v2Header& header, const Id3v2Frame& fr
 // Fields the user left as loading showed them keep their frames, and so do
 // the pictures: the file may hold others than the one shown, or another
 // program may have changed them since.
-QByteArray frames_for(const Id3v2Tag& tag, const TagData& form,
-                      const std::optional<ShownTag>& shown) {
+// `people` is what the tag's involved-people lists join to (people_of).
+void each_new_frame(const Id3v2Tag& tag, const TagData& form, const std::optional<ShownTag>& shown,
+                    const std::optional<QByteArray>& people, const FrameSink& sink) {
     FieldTexts texts;
     PerField<bool> changed;
     // Fields shown in a rescued encoding and left so: written whole, every
@@ -99,26 +101,35 @@ QByteArray frames_for(const Id3v2Tag& tag, const TagData& form,
     const bool picture_changed = picture_replaced(form, shown);
     const bool has_picture = picture_changed && form.picture && !form.picture->isEmpty();
 
-    QList<V23Frame> out;
+    SingleFrames singles(people);
+    const FrameSink out = [&](V23Frame&& frame) {
+        if (tag.header.major == 3 || singles.keep(frame)) {
+            sink(std::move(frame));
+        }
+    };
     PerField<bool> written;
     const auto write_field = [&](Field field) {
         if (changed[field] && !written[field] && !texts[field].isEmpty()) {
-            out += rescued_values[field] ? rescued_frames(field, *rescued_values[field])
-                                         : field_frames(field, texts[field]);
+            for (V23Frame& frame : rescued_values[field]
+                                       ? rescued_frames(field, *rescued_values[field])
+                                       : field_frames(field, texts[field])) {
+                out(std::move(frame));
+            }
             written[field] = true;
         }
     };
     bool picture_seen = false;
     bool lyrics_seen = false;
+    FrameRoles roles(tag.header.major);
     for (const Id3v2Frame& frame : tag.frames) {
-        const FrameRole role = frame_role(frame.id, tag.header.major);
+        const FrameRole role = roles.of(frame.id);
         if (role.picture && !picture_changed) {
             carry(out, tag.header, frame);
             continue;
         }
         if (role.picture) {
             if (has_picture && !picture_seen) {
-                out.append(picture_frame(*form.picture));
+                out(picture_frame(*form.picture));
             }
             picture_seen = true;
             continue;
@@ -152,23 +163,42 @@ QByteArray frames_for(const Id3v2Tag& tag, const TagData& form,
         write_field(field);
     }
     if (has_picture && !picture_seen) {
-        out.append(picture_frame(*form.picture));
+        out(picture_frame(*form.picture));
     }
-    if (tag.header.major != 3) {
-        drop_repeated_single_frames(out);
-    }
+}
 
-    qsizetype size = 0;
-    for (const V23Frame& frame : out) {
-        size += 10 + frame.body.size();
+// What a v2.2 or v2.4 tag's involved-people lists join to, when there are
+// several (SingleFrames). They are no field's: every one is carried.
+std::optional<QByteArray> people_of(const Id3v2Tag& tag) {
+    if (tag.header.major == 3) {
+        return std::nullopt;
     }
-    // Made in one piece: a picture's body can be tens of megabytes.
+    return joined_people_lists([&](const std::function<void(const V23Frame&)>& visit) {
+        FrameRoles roles(tag.header.major);
+        for (const Id3v2Frame& frame : tag.frames) {
+            if (roles.of(frame.id).people) {
+                carry([&](V23Frame&& converted) { visit(converted); }, tag.header, frame);
+            }
+        }
+    });
+}
+
+// The new tag: its frames (each_new_frame), `frames_size` bytes of them,
+// then `padding` zeros. Made in one piece, the frames met a second time
+// rather than held: a picture's body can be tens of megabytes, and a
+// hostile tag holds millions of frames.
+QByteArray tag_bytes(const Id3v2Tag& tag, const TagData& form, const std::optional<ShownTag>& shown,
+                     const std::optional<QByteArray>& people, qint64 frames_size, qint64 padding) {
     QByteArray bytes;
-    bytes.reserve(size);
-    for (const V23Frame& frame : out) {
+    bytes.reserve(kId3v2HeaderSize + frames_size + padding);
+    bytes += QByteArrayLiteral("ID3\x03\x00\x00");
+    bytes += syncsafe_bytes(static_cast<quint32>(frames_size + padding));
+    each_new_frame(tag, form, shown, people, [&](V23Frame&& frame) {
         bytes += frame_header(3, frame.id, static_cast<quint32>(frame.body.size()), frame.flags);
         bytes += frame.body;
-    }
+    });
+    Q_ASSERT(bytes.size() == kId3v2HeaderSize + frames_size);
+    bytes.append(static_cast<qsizetype>(padding), '\0');
     return bytes;
 }
 
@@ -186,16 +216,19 @@ Result<SavePlan> plan_save(const QString& path, QFile& copy, const TagData& form
     if (!layout) {
         return layout.failure();
     }
-    const QByteArray frames = frames_for(layout->tag, form, shown);
-    if (frames.size() > kMaxTagBody) {
+    const std::optional<QByteArray> people = people_of(layout->tag);
+    qint64 frames_size = 0;
+    each_new_frame(layout->tag, form, shown, people,
+                   [&](V23Frame&& frame) { frames_size += 10 + frame.body.size(); });
+    if (frames_size > kMaxTagBody) {
         return Failure{FailureKind::TagTooLarge, path};
     }
-    const qint64 room = layout->replaced - kId3v2HeaderSize - frames.size();
-    const qint64 resized_padding = padding_for_resized_tag(frames.size(), audio_size);
-    const bool in_place = room >= 0 && room + frames.size() <= kMaxTagBody &&
+    const qint64 room = layout->replaced - kId3v2HeaderSize - frames_size;
+    const qint64 resized_padding = padding_for_resized_tag(frames_size, audio_size);
+    const bool in_place = room >= 0 && room + frames_size <= kMaxTagBody &&
                           room <= std::max(kMaxPaddingKept, 2 * resized_padding);
     const qint64 padding = in_place ? room : resized_padding;
-    return SavePlan{tag_bytes(frames, padding),
+    return SavePlan{tag_bytes(layout->tag, form, shown, people, frames_size, padding),
                     in_place ? std::nullopt : std::optional<qint64>(layout->replaced)};
 }
 

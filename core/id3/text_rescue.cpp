@@ -2,6 +2,8 @@
 
 #include <QStringDecoder>
 
+#include <algorithm>
+
 #include "core/id3/id3v2_text.h"
 
 namespace {
@@ -211,6 +213,17 @@ std::optional<QByteArray> windows_1251_bytes(const MarkedText& text) {
     return std::nullopt;
 }
 
+// Whether `marked` reads as `text` by its mark; ISO-8859-1 is compared byte
+// by byte, not decoded into a copy as long as the lyrics.
+bool reads_as(const QString& text, const MarkedText& marked) {
+    if (marked.encoding != id3v2_text::kLatin1) {
+        return text == id3v2_text::decode(marked.bytes, marked.encoding);
+    }
+    return text.size() == marked.bytes.size() &&
+           std::equal(text.begin(), text.end(), marked.bytes.begin(),
+                      [](QChar c, char byte) { return c.unicode() == static_cast<quint8>(byte); });
+}
+
 }  // namespace
 
 std::optional<RescuedText> rescue_text(QByteArrayView bytes, quint8 encoding) {
@@ -252,7 +265,7 @@ QList<std::optional<RescuedText>> rescue_tag_texts(const QList<MarkedText>& text
     }
     for (qsizetype i = 0; i < texts.size(); ++i) {
         // Text the code page reads as its mark does ("©", "°") is no rescue.
-        if (cyrillic[i] && *cyrillic[i] != id3v2_text::decode(texts[i].bytes, texts[i].encoding)) {
+        if (cyrillic[i] && !reads_as(*cyrillic[i], texts[i])) {
             rescued[i] = RescuedText{std::move(*cyrillic[i]), RescuedFrom::Windows1251};
         }
     }

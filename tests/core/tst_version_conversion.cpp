@@ -683,6 +683,45 @@ class TestVersionConversion : public QObject {
         QCOMPARE(as_v23(frames), as_v23(expected));
     }
 
+    // Involved-people lists are joined into the first in turn, the names
+    // joined so far read back from the join each time: in ISO-8859-1 an empty
+    // last name is only the terminator before it, and is lost once another
+    // list follows.
+    void joined_people_data() {
+        QTest::addColumn<QByteArrayList>("lists");
+        QTest::addColumn<QByteArray>("joined");
+        const QByteArray wide = utf16(u"Ж"_s);
+        const QByteArray empty_name("\0\0", 2);
+        QTest::newRow("names in order")
+            << QByteArrayList{latin1(QStringList{u"a"_s, u"b"_s}), latin1(u"c"_s)}
+            << latin1(QStringList{u"a"_s, u"b"_s, u"c"_s});
+        QTest::newRow("an empty name at the end stays")
+            << QByteArrayList{latin1(u"a"_s), empty_name} << latin1(QStringList{u"a"_s, {}});
+        QTest::newRow("the first list's empty last name stays")
+            << QByteArrayList{latin1(QStringList{u"a"_s, {}, {}}), latin1(u"b"_s)}
+            << latin1(QStringList{u"a"_s, {}, u"b"_s});
+        QTest::newRow("an empty name before another list goes")
+            << QByteArrayList{latin1(u"a"_s), empty_name, latin1(u"b"_s)}
+            << latin1(QStringList{u"a"_s, u"b"_s});
+        QTest::newRow("an empty name behind its mark stays")
+            << QByteArrayList{wide, empty_name, latin1(u"b"_s)}
+            << utf16(QStringList{u"Ж"_s, {}, u"b"_s});
+        QTest::newRow("lost before UTF-16 was needed")
+            << QByteArrayList{latin1(u"a"_s), empty_name, wide}
+            << utf16(QStringList{u"a"_s, u"Ж"_s});
+    }
+
+    void joined_people() {
+        QFETCH(QByteArrayList, lists);
+        QFETCH(QByteArray, joined);
+        QList<V23Frame> frames;
+        for (const QByteArray& body : lists) {
+            frames.append({"IPLS", 0, body});
+        }
+        drop_repeated_single_frames(frames);
+        QCOMPARE(as_v23(frames), as_v23(QList<V23Frame>{{"IPLS", 0, joined}}));
+    }
+
     // A year typed as a date or time stamp is split as v2.3 keeps it, and
     // replaces every frame of the old date.
     void typed_year_data() {
