@@ -521,11 +521,6 @@ enum class Found {
                 // them: someone else may have changed the file since
 };
 
-// Reads `count` bytes of `file` from `offset` into `into`; false when fewer came.
-bool read_fully(const File& file, char* into, qint64 count, qint64 offset) {
-    return file.read_at(into, count, offset) == count;
-}
-
 Found compare_with_save(const File& file, const File& backup, const SaveMark& mark) {
     const qint64 size = file.stamp().size;
     const qint64 backup_size = mark.backup_size;
@@ -545,8 +540,8 @@ Found compare_with_save(const File& file, const File& backup, const SaveMark& ma
         const qint64 sector = qMin(SaveMark::kSector, mark.head_size - offset);
         const qint64 count = qMin(sector, size - offset);
         const qint64 was_count = qBound<qint64>(0, backup_size - offset, count);
-        if (!read_fully(file, here.data(), count, offset) ||
-            !read_fully(backup, was.data(), was_count, offset)) {
+        if (!read_whole(file, here.data(), count, offset) ||
+            !read_whole(backup, was.data(), was_count, offset)) {
             return Found::Elsewhere;
         }
         const bool as_was = was_count == count &&
@@ -574,9 +569,9 @@ Found compare_with_save(const File& file, const File& backup, const SaveMark& ma
         const qint64 count = qMin<qint64>(kCopyBlock, size - offset);
         const qint64 was_count = qBound<qint64>(0, backup_size - offset, count);
         const qint64 will_count = qBound<qint64>(0, saved_size - offset, count);
-        if (!read_fully(file, here.data(), count, offset) ||
-            !read_fully(backup, was.data(), was_count, offset) ||
-            !read_fully(backup, will.data(), will_count,
+        if (!read_whole(file, here.data(), count, offset) ||
+            !read_whole(backup, was.data(), was_count, offset) ||
+            !read_whole(backup, will.data(), will_count,
                         offset - mark.head_size + mark.rest_from())) {
             return Found::Elsewhere;
         }
