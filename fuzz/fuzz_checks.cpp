@@ -131,11 +131,13 @@ constexpr Field kEditedField = Field::Title;
 using Edited = PerField<bool>;
 
 // Which fields a save of `form` edits, as the editor tells them from what
-// loading showed: by their trimmed texts.
-Edited edited_fields(const TagData& form, const FieldTexts& shown) {
+// loading showed: by their trimmed texts, and every field shown in a
+// rescued encoding, which is written anew in one every reader understands.
+Edited edited_fields(const TagData& form, const ShownTag& shown) {
     Edited edited;
     for (const Field field : all_fields) {
-        edited[field] = form.texts[field].trimmed() != shown[field].trimmed();
+        edited[field] = form.texts[field].trimmed() != shown.texts[field].trimmed() ||
+                        !shown.rescued_values[field].isEmpty();
     }
     return edited;
 }
@@ -290,13 +292,13 @@ Verdict check_written_tag(const QByteArray& saved, const Id3v2Tag& tag, bool tit
 // Whether a tag's texts are in Windows-1251 is decided by all of them
 // together, so a field that loading showed as its frame's mark says may now
 // show what its kept bytes stand for: the edited texts no longer count
-// against the code page.
+// against the code page; `as_marked` is the same file read with no rescue.
 Verdict check_read_back(const TagData& form, const FieldTexts& shown, const Edited& edited,
-                        bool year_split, const TagData& read) {
+                        bool year_split, const TagData& read, const TagData& as_marked) {
     for (const Field field : all_fields) {
         const QString& expected = edited[field] ? form.texts[field].trimmed() : shown[field];
         if (read.texts[field] == expected ||
-            (!edited[field] && read.rescued[field] && read.stored[field] == expected)) {
+            (!edited[field] && read.rescued[field] && as_marked.texts[field] == expected)) {
             continue;
         }
         if (field == Field::Year && year_split) {
@@ -375,14 +377,15 @@ Verdict check_round_trip(QByteArrayView bytes, const QString& folder) {
             QString::number(replaced)));
     }
 
-    // Saved as the editor saves: with what the frames said, so that only the
+    // Saved as the editor saves: with what loading showed, so that only the
     // title and fields shown in a rescued encoding count as edited.
-    const FieldTexts& shown = first->stored;
+    const ShownTag loaded = shown_on_loading(*first);
+    const FieldTexts& shown = loaded.texts;
     TagData form = *first;
     form.texts[kEditedField] = kTitle;
     form.picture = chosen_cover(first->picture);
-    const Edited edited = edited_fields(form, shown);
-    if (const Status save = save_tag_file(path, form, ShownTag{shown, first->picture}); !save) {
+    const Edited edited = edited_fields(form, loaded);
+    if (const Status save = save_tag_file(path, form, loaded); !save) {
         return broken(u"saving a file that reads failed: "_s + failures::describe(save));
     }
     if (contents(backup) != original) {
@@ -404,11 +407,13 @@ Verdict check_round_trip(QByteArrayView bytes, const QString& folder) {
     }
 
     const Result<TagData> second = read_tag_file(path);
-    if (!second) {
+    const Result<TagData> second_as_marked = read_tag_file(path, TextReading::AsMarked);
+    if (!second || !second_as_marked) {
         return broken(u"the saved file does not read: "_s + failures::describe(second));
     }
     const bool year_split = year_shown_from_stamp(old_tag, shown[Field::Year]);
-    if (const Verdict verdict = check_read_back(form, shown, edited, year_split, *second)) {
+    if (const Verdict verdict =
+            check_read_back(form, shown, edited, year_split, *second, *second_as_marked)) {
         return verdict;
     }
 
@@ -418,17 +423,19 @@ Verdict check_round_trip(QByteArrayView bytes, const QString& folder) {
     QByteArray before = saved;
     if (std::any_of(all_fields.begin(), all_fields.end(),
                     [&](Field field) { return second->rescued[field].has_value(); })) {
-        if (const Status save = save_tag_file(path, again, ShownTag{again.stored, again.picture});
-            !save) {
+        const ShownTag reread = shown_on_loading(again);
+        if (const Status save = save_tag_file(path, again, reread); !save) {
             return broken(u"saving newly rescued fields failed: "_s + failures::describe(save));
         }
         const Result<TagData> third = read_tag_file(path);
-        if (!third) {
+        const Result<TagData> third_as_marked = read_tag_file(path, TextReading::AsMarked);
+        if (!third || !third_as_marked) {
             return broken(u"the file saved with its rescued fields does not read: "_s +
                           failures::describe(third));
         }
-        if (const Verdict verdict = check_read_back(
-                again, again.stored, edited_fields(again, again.stored), false, *third)) {
+        if (const Verdict verdict =
+                check_read_back(again, reread.texts, edited_fields(again, reread), false, *third,
+                                *third_as_marked)) {
             return verdict;
         }
         again = *third;
@@ -436,8 +443,7 @@ Verdict check_round_trip(QByteArrayView bytes, const QString& folder) {
     }
 
     // Saving what was read back, as a user who changes nothing, changes nothing.
-    if (const Status save = save_tag_file(path, again, ShownTag{again.stored, again.picture});
-        !save) {
+    if (const Status save = save_tag_file(path, again, shown_on_loading(again)); !save) {
         return broken(u"saving a saved file again failed: "_s + failures::describe(save));
     }
     if (contents(path) != before) {

@@ -426,10 +426,10 @@ struct SaveMark {
     static SaveMark of(const BackupCopy& copy, const SavePlan& plan) {
         SaveMark mark{copy.size, copy.checksum, plan.tail_from.value_or(-1), plan.head.size(),
                       {},        false};
-        for (qint64 at = 0; at < mark.head_size; at += kSector) {
-            mark.head_sectors.append(checksum_of(
-                QByteArrayView(plan.head).sliced(at, qMin(kSector, mark.head_size - at))));
-        }
+        plan.head.each_slice(kSector, [&](qint64, QByteArrayView sector) {
+            mark.head_sectors.append(checksum_of(sector));
+            return true;
+        });
         return mark;
     }
 
@@ -706,7 +706,8 @@ Status restore_from(const File& in, File& out, const QString& backup, const QStr
 // rewrite wrote, stops it at once: what that program added is neither
 // undone nor cut off (ChangedWhileWritten), and the mark stays.
 Status rewrite(File& out, const File& in, const QString& target, const QString& backup,
-               QByteArrayView head, std::optional<qint64> tail_from, const ProgressSink& progress) {
+               const SaveHead& head, std::optional<qint64> tail_from,
+               const ProgressSink& progress) {
     const qint64 size = out.stamp().size;
     const qint64 new_size = tail_from ? head.size() + (size - *tail_from) : qMax(head.size(), size);
     if (new_size > size && !out.reserve(new_size)) {
@@ -717,16 +718,15 @@ Status rewrite(File& out, const File& in, const QString& target, const QString& 
     bool ok = true;
     tell(progress, SaveStep::Tag, 0, head.size());
     WriteBehind behind(out);
-    for (qsizetype written = 0; ok && written < head.size();) {
+    head.each_slice(kSliceBytes, [&](qint64 at, QByteArrayView slice) {
         pause_before_slice();
-        const qsizetype count = qMin<qsizetype>(kSliceBytes, head.size() - written);
-        ok = out.write_at(head.data() + written, count, written);
+        ok = out.write_at(slice.data(), slice.size(), at);
         if (ok) {
-            behind.wrote(written, count);
+            behind.wrote(at, slice.size());
+            tell(progress, SaveStep::Tag, at + slice.size(), head.size());
         }
-        written += count;
-        tell(progress, SaveStep::Tag, written, head.size());
-    }
+        return ok;
+    });
     int error = ok ? 0 : system_file::last_error();
     if (ok && tail_from) {
         // Grown past both its old end and what was written: someone else is
@@ -794,6 +794,46 @@ Result<File> open_to_save(const QString& target) {
 }
 
 }  // namespace
+
+bool SaveHead::each_slice(qint64 slice,
+                          const std::function<bool(qint64 at, QByteArrayView bytes)>& visit) const {
+    QByteArray gathered;
+    qint64 at = 0;
+    for (const QByteArray& piece : pieces_) {
+        QByteArrayView rest(piece);
+        if (!gathered.isEmpty()) {
+            const qsizetype wanted = qMin<qsizetype>(slice - gathered.size(), rest.size());
+            gathered += rest.first(wanted);
+            rest = rest.sliced(wanted);
+            if (gathered.size() < slice) {
+                continue;
+            }
+            if (!visit(at, gathered)) {
+                return false;
+            }
+            at += gathered.size();
+            gathered.clear();
+        }
+        while (rest.size() >= slice) {
+            if (!visit(at, rest.first(slice))) {
+                return false;
+            }
+            at += slice;
+            rest = rest.sliced(slice);
+        }
+        gathered += rest;
+    }
+    return gathered.isEmpty() || visit(at, gathered);
+}
+
+QByteArray SaveHead::joined() const {
+    QByteArray bytes;
+    bytes.reserve(size_);
+    for (const QByteArray& piece : pieces_) {
+        bytes += piece;
+    }
+    return bytes;
+}
 
 QString save_mark_path_for(const QString& backup) {
     return name_beside(backup, kMarkSuffix);

@@ -4,7 +4,10 @@
 // in-place rewrite that is undone from that backup if it fails half-way, and
 // both flushed to disk. The one place for the system calls this needs.
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QFile>
+#include <QList>
 #include <QString>
 #include <QtGlobal>
 
@@ -14,10 +17,40 @@
 #include "core/failure.h"
 #include "core/files/save_progress.h"
 
+// The bytes a save writes from offset 0, in pieces one after another: a
+// frame of tens of megabytes joins the others as it is, not copied into one
+// buffer beside itself.
+class SaveHead {
+  public:
+    SaveHead() = default;
+    SaveHead(QByteArray bytes) { append(std::move(bytes)); }  // a head of one piece
+
+    void append(QByteArray piece) {
+        size_ += piece.size();
+        if (!piece.isEmpty()) {
+            pieces_.append(std::move(piece));
+        }
+    }
+    qint64 size() const { return size_; }
+
+    // Hands `visit` the head `slice` bytes at a time (the last may be
+    // shorter), each with where it starts; a slice that spans two pieces is
+    // put together in a buffer of that size. Stops where `visit` returns false.
+    bool each_slice(qint64 slice,
+                    const std::function<bool(qint64 at, QByteArrayView bytes)>& visit) const;
+
+    // All of it in one buffer, for tests.
+    QByteArray joined() const;
+
+  private:
+    QList<QByteArray> pieces_;
+    qint64 size_ = 0;
+};
+
 // What a save writes: `head` from offset 0, then, when `tail_from` is set,
 // the backup's bytes from there on (else the rest of the file stays).
 struct SavePlan {
-    QByteArray head;
+    SaveHead head;
     std::optional<qint64> tail_from;
 };
 

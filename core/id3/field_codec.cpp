@@ -79,11 +79,11 @@ QString genre_text(const QString& stored) {
     return first_reference.isEmpty() ? value : genre_name(first_reference);
 }
 
-V23Frame text_frame(const char* id, const QString& text) {
+V23Frame text_frame(const char* id, QStringView text) {
     return {id, 0, write_fields(frame_layouts::kText, encoding_for_typed(text), {text})};
 }
 
-V23Frame lyrics_frame(const QString& lyrics) {
+V23Frame lyrics_frame(QStringView lyrics) {
     return {"USLT", 0,
             write_fields(frame_layout("USLT"), encoding_for_typed(lyrics),
                          {QByteArrayView(kOwnLyricsLanguage), QString(), lyrics})};
@@ -91,9 +91,12 @@ V23Frame lyrics_frame(const QString& lyrics) {
 
 // A genre starting with "(" would be read back as an ID3v1 genre number;
 // "((" marks it as text.
-QString genre_as_stored(const QString& genre) {
-    return genre.startsWith(u'(') ? QStringLiteral("(") + genre : genre;
+QString genre_as_stored(QStringView genre) {
+    return genre.startsWith(u'(') ? QStringLiteral("(") + genre.toString() : genre.toString();
 }
+
+// The longest date or time stamp the year field takes apart, "yyyy-MM-dd HH:mm:ss".
+constexpr qsizetype kLongestStamp = 19;
 
 }  // namespace
 
@@ -121,51 +124,60 @@ std::optional<QList<MarkedText>> field_texts(Field field, QByteArrayView content
 }
 
 FieldReading read_field(Field field, QByteArrayView content,
-                        const QList<std::optional<RescuedText>>& rescued) {
-    const bool lyrics = field == Field::Lyrics;
-    const QString stored = lyrics ? lyrics_text(content).value_or(QString())
-                                  : first_text_value(content).value_or(QString());
-    const auto shown = [&](QString text) {
-        text.remove(QChar(u'\0'));
+                        QList<std::optional<RescuedText>> rescued) {
+    const auto shown = [&](const QString& text) {
         return field == Field::Genre ? genre_text(text) : text;
     };
-    FieldReading reading{shown(stored), QString(), std::nullopt, {}};
-    reading.stored = reading.text;
-    const std::optional<RescuedText> first = rescued.value(0);
-    if (!first || shown(first->text) == reading.stored) {
-        return reading;
+    if (rescued.isEmpty() || !rescued.front()) {
+        QString text = field == Field::Lyrics ? lyrics_text(content).value_or(QString())
+                                              : first_text_value(content).value_or(QString());
+        text.remove(QChar(u'\0'));
+        return {shown(text), std::nullopt, {}};
     }
-    reading.text = shown(first->text);
-    reading.rescued = first->from;
-    // Only a frame whose values were weighed is rescued, and those are few.
-    const QStringList values =
-        lyrics ? QStringList{stored} : text_values(content).value_or(QStringList());
-    for (qsizetype i = 0; i < values.size(); ++i) {
-        const std::optional<RescuedText> value = rescued.value(i);
-        reading.values.append(value ? value->text : values[i]);
-        reading.values.back().remove(QChar(u'\0'));
+    // What the frame says as marked is never decoded: it is not shown, and
+    // lyrics can be as long as the tag. The texts are moved, not copied.
+    const auto is_rescued = [&](qsizetype i) { return i < rescued.size() && rescued.at(i); };
+    const auto rescued_text = [&](qsizetype i) {
+        QString text = std::move(rescued[i]->text);
+        text.remove(QChar(u'\0'));
+        return text;
+    };
+    const RescuedFrom from = rescued.front()->from;
+    QStringList values{rescued_text(0)};
+    if (field != Field::Lyrics) {
+        // Only a frame whose values were weighed is rescued, and those are few.
+        const QStringList as_marked = text_values(content, [&](qsizetype i) {
+                                          return i == 0 || is_rescued(i);
+                                      }).value_or(QStringList());
+        for (qsizetype i = 1; i < as_marked.size(); ++i) {
+            values.append(is_rescued(i) ? rescued_text(i) : as_marked[i]);
+            values.back().remove(QChar(u'\0'));
+        }
     }
-    return reading;
+    return {shown(values.front()), from, values};
 }
 
 QList<V23Frame> rescued_frames(Field field, const QStringList& values) {
-    QStringList kept;
+    // Views of the values, not copies: the lyrics can be as long as the tag.
+    QList<FieldValue> kept;
+    bool ascii = true;
     for (const QString& value : values) {
-        if (const QString trimmed = value.trimmed(); kept.isEmpty() || !trimmed.isEmpty()) {
+        if (const QStringView trimmed = QStringView(value).trimmed();
+            kept.isEmpty() || !trimmed.isEmpty()) {
             kept.append(trimmed);
+            ascii = ascii && encoding_for_typed(trimmed) == kLatin1;
         }
     }
     // The lyrics are one text, and a year is saved as typed ones are. The
     // other values go as the frame had them: a genre's "(17)" stays a number.
     if (field == Field::Lyrics || field == Field::Year) {
-        return field_frames(field, kept.value(0));
+        return field_frames(field, kept.isEmpty() ? QStringView() : std::get<QStringView>(kept[0]));
     }
-    const QList<FieldValue> fields(kept.cbegin(), kept.cend());
     return {{frame_id_of(field), 0,
-             write_fields(frame_layouts::kText, encoding_for_typed(kept.join(QString())), fields)}};
+             write_fields(frame_layouts::kText, ascii ? kLatin1 : kUtf16, kept)}};
 }
 
-QList<V23Frame> field_frames(Field field, const QString& text) {
+QList<V23Frame> field_frames(Field field, QStringView text) {
     const char* id = frame_id_of(field);
     if (field == Field::Lyrics) {
         return {lyrics_frame(text)};
@@ -173,8 +185,8 @@ QList<V23Frame> field_frames(Field field, const QString& text) {
     if (field == Field::Genre) {
         return {text_frame(id, genre_as_stored(text))};
     }
-    if (field == Field::Year) {
-        if (const std::optional<V23Date> date = split_timestamp(text);
+    if (field == Field::Year && text.size() <= kLongestStamp) {
+        if (const std::optional<V23Date> date = split_timestamp(text.toString());
             date && !date->day_month.isEmpty()) {
             return date_frames(*date);
         }

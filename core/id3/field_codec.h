@@ -17,8 +17,7 @@
 
 struct FieldReading {
     QString text;                        // what the field shows
-    QString stored;                      // what the frame literally says
-    std::optional<RescuedFrom> rescued;  // set when the two differ
+    std::optional<RescuedFrom> rescued;  // set when that is not what the frame says
     QStringList values;                  // then: every value as it stands for
 };
 
@@ -33,9 +32,9 @@ std::optional<QList<MarkedText>> field_texts(Field field, QByteArrayView content
 // field_texts could read, given what the tag's rescue made of those texts:
 // the first value of a text frame, a genre by its name ("(17)" is "Rock"),
 // the lyrics whole; text in the wrong encoding as it was meant. A NUL is no
-// character anyone typed: none is shown, nor counted in what the frame says.
+// character anyone typed: none is shown.
 FieldReading read_field(Field field, QByteArrayView content,
-                        const QList<std::optional<RescuedText>>& rescued);
+                        QList<std::optional<RescuedText>> rescued);
 
 // The v2.3 frame that holds every value of a field shown in a rescued
 // encoding (FieldReading::values) as what they stand for, each trimmed as
@@ -47,4 +46,4 @@ QList<V23Frame> rescued_frames(Field field, const QStringList& values);
 // frame, ISO-8859-1 for ASCII and UTF-16 otherwise; lyrics in "eng" with no
 // description; a genre that starts with "(" escaped as "(("; a year typed
 // as a date or time stamp split into TYER, TDAT and TIME.
-QList<V23Frame> field_frames(Field field, const QString& text);
+QList<V23Frame> field_frames(Field field, QStringView text);

@@ -3,6 +3,8 @@
 #include <QStringDecoder>
 #include <QStringList>
 
+#include <algorithm>
+
 #include "core/id3/frame_layout.h"
 #include "core/id3/id3v2_text.h"
 
@@ -44,7 +46,8 @@ bool valid_utf8(QByteArrayView bytes) {
 
 }  // namespace
 
-std::optional<QStringList> text_values(QByteArrayView fields) {
+std::optional<QStringList> text_values(QByteArrayView fields,
+                                       const std::function<bool(qsizetype)>& passed_over) {
     if (!known_encoding(fields)) {
         return std::nullopt;
     }
@@ -52,13 +55,22 @@ std::optional<QStringList> text_values(QByteArrayView fields) {
     QStringList values;
     std::optional<bool> order;
     walk_fields(fields, frame_layouts::kText, [&](const FieldPiece& piece) {
-        if (piece.kind == FieldKind::TextList) {
+        if (piece.kind != FieldKind::TextList) {
+            return true;
+        }
+        const QByteArrayView bytes = piece_bytes(fields, piece);
+        if (!values.isEmpty() && decodes_empty(bytes, encoding)) {
             // Decoded even when passed over: a byte order mark alone sets the
             // order of the values after it.
-            QString value = decode(piece_bytes(fields, piece), encoding, &order);
-            if (values.isEmpty() || !value.isEmpty()) {
-                values.append(std::move(value));
-            }
+            decode(bytes, encoding, &order);
+            return true;
+        }
+        if (passed_over && passed_over(values.size())) {
+            // Its first bytes are its mark, if it has one.
+            decode(bytes.first(std::min<qsizetype>(bytes.size(), 2)), encoding, &order);
+            values.append(QString());
+        } else {
+            values.append(decode(bytes, encoding, &order));
         }
         return true;
     });
@@ -170,11 +182,13 @@ std::optional<QByteArray> v23_fields(QByteArrayView id, const QByteArray& fields
     quint8 target = kUtf16;
     if (encoding == kUtf8) {
         bool typed_ascii = true;
+        bool marked = false;
         bool valid = true;
         const bool whole = walk_fields(fields, layout, [&](const FieldPiece& piece) {
             if (in_frame_encoding(piece.kind)) {
                 const QByteArrayView bytes = piece_bytes(fields, piece);
                 valid = valid_utf8(bytes);
+                marked = marked || bytes.startsWith("\xEF\xBB\xBF");
                 typed_ascii = typed_ascii && encoding_for_typed(decode(bytes, kUtf8)) == kLatin1;
             }
             return valid;
@@ -182,41 +196,61 @@ std::optional<QByteArray> v23_fields(QByteArrayView id, const QByteArray& fields
         if (!whole || !valid) {
             return std::nullopt;
         }
+        if (typed_ascii && !marked) {
+            // ASCII is the same bytes in both, and so are the terminators.
+            QByteArray out = fields;
+            out[0] = static_cast<char>(kLatin1);
+            return out;
+        }
         target = typed_ascii ? kLatin1 : kUtf16;
     }
 
-    QByteArray out(1, static_cast<char>(target));
-    qsizetype copied = 1;
-    const bool whole = walk_fields(fields, layout, [&](const FieldPiece& piece) {
-        if (!in_frame_encoding(piece.kind)) {
-            return true;
-        }
-        if (piece.begin == piece.end && !piece.terminated) {
-            // A string the frame stops before: nothing is there, and a byte
-            // order mark alone would make a string of it, so that a frame no
-            // reader could read (lyrics without a description) would read.
-            return true;
-        }
-        out += QByteArrayView(fields).sliced(copied, piece.begin - copied);
-        const QByteArrayView bytes = piece_bytes(fields, piece);
-        if (encoding == kUtf16Be) {
-            // The same bytes behind the mark that says what they are.
-            if (!bytes.startsWith("\xFE\xFF") && !bytes.startsWith("\xFF\xFE")) {
-                out += QByteArrayView("\xFE\xFF", 2);
+    // Counted first, then written into a buffer of that size: the fields
+    // can be as long as the tag.
+    const auto convert = [&](auto&& put_bytes, auto&& put_text) {
+        const char target_byte = static_cast<char>(target);
+        put_bytes(QByteArrayView(&target_byte, 1));
+        qsizetype copied = 1;
+        const bool whole = walk_fields(fields, layout, [&](const FieldPiece& piece) {
+            if (!in_frame_encoding(piece.kind)) {
+                return true;
             }
-            out += bytes;
-        } else {
-            out += encode(decode(bytes, kUtf8), target);
-        }
-        if (piece.terminated) {
-            out += terminator(target);
-        }
-        copied = piece.end + (piece.terminated ? terminator_size(encoding) : 0);
-        return true;
-    });
-    if (!whole) {
+            if (piece.begin == piece.end && !piece.terminated) {
+                // A string the frame stops before: nothing is there, and a
+                // byte order mark alone would make a string of it, so that a
+                // frame no reader could read (lyrics without a description)
+                // would read.
+                return true;
+            }
+            put_bytes(QByteArrayView(fields).sliced(copied, piece.begin - copied));
+            const QByteArrayView bytes = piece_bytes(fields, piece);
+            if (encoding == kUtf16Be) {
+                // The same bytes behind the mark that says what they are.
+                if (!bytes.startsWith("\xFE\xFF") && !bytes.startsWith("\xFF\xFE")) {
+                    put_bytes(QByteArrayView("\xFE\xFF", 2));
+                }
+                put_bytes(bytes);
+            } else {
+                put_text(decode(bytes, kUtf8));
+            }
+            if (piece.terminated) {
+                put_bytes(QByteArrayView("\0\0", terminator_size(target)));
+            }
+            copied = piece.end + (piece.terminated ? terminator_size(encoding) : 0);
+            return true;
+        });
+        put_bytes(QByteArrayView(fields).sliced(copied));
+        return whole;
+    };
+    qsizetype size = 0;
+    if (!convert([&](QByteArrayView bytes) { size += bytes.size(); },
+                 [&](const QString& text) { size += encoded_size(text, target); })) {
         return std::nullopt;
     }
-    out += QByteArrayView(fields).sliced(copied);
+    QByteArray out;
+    out.reserve(size);
+    convert([&](QByteArrayView bytes) { out += bytes; },
+            [&](const QString& text) { append_encoded(out, text, target); });
+    Q_ASSERT(out.size() == size);
     return out;
 }

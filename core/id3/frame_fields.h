@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 // The values of a text frame (T***, IPLS): the first, and each later one
@@ -15,7 +16,10 @@
 // after the first is no value anyone typed, and a frame of NULs holds one for
 // each of its bytes: they collapse, so that a frame yields no more values
 // than it can hold with text in them.
-std::optional<QStringList> text_values(QByteArrayView fields);
+// Values `passed_over` names (by their place among the values) are left
+// empty, not decoded: their text is known from elsewhere.
+std::optional<QStringList> text_values(QByteArrayView fields,
+                                       const std::function<bool(qsizetype)>& passed_over = {});
 
 // The text of a text frame: its values' first, read without the others.
 // Nothing when the encoding byte is unknown.

@@ -91,35 +91,55 @@ QByteArray write_fields(FrameFields fields, quint8 encoding,
     return write_fields(fields, encoding, std::span(values.begin(), values.size()));
 }
 
-QByteArray write_fields(FrameFields fields, quint8 encoding, std::span<const FieldValue> values) {
-    QByteArray out;
+namespace {
+
+// Where write_fields puts a body: first only counted, then written.
+struct CountedBody {
+    qsizetype size = 0;
+    void text(QStringView text, quint8 encoding) { size += encoded_size(text, encoding); }
+    void bytes(QByteArrayView bytes) { size += bytes.size(); }
+};
+
+struct WrittenBody {
+    QByteArray& out;
+    void text(QStringView text, quint8 encoding) { append_encoded(out, text, encoding); }
+    void bytes(QByteArrayView bytes) { out += bytes; }
+};
+
+template <typename Body>
+void lay_out(FrameFields fields, quint8 encoding, std::span<const FieldValue> values, Body& body) {
     std::size_t next = 0;
     const auto put = [&](quint8 value_encoding) {
         Q_ASSERT(next < values.size());
         const FieldValue& value = values[next++];
-        if (const QString* text = std::get_if<QString>(&value)) {
-            out += encode(*text, value_encoding);
+        if (const QStringView* text = std::get_if<QStringView>(&value)) {
+            body.text(*text, value_encoding);
         } else {
-            out += std::get<QByteArrayView>(value);
+            body.bytes(std::get<QByteArrayView>(value));
         }
+    };
+    const auto end_string = [&](quint8 string_encoding) {
+        body.bytes(QByteArrayView("\0\0", terminator_size(string_encoding)));
     };
     for (const FieldKind kind : fields) {
         switch (kind) {
-            case FieldKind::Encoding:
-                out += static_cast<char>(encoding);
+            case FieldKind::Encoding: {
+                const char byte = static_cast<char>(encoding);
+                body.bytes(QByteArrayView(&byte, 1));
                 break;
+            }
             case FieldKind::Latin1:
                 put(kLatin1);
-                out += '\0';
+                end_string(kLatin1);
                 break;
             case FieldKind::Text:
                 put(encoding);
-                out += terminator(encoding);
+                end_string(encoding);
                 break;
             case FieldKind::TextList:
                 for (bool first = true; next < values.size(); first = false) {
                     if (!first) {
-                        out += terminator(encoding);
+                        end_string(encoding);
                     }
                     put(encoding);
                 }
@@ -127,7 +147,7 @@ QByteArray write_fields(FrameFields fields, quint8 encoding, std::span<const Fie
             case FieldKind::TimedTexts:
                 while (next + 1 < values.size()) {
                     put(encoding);
-                    out += terminator(encoding);
+                    end_string(encoding);
                     put(kLatin1);
                 }
                 break;
@@ -136,5 +156,17 @@ QByteArray write_fields(FrameFields fields, quint8 encoding, std::span<const Fie
                 break;
         }
     }
+}
+
+}  // namespace
+
+QByteArray write_fields(FrameFields fields, quint8 encoding, std::span<const FieldValue> values) {
+    CountedBody counted;
+    lay_out(fields, encoding, values, counted);
+    QByteArray out;
+    out.reserve(counted.size);
+    WrittenBody written{out};
+    lay_out(fields, encoding, values, written);
+    Q_ASSERT(out.size() == counted.size);
     return out;
 }

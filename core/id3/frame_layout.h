@@ -142,12 +142,13 @@ inline QByteArrayView piece_bytes(QByteArrayView body, const FieldPiece& piece) 
 
 // A field's value to write: text is encoded in the field's encoding
 // (ISO-8859-1 or UTF-16 with a byte order mark), bytes go as they are.
-using FieldValue = std::variant<QString, QByteArrayView>;
+using FieldValue = std::variant<QStringView, QByteArrayView>;
 
 // A frame's body in `encoding` with `values` for the fields after the
 // encoding byte, in order: strings get their terminators, a TextList takes
 // the values left (with terminators between them), TimedTexts takes the
-// values left in pairs of text and time stamp.
+// values left in pairs of text and time stamp. Made in a buffer of its
+// exact size: a body can be as long as the tag.
 QByteArray write_fields(FrameFields fields, quint8 encoding,
                         std::initializer_list<FieldValue> values);
 QByteArray write_fields(FrameFields fields, quint8 encoding, std::span<const FieldValue> values);

@@ -44,7 +44,7 @@ QByteArray field_bytes(QByteArrayView tag, const Id3v1Text& text) {
 
 }  // namespace
 
-std::optional<TagData> parse_id3v1(QByteArrayView bytes) {
+std::optional<TagData> parse_id3v1(QByteArrayView bytes, TextReading reading) {
     if (bytes.size() != kId3v1Size || !bytes.startsWith("TAG")) {
         return std::nullopt;
     }
@@ -54,7 +54,9 @@ std::optional<TagData> parse_id3v1(QByteArrayView bytes) {
     }
     // The tag has no mark of its own: its texts are what the system's code
     // page made of them, read as ISO-8859-1 unless they plainly are not.
-    const QList<std::optional<RescuedText>> rescued = rescue_tag_texts(stored);
+    const QList<std::optional<RescuedText>> rescued =
+        reading == TextReading::Rescued ? rescue_tag_texts(stored)
+                                        : QList<std::optional<RescuedText>>(stored.size());
     TagData data;
     for (qsizetype i = 0; i < stored.size(); ++i) {
         const Field field = kTexts[i].field;
@@ -77,8 +79,8 @@ std::optional<TagData> parse_id3v1(QByteArrayView bytes) {
     return data;
 }
 
-Result<std::optional<TagData>> read_id3v1(QIODevice& device, qint64 not_before,
-                                          const QString& name) {
+Result<std::optional<TagData>> read_id3v1(QIODevice& device, qint64 not_before, const QString& name,
+                                          TextReading reading) {
     const qint64 start = device.size() - kId3v1Size;
     if (start < not_before || start < 0) {
         return std::optional<TagData>();
@@ -87,5 +89,5 @@ Result<std::optional<TagData>> read_id3v1(QIODevice& device, qint64 not_before,
     if (!bytes) {
         return bytes.failure();
     }
-    return parse_id3v1(*bytes);
+    return parse_id3v1(*bytes, reading);
 }

@@ -21,14 +21,14 @@ inline constexpr qint64 kId3v1Size = 128;
 // stored up to their first NUL and without trailing spaces (in Windows-1251
 // when the tag's texts plainly are), the genre by its name (nothing for 255
 // or a number without one). Neither the comment nor ID3v1.1's track number is
-// a field of the form. `stored` stays empty: no ID3v2 frame holds these
-// texts, so a save writes each one that is not empty. Nothing when `bytes` is
-// no ID3v1 tag.
-std::optional<TagData> parse_id3v1(QByteArrayView bytes);
+// a field of the form. No ID3v2 frame holds these texts, so a save writes
+// each one that is not empty (shown_on_loading). Nothing when `bytes` is no
+// ID3v1 tag.
+std::optional<TagData> parse_id3v1(QByteArrayView bytes, TextReading reading);
 
 // The ID3v1 tag at the end of `device` (open for reading and seekable),
 // reading only its 128 bytes; nothing when there is none, or when those
 // bytes start before `not_before`, where what comes before the audio ends.
 // Failures name the device `name`.
-Result<std::optional<TagData>> read_id3v1(QIODevice& device, qint64 not_before,
-                                          const QString& name);
+Result<std::optional<TagData>> read_id3v1(QIODevice& device, qint64 not_before, const QString& name,
+                                          TextReading reading);

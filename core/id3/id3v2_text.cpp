@@ -1,5 +1,6 @@
 #include "core/id3/id3v2_text.h"
 
+#include <algorithm>
 #include <bitset>
 
 namespace id3v2_text {
@@ -109,7 +110,7 @@ QStringList decode_values(QByteArrayView text, quint8 encoding) {
     return values;
 }
 
-quint8 encoding_for_typed(const QString& text) {
+quint8 encoding_for_typed(QStringView text) {
     for (const QChar c : text) {
         if (c.unicode() >= 0x80) {
             return kUtf16;
@@ -129,17 +130,34 @@ quint8 encoding_to_keep(const QStringList& texts) {
     return kLatin1;
 }
 
-QByteArray encode(const QString& text, quint8 encoding) {
-    if (encoding == kLatin1) {
-        return text.toLatin1();
+QByteArray encode(QStringView text, quint8 encoding) {
+    QByteArray out;
+    append_encoded(out, text, encoding);
+    return out;
+}
+
+qsizetype encoded_size(QStringView text, quint8 encoding) {
+    return encoding == kLatin1 ? text.size() : 2 + 2 * text.size();
+}
+
+void append_encoded(QByteArray& out, QStringView text, quint8 encoding) {
+    // Room for it at once, and as a list grows, twice the room it had: a
+    // frame of many values is not copied again for each.
+    const qsizetype needed = out.size() + encoded_size(text, encoding);
+    if (out.capacity() < needed) {
+        out.reserve(std::max(needed, 2 * out.capacity()));
     }
-    QByteArray out("\xFF\xFE", 2);
-    out.reserve(2 + 2 * text.size());
+    if (encoding == kLatin1) {
+        for (const QChar c : text) {
+            out.append(c.unicode() < 0x100 ? static_cast<char>(c.unicode()) : '?');
+        }
+        return;
+    }
+    out.append("\xFF\xFE", 2);
     for (const QChar c : text) {
         out.append(static_cast<char>(c.unicode() & 0xFF))
             .append(static_cast<char>(c.unicode() >> 8));
     }
-    return out;
 }
 
 }  // namespace id3v2_text

@@ -8,6 +8,7 @@
 #include <QByteArrayView>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 #include <QtGlobal>
 
 #include <optional>
@@ -67,7 +68,7 @@ QStringList decode_values(QByteArrayView text, quint8 encoding);
 // The encoding a typed text is saved in, for ID3v2.3: plain ASCII as
 // ISO-8859-1, anything else as UTF-16, which holds every text exactly, where
 // players on Russian systems would read ISO-8859-1 as cp1251.
-quint8 encoding_for_typed(const QString& text);
+quint8 encoding_for_typed(QStringView text);
 
 // The encoding that keeps converted text exactly: ISO-8859-1 when every
 // character fits it (so its bytes stay the bytes they were), UTF-16 otherwise.
@@ -75,6 +76,12 @@ quint8 encoding_to_keep(const QStringList& texts);
 
 // `text` as ISO-8859-1 or as UTF-16 little-endian with its byte order mark;
 // no terminator.
-QByteArray encode(const QString& text, quint8 encoding);
+QByteArray encode(QStringView text, quint8 encoding);
+
+// The size of encode(text, encoding), told without encoding it.
+qsizetype encoded_size(QStringView text, quint8 encoding);
+
+// encode(text, encoding) put at the end of `out`, with no copy between.
+void append_encoded(QByteArray& out, QStringView text, quint8 encoding);
 
 }  // namespace id3v2_text

@@ -16,18 +16,18 @@ using FieldTexts = PerField<QString>;
 
 // What the form shows of a file's tag: its texts and the first picture's
 // bytes, unchanged. A text whose frame was marked with the wrong encoding
-// shows what it stands for; `stored` then holds what the frame literally
-// says, which is what a save compares the form with, and `rescued_values`
-// every value of the frame as it stands for, which is what a save writes
-// when the form still shows the field so.
+// shows what it stands for; `rescued` then says from which, and
+// `rescued_values` holds every value of the frame as it stands for, which is
+// what a save writes while the form still shows the field so. What such a
+// frame literally says is not kept: lyrics can be as long as the tag, and a
+// second copy of them would be one no one reads.
 struct TagData {
     FieldTexts texts;
     std::optional<QByteArray> picture;
-    FieldTexts stored;
     PerField<std::optional<RescuedFrom>> rescued{};
     PerField<QStringList> rescued_values{};
     // The texts are the old ID3v1 tag's, as the ID3v2 tag holds none of
-    // them (id3v1.h); `stored` is then empty for each.
+    // them (id3v1.h).
     bool from_id3v1 = false;
 };
 
@@ -42,33 +42,26 @@ inline bool has_any_text(const TagData& data) {
     return false;
 }
 
-// A field shown in a rescued encoding: what the form showed, and every
-// value of its frame as it stands for.
-struct RescuedField {
-    QString shown;
-    QStringList values;
-};
-
-// What loading (or the last save) put in the form for a file: the texts its
-// frames literally say (TagData::stored) and the held picture. A save keeps
-// the frames of whatever the form still shows as it was: a field whose
-// trimmed text is the one shown, and the pictures while the held picture is
-// the one shown. A rescued field still shown as loaded is written with all
-// its values in an encoding every reader understands.
+// What loading (or the last save) put in the form for a file: the texts
+// and the held picture. A save keeps the frames of whatever the form still
+// shows as it was: a field whose trimmed text is the one shown, and the
+// pictures while the held picture is the one shown. A field shown in a
+// rescued encoding, and still shown so, is written anew instead: its
+// `rescued_values`, every value of its frame as it stands for, in an
+// encoding every reader understands.
 struct ShownTag {
     FieldTexts texts;
     std::optional<QByteArray> picture;
-    PerField<std::optional<RescuedField>> rescued{};
+    PerField<QStringList> rescued_values{};
 };
 
-// What loading `tag` put in the form.
+// What loading `tag` put in the form. The texts of an old ID3v1 tag are in
+// no frame a save could keep: they count as typed.
 inline ShownTag shown_on_loading(const TagData& tag) {
-    ShownTag shown{tag.stored, tag.picture};
+    ShownTag shown{tag.from_id3v1 ? FieldTexts{} : tag.texts, tag.picture};
     for (const Field field : all_fields) {
-        // An old ID3v1 tag's rescued text has no frame whose values could be
-        // written: it is saved as the form shows it, as a typed one is.
-        if (tag.rescued[field] && !tag.rescued_values[field].isEmpty()) {
-            shown.rescued[field] = RescuedField{tag.texts[field], tag.rescued_values[field]};
+        if (tag.rescued[field]) {
+            shown.rescued_values[field] = tag.rescued_values[field];
         }
     }
     return shown;

@@ -23,7 +23,7 @@ struct FieldFrame {
 // The first frame of each kind that decodes fills its field. Whether the
 // tag's texts are in the wrong encoding is decided for all of them at once,
 // so they are gathered before any field is filled.
-TagData decode_tag(const Id3v2Tag& tag) {
+TagData decode_tag(const Id3v2Tag& tag, TextReading reading) {
     TagData data;
     PerField<bool> filled;
     QList<FieldFrame> fillers;
@@ -57,14 +57,19 @@ TagData decode_tag(const Id3v2Tag& tag) {
     for (const FieldFrame& filler : fillers) {
         texts += filler.texts;
     }
-    const QList<std::optional<RescuedText>> rescued = rescue_tag_texts(texts);
+    QList<std::optional<RescuedText>> rescued =
+        reading == TextReading::Rescued ? rescue_tag_texts(texts)
+                                        : QList<std::optional<RescuedText>>(texts.size());
     qsizetype next = 0;
     for (const FieldFrame& filler : fillers) {
-        FieldReading reading =
-            read_field(filler.field, filler.content, rescued.mid(next, filler.texts.size()));
-        next += filler.texts.size();
+        // Moved, not shared: lyrics can be as long as the tag.
+        QList<std::optional<RescuedText>> own;
+        own.reserve(filler.texts.size());
+        for (qsizetype i = 0; i < filler.texts.size(); ++i) {
+            own.append(std::move(rescued[next++]));
+        }
+        FieldReading reading = read_field(filler.field, filler.content, std::move(own));
         data.texts[filler.field] = std::move(reading.text);
-        data.stored[filler.field] = std::move(reading.stored);
         data.rescued[filler.field] = reading.rescued;
         data.rescued_values[filler.field] = std::move(reading.values);
     }
@@ -73,16 +78,16 @@ TagData decode_tag(const Id3v2Tag& tag) {
 
 // The ID3v2 tag's fields, or, when it has none (or there is no tag), the
 // ID3v1 tag's texts beside its picture.
-Result<TagData> decoded(QIODevice& device, const QString& name) {
+Result<TagData> decoded(QIODevice& device, const QString& name, TextReading reading) {
     const Result<TagLayout> located = locate_tag(device, name);
     if (!located) {
         return located.failure();
     }
-    TagData data = decode_tag(located->tag);
+    TagData data = decode_tag(located->tag, reading);
     if (has_any_text(data)) {
         return data;
     }
-    Result<std::optional<TagData>> old = read_id3v1(device, located->replaced, name);
+    Result<std::optional<TagData>> old = read_id3v1(device, located->replaced, name, reading);
     if (!old) {
         return old.failure();
     }
@@ -95,15 +100,15 @@ Result<TagData> decoded(QIODevice& device, const QString& name) {
 
 }  // namespace
 
-Result<TagData> read_tag_file(const QString& path) {
+Result<TagData> read_tag_file(const QString& path, TextReading reading) {
     QFile file;
     if (const Status opened = open_for_reading(file, path); !opened) {
         return opened.failure();
     }
-    return decoded(file, path);
+    return decoded(file, path, reading);
 }
 
 Result<TagData> read_tag(QIODevice& device) {
     const auto* file = qobject_cast<const QFileDevice*>(&device);
-    return decoded(device, file ? file->fileName() : QString());
+    return decoded(device, file ? file->fileName() : QString(), TextReading::Rescued);
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 #include "core/files/file_safety.h"
 #include "core/id3/field_codec.h"
@@ -38,9 +39,16 @@ constexpr qint64 kMaxPaddingKept = 64 * 1024;
 constexpr qint64 kMaxTagBody = 0x0FFFFFFF;
 
 // A field's text as the save takes it: trimmed, and without NULs, which
-// no one means to type and which would end the text for many readers.
-QString typed_text(QString text) {
-    return text.remove(QChar(u'\0')).trimmed();
+// no one means to type and which would end the text for many readers. A
+// view of `text`, or of `scratch` where there were NULs to take out: lyrics
+// can be as long as the tag, and are not copied for this.
+QStringView typed_text(const QString& text, QString& scratch) {
+    if (!text.contains(QChar(u'\0'))) {
+        return QStringView(text).trimmed();
+    }
+    scratch = text;
+    scratch.remove(QChar(u'\0'));
+    return QStringView(scratch).trimmed();
 }
 
 // Whether the held picture takes the place of every picture frame: it does
@@ -85,18 +93,21 @@ void carry(const FrameSink& out, const Id3v2Header& header, const Id3v2Frame& fr
 // `people` is what the tag's involved-people lists join to (people_of).
 void each_new_frame(const Id3v2Tag& tag, const TagData& form, const std::optional<ShownTag>& shown,
                     const std::optional<QByteArray>& people, const FrameSink& sink) {
-    FieldTexts texts;
+    PerField<QString> scratch;
+    PerField<QStringView> texts;
     PerField<bool> changed;
     // Fields shown in a rescued encoding and left so: written whole, every
     // value as what it stands for, where the form showed the first only.
     PerField<const QStringList*> rescued_values{};
     for (const Field field : all_fields) {
-        texts[field] = typed_text(form.texts[field]);
-        const std::optional<RescuedField>* rescued = shown ? &shown->rescued[field] : nullptr;
-        if (rescued && *rescued && typed_text((*rescued)->shown) == texts[field]) {
-            rescued_values[field] = &(*rescued)->values;
+        texts[field] = typed_text(form.texts[field], scratch[field]);
+        QString shown_scratch;
+        const bool as_shown =
+            shown && typed_text(shown->texts[field], shown_scratch) == texts[field];
+        if (as_shown && !shown->rescued_values[field].isEmpty()) {
+            rescued_values[field] = &shown->rescued_values[field];
         }
-        changed[field] = !shown || typed_text(shown->texts[field]) != texts[field];
+        changed[field] = !as_shown || rescued_values[field];
     }
     const bool picture_changed = picture_replaced(form, shown);
     const bool has_picture = picture_changed && form.picture && !form.picture->isEmpty();
@@ -184,22 +195,53 @@ std::optional<QByteArray> people_of(const Id3v2Tag& tag) {
 }
 
 // The new tag: its frames (each_new_frame), `frames_size` bytes of them,
-// then `padding` zeros. Made in one piece, the frames met a second time
-// rather than held: a picture's body can be tens of megabytes, and a
-// hostile tag holds millions of frames.
-QByteArray tag_bytes(const Id3v2Tag& tag, const TagData& form, const std::optional<ShownTag>& shown,
-                     const std::optional<QByteArray>& people, qint64 frames_size, qint64 padding) {
-    QByteArray bytes;
-    bytes.reserve(kId3v2HeaderSize + frames_size + padding);
-    bytes += QByteArrayLiteral("ID3\x03\x00\x00");
-    bytes += syncsafe_bytes(static_cast<quint32>(frames_size + padding));
+// then `padding` zeros. The frames are met a second time rather than held:
+// a hostile tag holds millions of them. Small ones are gathered in runs of
+// up to kRunBytes; a larger body (a picture, long lyrics) goes in as a
+// piece of its own, not copied beside itself.
+constexpr qsizetype kRunBytes = 1024 * 1024;
+
+SaveHead tag_bytes(const Id3v2Tag& tag, const TagData& form, const std::optional<ShownTag>& shown,
+                   const std::optional<QByteArray>& people, qint64 frames_size, qint64 padding) {
+    SaveHead head;
+    QByteArray run;
+    qint64 left = kId3v2HeaderSize + frames_size;
+    const auto end_run = [&] {
+        if (!run.isEmpty()) {
+            head.append(std::exchange(run, QByteArray()));
+        }
+    };
+    const auto put = [&](QByteArrayView bytes) {
+        if (run.isEmpty()) {
+            run.reserve(std::min<qint64>(kRunBytes, left));
+        }
+        run += bytes;
+        left -= bytes.size();
+        if (run.size() >= kRunBytes) {
+            end_run();
+        }
+    };
+    put(QByteArrayLiteral("ID3\x03\x00\x00"));
+    put(syncsafe_bytes(static_cast<quint32>(frames_size + padding)));
     each_new_frame(tag, form, shown, people, [&](V23Frame&& frame) {
-        bytes += frame_header(3, frame.id, static_cast<quint32>(frame.body.size()), frame.flags);
-        bytes += frame.body;
+        put(frame_header(3, frame.id, static_cast<quint32>(frame.body.size()), frame.flags));
+        if (frame.body.size() < kRunBytes) {
+            put(frame.body);
+            return;
+        }
+        end_run();
+        left -= frame.body.size();
+        // A kept frame's body may be a view into the old tag (no storage of
+        // its own, so no capacity), which is gone when the plan is carried
+        // out: that one is copied, into a buffer of its exact size.
+        const bool own_storage = frame.body.capacity() >= frame.body.size();
+        head.append(own_storage ? std::move(frame.body)
+                                : QByteArray(frame.body.constData(), frame.body.size()));
     });
-    Q_ASSERT(bytes.size() == kId3v2HeaderSize + frames_size);
-    bytes.append(static_cast<qsizetype>(padding), '\0');
-    return bytes;
+    end_run();
+    Q_ASSERT(head.size() == kId3v2HeaderSize + frames_size);
+    head.append(QByteArray(static_cast<qsizetype>(padding), '\0'));
+    return head;
 }
 
 // The new tag for the file whose copy `copy` is, and where it goes.

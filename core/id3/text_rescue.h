@@ -30,6 +30,13 @@ struct RescuedText {
 // what the mark says, else nothing.
 std::optional<RescuedText> rescue_text(QByteArrayView bytes, quint8 encoding);
 
+// How a tag's texts are read: as they were meant, or as their marks say,
+// which is what readers without the rescue show.
+enum class TextReading {
+    Rescued,
+    AsMarked,
+};
+
 // One text of a tag as stored: its bytes (one string, no terminator) and the
 // encoding its frame is marked with (an ID3v1 field counts as ISO-8859-1).
 struct MarkedText {

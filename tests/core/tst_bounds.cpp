@@ -60,8 +60,10 @@ bool limit_address_space(qint64 budget) {
 // none) it gets no more address space than that for the operation.
 int measure(const QString& operation, const QString& path, qint64 budget) {
     std::optional<TagData> form;
+    std::optional<ShownTag> shown;
     if (operation == u"save"_s) {
-        // The editor holds the loaded form, picture and all, while it saves.
+        // The editor holds the loaded form, picture and all, and what loading
+        // showed, while it saves.
         Result<TagData> read = read_tag_file(path);
         if (read) {
             form = std::move(read).value();
@@ -70,8 +72,13 @@ int measure(const QString& operation, const QString& path, qint64 budget) {
             std::fprintf(stderr, "cannot read %s to save it\n", qPrintable(path));
             return 2;
         }
-        form->texts[Field::Title] = u"Новое название"_s;
-        form->texts[Field::Lyrics] = QString(100'000, u'ж');  // the tag outgrows its padding
+        shown = shown_on_loading(*form);
+        // A new title, long enough that the tag outgrows its padding, and a
+        // new cover of the same size in place of one the file has.
+        form->texts[Field::Title] = QString(2000, u'ж');
+        if (form->picture) {
+            form->picture->back() = char(form->picture->back() ^ 1);
+        }
     }
     // Where the kernel does not allow a reset, the peak so far counts against
     // the operation.
@@ -90,7 +97,7 @@ int measure(const QString& operation, const QString& path, qint64 budget) {
             done = make_cover_preview(*read->picture).has_value();
         }
     } else if (operation == u"save"_s) {
-        done = save_tag_file(path, *form).ok();
+        done = save_tag_file(path, *form, shown).ok();
     } else if (operation == u"preview"_s) {
         // A cover chosen from a file, as the cover panel shows it.
         const Result<QByteArray> cover = read_cover_file(path);
@@ -174,6 +181,16 @@ const HostileTag kHostileTags[] = {
      4},
     {"v2.2 empty frames",
      [](qsizetype size) { return id3::frame(2, "TXX", {}).repeated(size / 6); }, 2},
+    // Lyrics in Windows-1251 marked ISO-8859-1, shown and saved as Cyrillic:
+    // every byte a character the form shows and the save writes in UTF-16.
+    {"lyrics in Windows-1251",
+     [](qsizetype size) {
+         const QByteArray line = u"Ãðóïïà êðîâè íà ðóêàâå\n"_s.toLatin1();
+         return id3::frame(
+             3, "USLT",
+             id3::uslt_body(Encoding::Latin1, "rus", {}, {}) + line.repeated(size / line.size()));
+     },
+     3},
 };
 #endif
 

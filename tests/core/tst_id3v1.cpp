@@ -138,7 +138,7 @@ class TestId3v1 : public QObject {
         QCOMPARE(result->picture, picture ? std::optional<QByteArray>(kPng) : std::nullopt);
         // No frame holds the old tag's texts: a save writes every one.
         if (from_id3v1) {
-            QCOMPARE(result->stored, FieldTexts{});
+            QCOMPARE(shown_on_loading(*result).texts, FieldTexts{});
         }
     }
 };

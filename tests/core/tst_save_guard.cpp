@@ -305,9 +305,10 @@ class TestSaveGuard : public QObject {
         const QString backup = backup_path_for(path);
         const QByteArray original = original_song();
         const SavePlan plan = plan_of(u"moved"_s);
-        const QByteArray saved = plan.head + original.mid(*plan.tail_from);
+        const QByteArray head = plan.head.joined();
+        const QByteArray saved = head + original.mid(*plan.tail_from);
         // The head and the first 8 KiB of the moved audio reached the disk.
-        QByteArray torn = saved.first(plan.head.size() + 8192);
+        QByteArray torn = saved.first(head.size() + 8192);
         while (torn.size() < saved.size()) {
             torn += unwritten;
         }
@@ -315,7 +316,7 @@ class TestSaveGuard : public QObject {
         test_files::write(backup, original);
         test_files::write(path, torn);
         test_files::write(save_mark_path_for(backup),
-                          planted_save::mark_of_save(original, plan.head, *plan.tail_from));
+                          planted_save::mark_of_save(original, head, *plan.tail_from));
 
         const Result<Recovery> recovery = recover_cut_short_save(path);
         QVERIFY(recovery.ok());

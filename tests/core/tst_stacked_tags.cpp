@@ -133,7 +133,7 @@ class TestStackedTags : public QObject {
 
         TagData form = *read;
         form.texts[Field::Title] = u"Новое"_s;
-        const Status saved = save_tag_file(path, form, ShownTag{read->stored, read->picture});
+        const Status saved = save_tag_file(path, form, shown_on_loading(*read));
         QVERIFY2(saved.ok(), qPrintable(failures::describe(saved)));
 
         const QByteArray bytes = test_files::contents(path);

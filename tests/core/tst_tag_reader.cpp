@@ -499,6 +499,31 @@ class TestTagReader : public QObject {
         }
     }
 
+    // Text in the wrong encoding: every value of its frame as meant, the
+    // ASCII ones among them as they are; read as marked,
+    // what readers without the rescue show.
+    void rescued_values_and_as_marked() {
+        const QString kino = u"Кино"_s;
+        const QByteArray artists = QByteArray(1, '\0') + code_page::windows_1251(kino) +
+                                   QByteArray(1, '\0') + "DDT" + QByteArray(1, '\0') +
+                                   code_page::windows_1251(u"Алиса"_s);
+        const QString path = write_in(dir_, QStringLiteral("song.mp3"),
+                                      tag3(v3("TPE1", artists)) + id3::mpeg_frames(4));
+
+        const Result<TagData> rescued = read_tag_file(path);
+        QVERIFY2(rescued.ok(), qPrintable(failures::describe(rescued)));
+        QCOMPARE(rescued->texts[Field::Artist], kino);
+        QCOMPARE(rescued->rescued[Field::Artist], RescuedFrom::Windows1251);
+        QCOMPARE(rescued->rescued_values[Field::Artist], (QStringList{kino, u"DDT"_s, u"Алиса"_s}));
+
+        const Result<TagData> as_marked = read_tag_file(path, TextReading::AsMarked);
+        QVERIFY2(as_marked.ok(), qPrintable(failures::describe(as_marked)));
+        QCOMPARE(as_marked->texts[Field::Artist],
+                 QString::fromLatin1(code_page::windows_1251(kino)));
+        QCOMPARE(as_marked->rescued[Field::Artist], std::nullopt);
+        QVERIFY(as_marked->rescued_values[Field::Artist].isEmpty());
+    }
+
     void malformed_header_data() {
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<bool>("malformed");

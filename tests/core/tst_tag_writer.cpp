@@ -414,6 +414,15 @@ class TestTagWriter : public QObject {
         QTest::newRow("a WebP without the plugin")
             << std::optional<QByteArray>(QByteArray("RIFF\x10\0\0\0WEBPVP8 ", 16))
             << QByteArray("image/webp");
+        // Its frame is written as a piece of the tag of its own, between the
+        // frames before and after it, at no sector's boundary.
+        QByteArray large("\xFF\xD8\xFF\xE0", 4);
+        for (quint32 seed = 11; large.size() < 3 * 1024 * 1024 + 77;) {
+            seed = seed * 1664525 + 1013904223;
+            large += char(seed >> 24);
+        }
+        QTest::newRow("a 3 MB JPEG")
+            << std::optional<QByteArray>(large) << QByteArray("image/jpeg");
     }
 
     void bytes_that_are_no_picture_stop_the_save_first() {
@@ -785,6 +794,56 @@ class TestTagWriter : public QObject {
         const TagData read = read_back(path);
         QCOMPARE(read.texts[Field::Title], longer);
         QCOMPARE(read.picture, next_picture);
+    }
+
+    // What a save writes, handed out in slices of a size (the mark's
+    // sectors, the rewrite's writes) however its pieces fall.
+    void save_head_slices_data() {
+        QTest::addColumn<QList<int>>("pieces");
+        QTest::addColumn<int>("slice");
+        QTest::newRow("one piece, exact slices") << QList<int>{1024} << 512;
+        QTest::newRow("one piece, a short last slice") << QList<int>{1300} << 512;
+        QTest::newRow("slices across pieces") << QList<int>{3, 5000, 1, 700} << 512;
+        QTest::newRow("pieces smaller than a slice") << QList<int>{100, 100, 100} << 512;
+        QTest::newRow("empty pieces") << QList<int>{0, 600, 0} << 512;
+        QTest::newRow("nothing") << QList<int>{} << 512;
+    }
+
+    void save_head_slices() {
+        QFETCH(QList<int>, pieces);
+        QFETCH(int, slice);
+        SaveHead head;
+        QByteArray expected;
+        for (const int size : pieces) {
+            QByteArray piece(size, Qt::Uninitialized);
+            for (int i = 0; i < size; ++i) {
+                piece[i] = char('a' + (expected.size() + i) % 26);
+            }
+            expected += piece;
+            head.append(piece);
+        }
+        QCOMPARE(head.size(), expected.size());
+        QCOMPARE(head.joined(), expected);
+        QByteArray sliced;
+        bool in_order = true;
+        bool whole_slices = true;
+        QVERIFY(head.each_slice(slice, [&](qint64 at, QByteArrayView bytes) {
+            in_order = in_order && at == sliced.size();
+            sliced += bytes;
+            whole_slices =
+                whole_slices && (bytes.size() == slice || sliced.size() == expected.size());
+            return true;
+        }));
+        QCOMPARE(sliced, expected);
+        QVERIFY(in_order);
+        QVERIFY(whole_slices);
+        int visited = 0;
+        const bool finished = head.each_slice(slice, [&](qint64, QByteArrayView) {
+            ++visited;
+            return false;
+        });
+        QCOMPARE(finished, expected.isEmpty());
+        QCOMPARE(visited, expected.isEmpty() ? 0 : 1);
     }
 
     void backup_is_an_exact_copy() {

@@ -68,9 +68,8 @@ Result<FieldTexts> edit_and_save(const QString& path, Field field = Field::Title
     TagData form = *loaded;
     form.texts[Field::Title] = u"Новое"_s;
     form.texts[field] = text;
-    // What the frames literally say, as the editor remembers it.
-    if (const Status saved = save_tag_file(path, form, ShownTag{loaded->stored, loaded->picture});
-        !saved) {
+    // What loading showed, as the editor remembers it.
+    if (const Status saved = save_tag_file(path, form, shown_on_loading(*loaded)); !saved) {
         return saved.failure();
     }
     return loaded->texts;
@@ -315,7 +314,9 @@ class TestUntouchedValues : public QObject {
         TagData form = *read;
         form.texts[Field::Title] = u"Новое"_s;
         form.picture = held;
-        const Status saved = save_tag_file(path, form, ShownTag{read->stored, shown});
+        ShownTag loaded = shown_on_loading(*read);
+        loaded.picture = shown;
+        const Status saved = save_tag_file(path, form, loaded);
         QVERIFY2(saved.ok(), qPrintable(failures::describe(saved)));
 
         const QByteArray bytes = test_files::contents(path);
