@@ -1,6 +1,7 @@
 #include "app/mp3_tag_editor.h"
 
 #include <QDir>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QStandardPaths>
@@ -9,6 +10,7 @@
 #include "core/desktop/start_folder.h"
 #include "core/desktop/window_placement.h"
 #include "ui/accessibility.h"
+#include "ui/announcer.h"
 #include "ui/live_label.h"
 #include "ui/window_texts.h"
 
@@ -50,6 +52,14 @@ QList<QLineEdit*> MP3TagEditor::line_entries() const {
 void MP3TagEditor::report(const QString& status, const QString& reason) {
     status_bar->setText(status);
     status_bar->setToolTip(reason);
+    // Spoken as well: a reader does not read out a status line that changes
+    // while focus is elsewhere.
+    announcer->say(reason.isEmpty() ? status : status + QStringLiteral("\n\n") + reason);
+}
+
+void MP3TagEditor::show_form_loaded(bool loaded) {
+    metadata_group->setAccessibleName(loaded ? accessibility::spoken(texts::kMetadataGroup)
+                                             : texts::kMetadataNotLoadedName);
 }
 
 QString MP3TagEditor::dialog_folder() const {

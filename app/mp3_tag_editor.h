@@ -11,7 +11,9 @@
 #include "ui/live_label.h"
 #include "ui/palette.h"
 
+class Announcer;
 class Dialogs;
+class QGroupBox;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -85,6 +87,10 @@ class MP3TagEditor {
     // the file keeps all its pictures. None when nothing of current_file was
     // loaded.
     std::optional<ShownTag> shown_tag;
+    // The file whose tags the form holds: the last one opened (or saved);
+    // none after Clear. An opening that fails leaves the form as it was, so
+    // this differs from current_file then, and Save refuses.
+    std::optional<QString> loaded_file;
 
     // The form's widgets; field_table (ui/field_table.h) says which field
     // each one shows.
@@ -97,6 +103,11 @@ class MP3TagEditor {
     LiveLabel* art_label = nullptr;
     LiveLabel* file_label = nullptr;
     LiveLabel* status_bar = nullptr;
+    // Speaks each outcome the status line shows (ui/announcer.h).
+    Announcer* announcer = nullptr;
+    // The form's group, whose name tells a reader whether the form holds a
+    // loaded file's tags.
+    QGroupBox* metadata_group = nullptr;
     QPushButton* load_file_btn = nullptr;
     QPushButton* load_art_btn = nullptr;
     QPushButton* remove_art_btn = nullptr;
@@ -132,6 +143,9 @@ class MP3TagEditor {
     // app/mp3_tag_editor.cpp: replaces the status line's text; a failure's
     // reason, in words, goes to its tooltip.
     void report(const QString& status, const QString& reason = QString());
+    // Names the form's group for whether it holds the tags of current_file:
+    // after a failed opening it still shows the previous song's.
+    void show_form_loaded(bool loaded);
     // The folder both open-file dialogs start in (core/desktop/start_folder.h).
     QString dialog_folder() const;
 

@@ -1,12 +1,52 @@
 #include "app/qt_dialogs.h"
 
+#include <QApplication>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 
 #include <memory>
 
+#include "ui/accessibility.h"
 #include "ui/window_texts.h"
+
+namespace {
+
+// Qt's file dialog, closed by Enter, can leave the program with no active
+// window and no focus (X11): a screen reader then reads nothing, not even on
+// Tab. Once the dialog has gone, from the event loop, the window that opened
+// it is made active again and focus goes back to where it was; not while
+// another box (the cover question, a failure) is open over it, which has
+// the focus then.
+void give_focus_back(QWidget* parent, QWidget* focused) {
+    if (parent == nullptr) {
+        return;
+    }
+    QWidget* window = parent->window();
+    QTimer::singleShot(0, window, [window, focused = QPointer<QWidget>(focused)] {
+        if (QApplication::activeModalWidget() != nullptr || !window->isVisible()) {
+            return;
+        }
+        window->activateWindow();
+        QApplication::setActiveWindow(window);
+        if (focused != nullptr && focused->window() == window && focused->isVisible()) {
+            focused->setFocus(Qt::OtherFocusReason);
+        }
+    });
+}
+
+// A box's text as a reader speaks it: in words, without the emoji that mark
+// it for the eye, its lines as sentences (accessibility::spoken).
+void speak_in_words(QMessageBox* box, const QString& message) {
+    if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+        label->setAccessibleName(accessibility::spoken(message));
+    }
+}
+
+}  // namespace
 
 // Qt's own syntax for a filter, not wording: the dialog reads the patterns
 // back from between the brackets, so the shape stays here, not in window_texts.
@@ -47,11 +87,16 @@ QFileDialog* QtDialogs::make_open_dialog(QWidget* parent, const QString& title,
 
 std::optional<QString> QtDialogs::open_file(const QString& title, const QList<FileType>& file_types,
                                             const QString& folder) {
+    QWidget* focused = QApplication::focusWidget();
     std::unique_ptr<QFileDialog> dialog(make_open_dialog(parent_, title, file_types, folder));
-    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) {
+    const bool accepted = dialog->exec() == QDialog::Accepted;
+    const QStringList chosen = dialog->selectedFiles();
+    dialog.reset();
+    give_focus_back(parent_, focused);
+    if (!accepted || chosen.isEmpty()) {
         return std::nullopt;
     }
-    return dialog->selectedFiles().constFirst();
+    return chosen.constFirst();
 }
 
 QMessageBox* QtDialogs::make_message_box(QWidget* parent, QMessageBox::Icon icon,
@@ -59,6 +104,7 @@ QMessageBox* QtDialogs::make_message_box(QWidget* parent, QMessageBox::Icon icon
     auto* box = new QMessageBox(icon, title, message, QMessageBox::Ok, parent);
     // Qt's Russian translation keeps "OK" in Latin letters.
     box->button(QMessageBox::Ok)->setText(texts::kOk);
+    speak_in_words(box, message);
     return box;
 }
 
@@ -87,6 +133,7 @@ QMessageBox* QtDialogs::make_question_box(QWidget* parent, const QString& title,
     QPushButton* no_button = box->addButton(no, QMessageBox::RejectRole);
     box->setDefaultButton(yes_button);
     box->setEscapeButton(no_button);
+    speak_in_words(box, question);
     return box;
 }
 

@@ -63,13 +63,19 @@ void MP3TagEditor::load_tags() {
     try {
         // Read everything first, so that a file that cannot be read leaves
         // the form, the held picture and the cover panel as they were.
-        shown_tag.reset();
         const TagOpening opening = [this] {
             SaveProgressDialog progress(root, texts::kOpeningFile);
             return open_tag_file(*current_file, progress.sink());
         }();
         const texts::StatusLine status = texts::opening_status(opening, *current_file);
         if (!opening.tag) {
+            // The form keeps what it showed. Another song's tags may not be
+            // saved into this file, and a reader is told they are not its; a
+            // refresh that failed leaves this file's as they were.
+            if (loaded_file != current_file) {
+                shown_tag.reset();
+                show_form_loaded(false);
+            }
             report(status.text, status.reason);
             return;
         }
@@ -83,8 +89,14 @@ void MP3TagEditor::load_tags() {
         // understands, and so does every text of an old ID3v1 tag, which no
         // frame holds.
         shown_tag = shown_on_loading(tag);
+        loaded_file = current_file;
+        show_form_loaded(true);
         report(status.text, status.reason);
     } catch (const std::exception&) {
+        // The form may hold part of what was read.
+        shown_tag.reset();
+        loaded_file.reset();
+        show_form_loaded(false);
         report(texts::kTagsLoadFailed);
     }
 }
@@ -95,6 +107,11 @@ void MP3TagEditor::save_tags() {
     }
     if (!current_file) {
         dialogs_.show_warning(texts::kAttention, texts::kChooseMp3First);
+        return;
+    }
+    if (loaded_file != current_file) {
+        // The form holds another song's tags, or none read from this file.
+        dialogs_.show_warning(texts::kAttention, texts::kFileNotLoaded);
         return;
     }
     // The form as typed; the writer trims it, and the form keeps its text.
@@ -172,5 +189,7 @@ void MP3TagEditor::clear_fields() {
     file_label->setText(texts::kNoFile);
     current_file.reset();
     shown_tag.reset();
+    loaded_file.reset();
+    show_form_loaded(true);
     report(texts::kFieldsCleared);
 }

@@ -27,8 +27,11 @@ class AccessibleLiveLabel : public QAccessibleWidget, public QAccessibleTextInte
                 return words.isEmpty() ? label()->what : words;
             }
             case QAccessible::Description: {
+                // A status bar's `what` only names its role, which a reader
+                // says anyway: it is described by why, or not at all.
                 const QString why = accessibility::spoken(label()->toolTip());
-                return why.isEmpty() ? label()->what : why;
+                return why.isEmpty() && label()->role != QAccessible::StatusBar ? label()->what
+                                                                                : why;
             }
             case QAccessible::Value:
                 return shown();

@@ -8,7 +8,8 @@
 // status line, the chosen file, the cover panel. A screen reader finds what
 // it shows in its name (in words, see accessibility::spoken) and in its text,
 // what it is (`what`) or why (its tooltip) in its description, and hears of
-// every change.
+// every change. A status bar is described only by why: its `what` is its
+// role's name.
 class LiveLabel : public QLabel {
     Q_OBJECT
 

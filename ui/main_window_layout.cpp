@@ -13,6 +13,7 @@
 
 #include "app/mp3_tag_editor.h"
 #include "ui/accessibility.h"
+#include "ui/announcer.h"
 #include "ui/field_table.h"
 #include "ui/live_label.h"
 #include "ui/palette.h"
@@ -267,6 +268,7 @@ QWidget* MP3TagEditor::create_cover_panel(QWidget* parent) {
 // The form on a scrolling surface, with a scrollbar of its own beside it.
 QWidget* MP3TagEditor::create_metadata_panel(QWidget* parent) {
     QGroupBox* meta_group = make_group(parent, texts::kMetadataGroup, text_color);
+    metadata_group = meta_group;
     auto* meta_layout = make_layout<QHBoxLayout>(meta_group);
     auto* surface = new RequestedSize<QScrollArea>(meta_group);
     surface->setObjectName(QStringLiteral("metadata_surface"));
@@ -406,6 +408,7 @@ void MP3TagEditor::create_status_bar() {
     section->setObjectName(QStringLiteral("status_section"));
     auto* layout = make_layout<QVBoxLayout>(section);
     status_bar = new LiveLabel(texts::kReady, QAccessible::StatusBar, texts::kStatusName, section);
+    announcer = new Announcer(root);
     status_bar->setFont(arial(9));
     status_bar->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     status_bar->setStyleSheet(

@@ -27,6 +27,9 @@ inline const QString kCoverNotLoaded = QStringLiteral(
 inline const QString kLoadCover = QStringLiteral("Загрузить обложку");
 inline const QString kRemoveCover = QStringLiteral("Удалить");
 inline const QString kMetadataGroup = QStringLiteral("📝 Метаданные");
+// The form's group as a reader names it after an opening that failed.
+inline const QString kMetadataNotLoadedName =
+    QStringLiteral("Метаданные: теги выбранного файла не загружены");
 inline const QString kRefresh = QStringLiteral("Обновить");
 inline const QString kClear = QStringLiteral("Очистить");
 inline const QString kSave = QStringLiteral("💾 СОХРАНИТЬ\nТЕГИ");
@@ -102,6 +105,10 @@ inline const QString kInformation = QStringLiteral("Информация");
 inline const QString kSuccess = QStringLiteral("Успешно!");
 inline const QString kError = QStringLiteral("Ошибка");
 inline const QString kChooseMp3First = QStringLiteral("Сначала выберите MP3 файл");
+// Save after an opening that failed: the form still shows the previous song.
+inline const QString kFileNotLoaded = QStringLiteral(
+    "Теги выбранного файла не загружены: форма показывает не их.\n"
+    "Сначала откройте MP3 файл, который удаётся прочитать.");
 inline const QString kTagsSaved = QStringLiteral("✅ Теги успешно сохранены!");
 // {name}: the file name without its folder, whole.
 inline const QString kTagsSavedMessage = QStringLiteral(

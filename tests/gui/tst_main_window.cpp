@@ -16,6 +16,7 @@
 
 #include "app/mp3_tag_editor.h"
 #include "support/editor_fixture.h"
+#include "ui/announcer.h"
 #include "ui/field_table.h"
 #include "ui/rounded_button.h"
 
@@ -145,8 +146,9 @@ class TestMainWindow : public QObject {
         const Live live[] = {
             {w.editor.file_label, QAccessible::StaticText, u"Файл не выбран"_s, u"Выбранный файл"_s,
              u"Файл не выбран"_s},
-            {w.editor.status_bar, QAccessible::StatusBar, u"Готов к работе"_s,
-             u"Строка состояния"_s, u"✅ Готов к работе"_s},
+            // A status bar's role is said anyway: it is described only by why.
+            {w.editor.status_bar, QAccessible::StatusBar, u"Готов к работе"_s, QString(),
+             u"✅ Готов к работе"_s},
             {w.editor.art_label, QAccessible::Graphic,
              u"Обложка не загружена. Загрузите изображение"_s, u"Обложка"_s,
              u"Обложка не загружена\n\n⬇️ Загрузите изображение"_s},
@@ -187,6 +189,27 @@ class TestMainWindow : public QObject {
         actions->doAction(QAccessibleActionInterface::pressAction());
         QTRY_COMPARE(w.boxes().size(), 1);
         QCOMPARE(w.boxes()[0].message, QStringLiteral("Сначала выберите MP3 файл"));
+    }
+
+    // Each outcome is also a notification a reader speaks as it appears: in
+    // words, and taking no more than a pixel of the window.
+    void outcomes_are_notified_in_words() {
+        Window w;
+        QVERIFY(w.editor.announcer->isHidden());
+        w.root.activateWindow();
+        QTRY_VERIFY(w.root.isActiveWindow());
+        w.editor.clear_fields();
+        QAccessibleInterface* notice = QAccessible::queryAccessibleInterface(w.editor.announcer);
+        QVERIFY(notice != nullptr);
+        QCOMPARE(notice->role(), QAccessible::Notification);
+        QCOMPARE(notice->text(QAccessible::Name), u"Поля очищены"_s);
+        // Once the window has been active a moment, so that a reader knows it.
+        QTRY_VERIFY(w.editor.announcer->isVisible());
+        QVERIFY(w.editor.announcer->width() * w.editor.announcer->height() <= 1);
+
+        w.open(w.write(u"заметки.mp3"_s, QByteArray("не музыка\n").repeated(40)));
+        QVERIFY(notice->text(QAccessible::Name).startsWith(u"Ошибка загрузки тегов. Файл "_s));
+        QVERIFY(notice->text(QAccessible::Name).contains(u"не похож на MP3"_s));
     }
 
     // A pushed button with the keyboard focus is ringed in the window's text

@@ -1,5 +1,7 @@
+#include <QAccessible>
 #include <QDir>
 #include <QFile>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -55,6 +57,44 @@ class TestSaveTags : public QObject {
         QCOMPARE(e.dialogs.shown[0].message, QStringLiteral("Сначала выберите MP3 файл"));
         QVERIFY(QDir(e.dir.path()).isEmpty());
         QCOMPARE(e.editor.status_bar->text(), QStringLiteral("✅ Готов к работе"));
+    }
+
+    // After an opening that failed, the form still shows the song before:
+    // Save does not write it into the file that did not load (a text file
+    // named .mp3 here, which a save could rewrite), and the form's group
+    // tells a reader whose tags these are not. The next good opening ends it.
+    void the_song_before_is_not_saved_into_one_that_did_not_load() {
+        Editor e;
+        e.load();
+        const QByteArray notes = QByteArray("не музыка\n").repeated(40);
+        const QString other = e.write(u"заметки.mp3"_s, notes);
+        e.open(other);
+        QCOMPARE(e.editor.status_bar->text(), u"❌ Ошибка загрузки тегов"_s);
+        QCOMPARE(e.editor.title_entry->text(), u"Старое"_s);
+        const auto group_name = [&] {
+            return QAccessible::queryAccessibleInterface(e.editor.metadata_group)
+                ->text(QAccessible::Name);
+        };
+        QCOMPARE(group_name(), u"Метаданные: теги выбранного файла не загружены"_s);
+
+        e.editor.title_entry->setText(u"Новое"_s);
+        e.editor.save_tags();
+        QCOMPARE(e.boxes().size(), 1);
+        QCOMPARE(e.boxes()[0].kind, u"warning"_s);
+        QCOMPARE(e.boxes()[0].message,
+                 u"Теги выбранного файла не загружены: форма показывает не их.\n"
+                 "Сначала откройте MP3 файл, который удаётся прочитать."_s);
+        QCOMPARE(contents(other), notes);
+        QVERIFY(!QFile::exists(other + u".backup"_s));
+        QCOMPARE(contents(e.path), e.original);
+
+        e.open(e.path);
+        QCOMPARE(group_name(), u"Метаданные"_s);
+        e.editor.title_entry->setText(u"Новое"_s);
+        e.editor.save_tags();
+        QCOMPARE(e.boxes().size(), 2);
+        QCOMPARE(e.boxes()[1].kind, u"info"_s);
+        QCOMPARE(read_tag_file(e.path)->texts[Field::Title], u"Новое"_s);
     }
 
     void saves_trimmed_fields_and_reports() {

@@ -2,12 +2,13 @@
 """What a screen reader hears: the real editor in a real X server, read over
 AT-SPI, the bus Orca reads, as a blind user's desktop runs it.
 
-usage: dbus-run-session -- screen_reader_test.py --binary PATH
+usage: screen_reader_test.py --binary PATH
 
-A private session bus (dbus-run-session) carries the accessibility bus and
-its registry, which D-Bus starts on demand from at-spi2-core's service files.
-Accessibility is switched on there the way a screen reader does (the bus's
-IsEnabled), the editor is started in a private Xvfb, and everything is done
+A private session (its own home, runtime folder and session bus, see
+private_session.py) carries the accessibility bus and its registry, which
+D-Bus starts on demand from at-spi2-core's service files. Accessibility is
+switched on there the way a screen reader does (the bus's IsEnabled), the
+editor is started in a private Xvfb, and everything is done
 through AT-SPI alone: buttons pressed by their press action, file names typed
 into the file dialog's name field, the message box answered by its button.
 After each action the status line must be a status bar whose text is the new
@@ -29,6 +30,7 @@ import tempfile
 import time
 import zlib
 
+from private_session import IN_SESSION, rerun_in_private_session
 from smoke_test import Failure, base_environment, start_xvfb, stop, tail, wait_exit
 
 TITLE = "MP3 Tag Editor - Corvanta Edition"
@@ -308,10 +310,7 @@ def run(binary, workdir):
     except (ImportError, ValueError) as error:
         print(f"SKIP: pyatspi is not installed ({error}); Debian's python3-pyatspi")
         return 77
-    if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
-        print("SKIP: no session bus; run under dbus-run-session")
-        return 77
-    for tool in ("Xvfb", "dbus-send"):
+    for tool in ("Xvfb", "dbus-daemon", "dbus-send"):
         if shutil.which(tool) is None:
             print(f"SKIP: {tool} is missing")
             return 77
@@ -331,17 +330,7 @@ def run(binary, workdir):
     with open(not_mp3, "w") as f:
         f.write("не музыка\n" * 40)
 
-    runtime = tempfile.mkdtemp(prefix="runtime-", dir=workdir)
-    os.chmod(runtime, 0o700)
-    env = base_environment(runtime)
-    # As a desktop does when a screen reader starts: the accessibility bus is
-    # asked for (D-Bus starts it) and told that assistive technology listens.
-    enabled = subprocess.run(
-        ["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
-         "org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status", "string:IsEnabled",
-         "variant:boolean:true"], env=env, capture_output=True, text=True, timeout=30)
-    if enabled.returncode != 0:
-        raise Failure(f"the accessibility bus did not start: {enabled.stderr.strip()}")
+    env = base_environment(os.environ["XDG_RUNTIME_DIR"])
 
     xvfb_log_path = os.path.join(workdir, "xvfb.log")
     editor_log_path = os.path.join(workdir, "editor.log")
@@ -415,10 +404,21 @@ def run(binary, workdir):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--binary", required=True)
+    parser.add_argument(IN_SESSION, dest="workdir", help=argparse.SUPPRESS)
     args = parser.parse_args()
+    if args.workdir:
+        try:
+            sys.exit(run(args.binary, args.workdir))
+        except Failure as error:
+            print(f"FAIL: {error}")
+            sys.exit(1)
+    if shutil.which("dbus-daemon") is None:
+        print("SKIP: dbus-daemon is missing")
+        sys.exit(77)
     workdir = tempfile.mkdtemp(prefix="screen-reader-")
     try:
-        status = run(os.path.abspath(args.binary), workdir)
+        status = rerun_in_private_session(os.path.abspath(__file__),
+                                          ["--binary", os.path.abspath(args.binary)], workdir)
     except Failure as error:
         print(f"FAIL: {error}")
         status = 1
