@@ -13,7 +13,8 @@ shows is spoken without the user asking, in words, and after each file
 dialog the window and its focus are back, so that Tab is spoken.
 
 Exit status: 0 passed, 1 failed, 77 Orca, speech-dispatcher, openbox,
-xdotool or Xvfb missing, or a session in which Orca speaks nothing.
+xdotool or Xvfb missing, or a session in which Orca speaks nothing. With
+ORCA_TEST_KEEP set to a path, Orca's debug log is copied there.
 """
 
 import argparse
@@ -22,10 +23,9 @@ import re
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
-from private_session import IN_SESSION, rerun_in_private_session
+from private_session import IN_SESSION, main_in_private_session
 from screen_reader_test import TITLE, png, song_with_cover, words
 from smoke_test import Failure, base_environment, start_xvfb, stop, tail
 
@@ -327,31 +327,14 @@ def main():
     parser.add_argument("--control", required=True)
     parser.add_argument(IN_SESSION, dest="workdir", help=argparse.SUPPRESS)
     args = parser.parse_args()
-    if args.workdir:
-        try:
-            sys.exit(run(args.binary, args.control, args.workdir))
-        except Failure as error:
-            print(f"FAIL: {error}")
-            sys.exit(1)
     missing = [tool for tool in TOOLS if shutil.which(tool) is None]
-    if missing:
+    if missing and not args.workdir:
         print(f"SKIP: {', '.join(missing)} missing (Debian's orca, speech-dispatcher, openbox, "
               "xdotool, xvfb, dbus)")
         sys.exit(77)
-    workdir = tempfile.mkdtemp(prefix="orca-")
-    try:
-        status = rerun_in_private_session(
-            os.path.abspath(__file__),
-            ["--binary", os.path.abspath(args.binary), "--control", os.path.abspath(args.control)],
-            workdir)
-    except Failure as error:
-        print(f"FAIL: {error}")
-        status = 1
-    finally:
-        shutil.rmtree(workdir, ignore_errors=True)
-    if status == 0:
-        print("passed")
-    sys.exit(status)
+    binary, control = os.path.abspath(args.binary), os.path.abspath(args.control)
+    main_in_private_session(__file__, args.workdir, ["--binary", binary, "--control", control],
+                            "orca-", lambda workdir: run(binary, control, workdir))
 
 
 if __name__ == "__main__":

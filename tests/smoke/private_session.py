@@ -4,7 +4,10 @@ with another session on the machine: the accessibility bus's socket lies in
 the runtime folder, and a screen reader's settings in the home."""
 
 import os
+import shutil
 import subprocess
+import sys
+import tempfile
 import time
 
 from smoke_test import Failure, base_environment, stop
@@ -91,3 +94,27 @@ def rerun_in_private_session(script, argv, workdir):
                                   env=env).returncode
         finally:
             bus.stop()
+
+
+def main_in_private_session(script, workdir, argv, prefix, run):
+    """A test's whole main. Inside the session (`workdir` is what IN_SESSION
+    gave), `run(workdir)`; outside it, `script` again with `argv` in a
+    session of its own in a fresh folder named from `prefix`, removed after.
+    Exits with the status: 0 passed, 1 failed, 77 skipped."""
+    if workdir:
+        try:
+            sys.exit(run(workdir))
+        except Failure as error:
+            print(f"FAIL: {error}")
+            sys.exit(1)
+    workdir = tempfile.mkdtemp(prefix=prefix)
+    try:
+        status = rerun_in_private_session(os.path.abspath(script), argv, workdir)
+    except Failure as error:
+        print(f"FAIL: {error}")
+        status = 1
+    finally:
+        shutil.rmtree(workdir, ignore_errors=True)
+    if status == 0:
+        print("passed")
+    sys.exit(status)

@@ -26,11 +26,10 @@ import shutil
 import struct
 import subprocess
 import sys
-import tempfile
 import time
 import zlib
 
-from private_session import IN_SESSION, rerun_in_private_session
+from private_session import IN_SESSION, main_in_private_session
 from smoke_test import Failure, base_environment, start_xvfb, stop, tail, wait_exit
 
 TITLE = "MP3 Tag Editor - Corvanta Edition"
@@ -406,27 +405,12 @@ def main():
     parser.add_argument("--binary", required=True)
     parser.add_argument(IN_SESSION, dest="workdir", help=argparse.SUPPRESS)
     args = parser.parse_args()
-    if args.workdir:
-        try:
-            sys.exit(run(args.binary, args.workdir))
-        except Failure as error:
-            print(f"FAIL: {error}")
-            sys.exit(1)
-    if shutil.which("dbus-daemon") is None:
+    if shutil.which("dbus-daemon") is None and not args.workdir:
         print("SKIP: dbus-daemon is missing")
         sys.exit(77)
-    workdir = tempfile.mkdtemp(prefix="screen-reader-")
-    try:
-        status = rerun_in_private_session(os.path.abspath(__file__),
-                                          ["--binary", os.path.abspath(args.binary)], workdir)
-    except Failure as error:
-        print(f"FAIL: {error}")
-        status = 1
-    finally:
-        shutil.rmtree(workdir, ignore_errors=True)
-    if status == 0:
-        print("passed")
-    sys.exit(status)
+    binary = os.path.abspath(args.binary)
+    main_in_private_session(__file__, args.workdir, ["--binary", binary], "screen-reader-",
+                            lambda workdir: run(binary, workdir))
 
 
 if __name__ == "__main__":
