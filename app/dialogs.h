@@ -31,4 +31,10 @@ class Dialogs {
     // false for `no`, and for a box closed without an answer.
     virtual bool ask(const QString& title, const QString& question, const QString& yes,
                      const QString& no) = 0;
+
+    // What to do with edits not saved yet, before they would be lost.
+    enum class UnsavedEdits { Save, Discard, Cancel };
+    // Asks it with the buttons "Сохранить" (the default, Enter), "Не
+    // сохранять" and "Отмена" (Esc, and a box closed without an answer).
+    virtual UnsavedEdits ask_about_unsaved(const QString& title, const QString& question) = 0;
 };

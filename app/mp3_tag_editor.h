@@ -47,6 +47,15 @@ class MP3TagEditor {
     void save_tags();
     void refresh_tags();
     void clear_fields();
+    // Whether the form or the held cover differs from what the last opening,
+    // refresh or save showed for current_file (by the texts a save would
+    // write: trimmed); the window's title carries the modified mark while
+    // it does.
+    bool has_unsaved_edits() const;
+    // Before what would drop unsaved edits (closing the window, opening
+    // another song, refreshing, clearing): asks whether to save them first.
+    // True to go on: nothing to lose, saved, or not to be saved.
+    bool settle_unsaved_edits();
     // Whether a save or an opening is running; the operations above, and
     // the cover's choosing and removing below, do nothing then.
     bool busy() const { return busy_; }
@@ -91,6 +100,14 @@ class MP3TagEditor {
     // none after Clear. An opening that fails leaves the form as it was, so
     // this differs from current_file then, and Save refuses.
     std::optional<QString> loaded_file;
+    // What the form and the cover panel showed after the last opening,
+    // refresh or save of current_file, as the widgets hold it; none when
+    // nothing of current_file is shown.
+    struct ShownForm {
+        FieldTexts texts;
+        std::optional<QByteArray> picture;
+    };
+    std::optional<ShownForm> form_shown;
 
     // The form's widgets; field_table (ui/field_table.h) says which field
     // each one shows.
@@ -143,6 +160,13 @@ class MP3TagEditor {
     // app/mp3_tag_editor.cpp: replaces the status line's text; a failure's
     // reason, in words, goes to its tooltip.
     void report(const QString& status, const QString& reason = QString());
+    // The form as it is now, and the same remembered as shown; the title's
+    // mark follows.
+    ShownForm form_now() const;
+    void remember_form_shown();
+    void update_edited_mark();
+    // What Save does; true when the file was saved.
+    bool save_form();
     // Names the form's group for whether it holds the tags of current_file:
     // after a failed opening it still shows the previous song's.
     void show_form_loaded(bool loaded);

@@ -143,3 +143,29 @@ bool QtDialogs::ask(const QString& title, const QString& question, const QString
     box->exec();
     return box->clickedButton() == box->defaultButton();
 }
+
+QMessageBox* QtDialogs::make_unsaved_box(QWidget* parent, const QString& title,
+                                         const QString& question) {
+    auto* box =
+        new QMessageBox(QMessageBox::Warning, title, question, QMessageBox::NoButton, parent);
+    QPushButton* save = box->addButton(texts::kSaveEdits, QMessageBox::AcceptRole);
+    box->addButton(texts::kDiscardEdits, QMessageBox::DestructiveRole);
+    QPushButton* cancel = box->addButton(texts::kCancelEdits, QMessageBox::RejectRole);
+    box->setDefaultButton(save);
+    box->setEscapeButton(cancel);
+    speak_in_words(box, question);
+    return box;
+}
+
+Dialogs::UnsavedEdits QtDialogs::ask_about_unsaved(const QString& title, const QString& question) {
+    std::unique_ptr<QMessageBox> box(make_unsaved_box(parent_, title, question));
+    box->exec();
+    QAbstractButton* clicked = box->clickedButton();
+    if (clicked == box->defaultButton()) {
+        return UnsavedEdits::Save;
+    }
+    if (clicked != nullptr && box->buttonRole(clicked) == QMessageBox::DestructiveRole) {
+        return UnsavedEdits::Discard;
+    }
+    return UnsavedEdits::Cancel;
+}

@@ -20,6 +20,7 @@ class QtDialogs final : public Dialogs {
     void show_error(const QString& title, const QString& message) override;
     bool ask(const QString& title, const QString& question, const QString& yes,
              const QString& no) override;
+    UnsavedEdits ask_about_unsaved(const QString& title, const QString& question) override;
 
     // The configured open-file dialog, in `folder`, not yet shown; the
     // caller owns it.
@@ -34,6 +35,11 @@ class QtDialogs final : public Dialogs {
     static QMessageBox* make_question_box(QWidget* parent, const QString& title,
                                           const QString& question, const QString& yes,
                                           const QString& no);
+
+    // The configured box about unsaved edits, with its three buttons; the
+    // caller owns it.
+    static QMessageBox* make_unsaved_box(QWidget* parent, const QString& title,
+                                         const QString& question);
 
   private:
     QWidget* parent_;

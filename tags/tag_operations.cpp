@@ -40,7 +40,7 @@ void MP3TagEditor::load_file() {
 }
 
 void MP3TagEditor::load_file_at(const QString& path) {
-    if (busy_) {
+    if (busy_ || !settle_unsaved_edits()) {
         return;
     }
     current_file = path;
@@ -74,6 +74,7 @@ void MP3TagEditor::load_tags() {
             // refresh that failed leaves this file's as they were.
             if (loaded_file != current_file) {
                 shown_tag.reset();
+                form_shown.reset();
                 show_form_loaded(false);
             }
             report(status.text, status.reason);
@@ -90,29 +91,35 @@ void MP3TagEditor::load_tags() {
         // frame holds.
         shown_tag = shown_on_loading(tag);
         loaded_file = current_file;
+        remember_form_shown();
         show_form_loaded(true);
         report(status.text, status.reason);
     } catch (const std::exception&) {
         // The form may hold part of what was read.
         shown_tag.reset();
         loaded_file.reset();
+        form_shown.reset();
         show_form_loaded(false);
         report(texts::kTagsLoadFailed);
     }
 }
 
 void MP3TagEditor::save_tags() {
+    save_form();
+}
+
+bool MP3TagEditor::save_form() {
     if (busy_) {
-        return;
+        return false;
     }
     if (!current_file) {
         dialogs_.show_warning(texts::kAttention, texts::kChooseMp3First);
-        return;
+        return false;
     }
     if (loaded_file != current_file) {
         // The form holds another song's tags, or none read from this file.
         dialogs_.show_warning(texts::kAttention, texts::kFileNotLoaded);
-        return;
+        return false;
     }
     // The form as typed; the writer trims it, and the form keeps its text.
     TagData form;
@@ -146,22 +153,24 @@ void MP3TagEditor::save_tags() {
     if (cancelled) {
         // The user's own choice: the status line says it, no box.
         report(texts::kSaveCancelled, texts::failure_reason(*cancelled));
-        return;
+        return false;
     }
     if (failure) {
         dialogs_.show_error(texts::kError, texts::kSaveFailed.arg(*failure));
-        return;
+        return false;
     }
     // The next save compares the form with what this one saved. An untouched
     // picture's frames stayed as the file had them, and the held picture
     // goes on standing for them.
     shown_tag = ShownTag{form.texts, form.picture};
+    remember_form_shown();
     report(texts::kTagsSaved);
     dialogs_.show_info(texts::kSuccess, texts::kTagsSavedMessage.arg(file_name_of(*current_file)));
+    return true;
 }
 
 void MP3TagEditor::refresh_tags() {
-    if (busy_) {
+    if (busy_ || !settle_unsaved_edits()) {
         return;
     }
     if (!current_file) {
@@ -172,7 +181,7 @@ void MP3TagEditor::refresh_tags() {
 }
 
 void MP3TagEditor::clear_fields() {
-    if (busy_) {
+    if (busy_ || !settle_unsaved_edits()) {
         return;
     }
     // clear(), not an empty text: a cleared entry can still undo it.
@@ -190,6 +199,7 @@ void MP3TagEditor::clear_fields() {
     current_file.reset();
     shown_tag.reset();
     loaded_file.reset();
+    form_shown.reset();
     show_form_loaded(true);
     report(texts::kFieldsCleared);
 }

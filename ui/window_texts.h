@@ -105,6 +105,12 @@ inline const QString kInformation = QStringLiteral("Информация");
 inline const QString kSuccess = QStringLiteral("Успешно!");
 inline const QString kError = QStringLiteral("Ошибка");
 inline const QString kChooseMp3First = QStringLiteral("Сначала выберите MP3 файл");
+// Before closing, opening another song, refreshing or clearing drops edits
+// not saved yet; %1 is the file's name.
+inline const QString kSaveEditsQuestion = QStringLiteral("Сохранить изменения в файле «%1»?");
+inline const QString kSaveEdits = QStringLiteral("Сохранить");
+inline const QString kDiscardEdits = QStringLiteral("Не сохранять");
+inline const QString kCancelEdits = QStringLiteral("Отмена");
 // Save after an opening that failed: the form still shows the previous song.
 inline const QString kFileNotLoaded = QStringLiteral(
     "Теги выбранного файла не загружены: форма показывает не их.\n"

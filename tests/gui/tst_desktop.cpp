@@ -25,6 +25,8 @@
 #include "ui/field_table.h"
 #include "ui/rounded_button.h"
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 using test_files::image_bytes;
@@ -363,7 +365,9 @@ class TestDesktop : public QObject {
         QTRY_COMPARE(QApplication::focusWidget(), w.editor.title_entry);
 
         QTest::keyClicks(w.editor.title_entry, QStringLiteral(" again"));
+        w.dialogs.answer_unsaved(Dialogs::UnsavedEdits::Discard);
         w.press(QKeyCombination(Qt::Key_F5));
+        QCOMPARE(w.dialogs.shown.last().kind, u"unsaved"_s);
         QCOMPARE(w.editor.title_entry->text(), QStringLiteral("Typed"));
     }
 

@@ -65,6 +65,9 @@ struct Folders : EditorFixture {
             } else if (verb == u"cancel") {
                 open(std::nullopt);
             } else if (verb == u"clear") {
+                if (editor.has_unsaved_edits()) {
+                    dialogs.answer_unsaved(Dialogs::UnsavedEdits::Discard);
+                }
                 editor.clear_fields();
             } else if (verb == u"remove") {
                 QVERIFY(QDir(dir.filePath(name)).removeRecursively());

@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <utility>
+
 #include "app/mp3_tag_editor.h"
 #include "core/id3/id3v2_container.h"
 #include "core/id3/tag_reader.h"
@@ -14,6 +16,8 @@
 #include "support/id3_builder.h"
 #include "support/song.h"
 #include "support/test_files.h"
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -187,8 +191,11 @@ class TestEditCycle : public QObject {
         QCOMPARE(e.editor.status_bar->text(),
                  QStringLiteral("🗑️ Обложка удалена"));
 
-        // Not saved yet: refreshing shows the file's own cover again.
+        // Not saved yet: refreshing, the edit dropped when asked, shows the
+        // file's own cover again.
+        e.dialogs.answer_unsaved(Dialogs::UnsavedEdits::Discard);
         e.editor.refresh_tags();
+        QCOMPARE(e.boxes().last().message, u"Сохранить изменения в файле «song.mp3»?"_s);
         QCOMPARE(e.editor.album_art_image, std::optional<QByteArray>(e.file_cover));
         QVERIFY(!e.editor.art_label->pixmap().isNull());
 
@@ -204,6 +211,7 @@ class TestEditCycle : public QObject {
         e.open(e.write_song());
         e.editor.title_entry->setText(QStringLiteral("Правка"));
         e.choose_cover(e.write(QStringLiteral("new.png"), image_bytes(50, 50, "PNG")));
+        e.dialogs.answer_unsaved(Dialogs::UnsavedEdits::Discard);
         e.editor.refresh_tags();
         QCOMPARE(e.editor.title_entry->text(), QStringLiteral("Из файла"));
         QCOMPARE(e.editor.album_art_image, std::optional<QByteArray>(e.file_cover));
@@ -229,6 +237,7 @@ class TestEditCycle : public QObject {
         e.open(song);
         e.editor.title_entry->setText(QStringLiteral("Правка"));
         QVERIFY(QFile::remove(song));
+        e.dialogs.answer_unsaved(Dialogs::UnsavedEdits::Discard);
         e.editor.refresh_tags();
         QCOMPARE(e.editor.status_bar->text(), QStringLiteral("❌ Ошибка загрузки тегов"));
         QCOMPARE(e.editor.title_entry->text(), QStringLiteral("Правка"));
@@ -241,6 +250,7 @@ class TestEditCycle : public QObject {
         e.open(song);
         e.editor.lyrics_text->setPlainText(QStringLiteral("слова"));
         const QByteArray before = contents(song);
+        e.dialogs.answer_unsaved(Dialogs::UnsavedEdits::Discard);
         e.editor.clear_fields();
 
         for (QLineEdit* entry : e.editor.line_entries()) {
@@ -256,13 +266,111 @@ class TestEditCycle : public QObject {
 
         e.editor.save_tags();
         e.editor.refresh_tags();
-        QCOMPARE(e.dialogs.shown.size(), 3);
-        QCOMPARE(e.dialogs.shown[1].title, QStringLiteral("Внимание"));
-        QCOMPARE(e.dialogs.shown[1].message, QStringLiteral("Сначала выберите MP3 файл"));
-        QCOMPARE(e.dialogs.shown[2].title, QStringLiteral("Информация"));
+        QCOMPARE(e.dialogs.shown.size(), 4);
+        QCOMPARE(e.dialogs.shown[1].kind, u"unsaved"_s);
+        QCOMPARE(e.dialogs.shown[2].title, QStringLiteral("Внимание"));
         QCOMPARE(e.dialogs.shown[2].message, QStringLiteral("Сначала выберите MP3 файл"));
+        QCOMPARE(e.dialogs.shown[3].title, QStringLiteral("Информация"));
+        QCOMPARE(e.dialogs.shown[3].message, QStringLiteral("Сначала выберите MP3 файл"));
         QCOMPARE(contents(song), before);
         QVERIFY(!QFile::exists(song + QStringLiteral(".backup")));
+    }
+
+    // Whatever would drop edits not saved yet asks first: Save saves them and
+    // goes on, Don't save goes on, Cancel leaves the form, the window and the
+    // file as they were.
+    void unsaved_edits_are_asked_about_data() {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<int>("answer");
+        for (const QString& route : {u"close"_s, u"refresh"_s, u"open"_s, u"drop"_s, u"clear"_s}) {
+            for (const auto& [name, answer] :
+                 {std::pair{"save", Dialogs::UnsavedEdits::Save},
+                  std::pair{"don't save", Dialogs::UnsavedEdits::Discard},
+                  std::pair{"cancel", Dialogs::UnsavedEdits::Cancel}}) {
+                QTest::addRow("%s, %s", qPrintable(route), name) << route << int(answer);
+            }
+        }
+    }
+
+    void unsaved_edits_are_asked_about() {
+        QFETCH(QString, route);
+        QFETCH(int, answer);
+        const auto unsaved = Dialogs::UnsavedEdits(answer);
+        Editor e;
+        const QString song = e.write_song(u"Песня.mp3"_s);
+        const QString other = e.write_song(u"Другая.mp3"_s);
+        e.root.show();
+        e.open(song);
+        const QByteArray before = contents(song);
+        QVERIFY(!e.editor.has_unsaved_edits());
+        QVERIFY(!e.root.isWindowModified());
+        e.editor.title_entry->setText(u"Правка"_s);
+        QVERIFY(e.editor.has_unsaved_edits());
+        QVERIFY(e.root.isWindowModified());
+
+        e.dialogs.answer_unsaved(unsaved);
+        if (route == u"close") {
+            e.root.close();
+        } else if (route == u"refresh") {
+            e.editor.refresh_tags();
+        } else if (route == u"open") {
+            e.open(other);
+        } else if (route == u"drop") {
+            e.editor.load_file_at(other);
+        } else {
+            e.editor.clear_fields();
+        }
+        const QList<FakeDialogs::Shown> boxes = e.boxes();
+        QVERIFY(!boxes.isEmpty());
+        QCOMPARE(boxes[0].kind, u"unsaved"_s);
+        QCOMPARE(boxes[0].title, u"Внимание"_s);
+        QCOMPARE(boxes[0].message, u"Сохранить изменения в файле «Песня.mp3»?"_s);
+
+        const bool went_on = unsaved != Dialogs::UnsavedEdits::Cancel;
+        QCOMPARE(e.root.isVisible(), !(route == u"close" && went_on));
+        if (unsaved == Dialogs::UnsavedEdits::Save) {
+            QCOMPARE(read_tag_file(song)->texts[Field::Title], u"Правка"_s);
+            QCOMPARE(boxes.last().kind, u"info"_s);
+        } else {
+            QCOMPARE(contents(song), before);
+            QVERIFY(!QFile::exists(song + u".backup"_s));
+        }
+        if (!went_on) {
+            QCOMPARE(e.editor.title_entry->text(), u"Правка"_s);
+            QCOMPARE(e.editor.current_file, std::optional<QString>(song));
+            QVERIFY(e.root.isWindowModified());
+        } else if (unsaved == Dialogs::UnsavedEdits::Save || route != u"close") {
+            // Saved, or dropped for another song or an empty form.
+            QVERIFY(!e.root.isWindowModified());
+        }
+    }
+
+    // A text typed back to what was loaded, or differing only in the spaces
+    // a save trims, is no edit; nor is anything before a file is loaded.
+    void no_edit_asks_nothing() {
+        Editor e;
+        e.editor.title_entry->setText(u"набрано без файла"_s);
+        QVERIFY(!e.editor.has_unsaved_edits());
+        e.editor.clear_fields();
+        const QString song = e.write_song();
+        e.open(song);
+        e.editor.title_entry->setText(u"Правка"_s);
+        e.editor.title_entry->setText(u"Из файла "_s);
+        QVERIFY(!e.editor.has_unsaved_edits());
+        QVERIFY(!e.root.isWindowModified());
+        e.editor.remove_cover_art();
+        QVERIFY(e.editor.has_unsaved_edits());
+        e.choose_cover(e.write(u"same.jpg"_s, e.file_cover));
+        QVERIFY(!e.editor.has_unsaved_edits());
+        e.editor.refresh_tags();
+        for (const FakeDialogs::Shown& box : e.boxes()) {
+            QVERIFY2(box.kind != u"unsaved"_s, qPrintable(box.message));
+        }
+        // After a save, the saved form is what it compares with.
+        e.editor.title_entry->setText(u"Сохранено"_s);
+        e.editor.save_tags();
+        QVERIFY(!e.editor.has_unsaved_edits());
+        QVERIFY(!e.root.isWindowModified());
     }
 
     void the_whole_edit_cycle() {
@@ -277,6 +385,7 @@ class TestEditCycle : public QObject {
         QCOMPARE(e.editor.status_bar->text(), QStringLiteral("✅ Теги успешно сохранены!"));
 
         e.editor.title_entry->setText(QStringLiteral("не сохранено"));
+        e.dialogs.answer_unsaved(Dialogs::UnsavedEdits::Discard);
         e.editor.refresh_tags();
         QCOMPARE(e.editor.title_entry->text(), QStringLiteral("Новое имя"));
         QCOMPARE(e.editor.genre_entry->text(), QStringLiteral("Рок"));

@@ -328,8 +328,10 @@ class TestFaults : public QObject {
             QCOMPARE(entries_of(folder), expected_entries);
         }
 
-        // Refreshing shows what is in the file now: the old tag, or that it
-        // cannot be read, with the typed edit kept.
+        // Refreshing, the edits not saved dropped when asked, shows what is
+        // in the file now: the old tag, or that it cannot be read, with the
+        // typed edit kept.
+        e.dialogs.answer_unsaved(Dialogs::UnsavedEdits::Discard);
         e.editor.refresh_tags();
         if (reloads) {
             QVERIFY2(e.editor.status_bar->text().startsWith(kLoaded),
@@ -341,7 +343,8 @@ class TestFaults : public QObject {
             QCOMPARE(e.editor.title_entry->text(), u"Новое"_s);
             QCOMPARE(e.editor.album_art_image, std::optional<QByteArray>(large_cover_));
         }
-        QCOMPARE(e.boxes().size(), 1);
+        QCOMPARE(e.boxes().size(), 2);
+        QCOMPARE(e.boxes()[1].kind, u"unsaved"_s);
     }
 
     void unreadable_cover_changes_nothing_data() {
@@ -477,6 +480,7 @@ class TestFaults : public QObject {
         QCOMPARE(entries_of(where), (QStringList{name, name + u".backup"_s, name + u".png"_s}));
 
         e.editor.title_entry->setText(u"не сохранено"_s);
+        e.dialogs.answer_unsaved(Dialogs::UnsavedEdits::Discard);
         e.editor.refresh_tags();
         QVERIFY(e.editor.status_bar->text().startsWith(kLoaded));
         QCOMPARE(e.editor.title_entry->text(), u"Новое 🎸"_s);

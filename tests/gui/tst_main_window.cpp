@@ -242,7 +242,9 @@ class TestMainWindow : public QObject {
     }
     void starts_empty_with_its_initial_texts() {
         Window w;
-        QCOMPARE(w.root.windowTitle(), QStringLiteral("MP3 Tag Editor - Corvanta Edition"));
+        // "[*]" stands where the modified mark goes, and is not shown.
+        QCOMPARE(w.root.windowHandle()->title(), u"MP3 Tag Editor - Corvanta Edition"_s);
+        QVERIFY(!w.root.isWindowModified());
         QCOMPARE(w.root.size(), QSize(850, 750));
         QCOMPARE(w.root.palette().color(QPalette::Window), QColor(QStringLiteral("#F0F8FF")));
         QVERIFY(!w.editor.current_file);

@@ -248,6 +248,7 @@ class TestSaveTags : public QObject {
 
         // An edit dropped by refreshing is no edit.
         e.editor.artist_entry->setText(QStringLiteral("Другой"));
+        e.dialogs.answer_unsaved(Dialogs::UnsavedEdits::Discard);
         e.editor.refresh_tags();
         QCOMPARE(e.editor.artist_entry->text(), QStringLiteral("piman"));
         e.editor.save_tags();

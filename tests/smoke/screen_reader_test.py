@@ -221,7 +221,16 @@ class Session:
         except Failure:
             raise Failure(f"{step}: the status line's text is {text_of(self.status)!r}, "
                           f"expected {shown!r}") from None
-        self.reader.pump(0.3)
+        # The events may come a moment after the text on a busy machine.
+        def announced():
+            mine = [e for e in self.reader.events if e[1] == "status bar"]
+            return (any(e[0] == "object:property-change:accessible-name" for e in mine) and
+                    any(e[0].startswith("object:text-changed:insert") and e[2] == shown
+                        for e in mine))
+        try:
+            self.reader.wait(announced, STEP_TIMEOUT, "announcement")
+        except Failure:
+            pass  # said below, with the events that did come
         if self.status.getRoleName() != "status bar":
             raise Failure(f"{step}: the status line is a {self.status.getRoleName()}")
         if self.status.name != words(shown):
@@ -266,6 +275,24 @@ class Session:
         box = self.reader.dialog("alert", "Успешно!")
         self.reader.press(self.reader.find(box, "push button", "ОК"))
         self.reader.gone("alert", "Успешно!")
+
+    def answer_unsaved(self, press, button, answer):
+        """Presses `button`, which asks about the edits not saved yet in an
+        alert titled "Внимание", read in words with its three buttons, and
+        answers `answer`."""
+        press(button)
+        box = self.reader.dialog("alert", "Внимание")
+        question = f"Сохранить изменения в файле «{SONG}»?"
+        labels = [acc.name for acc in self.reader.showing(box) if acc.getRoleName() == "label"]
+        if question not in labels:
+            raise Failure(f"the question about unsaved edits reads {labels!r}, not {question!r}")
+        answers = sorted(acc.name for acc in self.reader.showing(box)
+                         if acc.getRoleName() == "push button")
+        if answers != sorted(["Сохранить", "Не сохранять", "Отмена"]):
+            raise Failure(f"the question about unsaved edits offers {answers}")
+        self.reader.press(self.reader.find(box, "push button", answer))
+        self.reader.gone("alert", "Внимание")
+        print(f"ok: unsaved edits asked about in words, answered {answer!r}")
 
     def check_names(self):
         """Every control on screen is named in words; the buttons as they act."""
@@ -372,9 +399,13 @@ def run(binary, workdir):
                         "removing the cover", "🗑️ Обложка удалена")
             session.check_cover("Обложка удалена. Загрузите новое изображение", None)
 
-            # The file holds the cover chosen before. Refreshed twice, the same
-            # status is announced again: it answers a new press.
-            session.act(lambda: reader.press(session.button("Обновить")), "refreshing", loaded)
+            # The removal is not saved: refreshing asks first, in words, and
+            # "Не сохранять" goes on. The file holds the cover chosen before.
+            # Refreshed twice, the same status is announced again: it answers
+            # a new press.
+            session.act(lambda: session.answer_unsaved(reader.press, session.button("Обновить"),
+                                                       "Не сохранять"),
+                        "refreshing", loaded)
             session.check_cover("Обложка", "64 × 48")
             session.act(lambda: reader.press(session.button("Обновить")), "refreshing again",
                         loaded)

@@ -10,7 +10,8 @@ allows and inside it, and exit with status 0 when the window is closed
 through WM_DELETE_WINDOW. Given a file as its argument, the window opens
 whatever the file is; an MP3 is the one it holds: a title typed into it is
 saved by Ctrl+S beside a backup of the old bytes, and closing the window
-after an edit writes nothing. Start-up without a display must report the
+after an edit asks first: Esc keeps the window and writes nothing, Enter
+saves and then closes. Start-up without a display must report the
 error, wait for Enter (or end of input) and only then exit.
 
 Exit status: 0 all passed, 1 some failed, 77 Xvfb, xwininfo, xprop or xdotool
@@ -31,6 +32,7 @@ import time
 
 TITLE = "MP3 Tag Editor - Corvanta Edition"
 SAVED_TITLE = "Успешно!"
+ATTENTION_TITLE = "Внимание"
 RULE = "=" * 50
 BANNER = f"{RULE}\n{TITLE}\nРазработчик: Зарвин | @Zarvinquell\n{RULE}\n".encode()
 ERROR_PREFIX = "❌ Ошибка: ".encode()
@@ -279,10 +281,11 @@ def banner_problem(data):
 
 
 def run_screen_case(binary, closer, screen, workdir, arguments=(), before_close=None,
-                    after_exit=None):
+                    after_close=None, after_exit=None):
     """Starts the editor on `screen` and closes its window. before_close(window,
-    env) acts on the window first; after_exit() checks what is left once the
-    editor has ended."""
+    env) acts on the window first; after_close(window, env, close) answers what
+    closing asks (close() closes it again); after_exit() checks what is left
+    once the editor has ended."""
     expected = screen.window
     runtime = tempfile.mkdtemp(prefix="runtime-", dir=workdir)
     os.chmod(runtime, 0o700)
@@ -347,9 +350,14 @@ def run_screen_case(binary, closer, screen, workdir, arguments=(), before_close=
 
             done = before_close(window, env) if before_close else None
 
-            code, text = x_tool([closer, window], env)
-            if code != 0:
-                raise Failure(f"closer failed ({code}): {text.strip()}")
+            def close():
+                code, text = x_tool([closer, window], env)
+                if code != 0:
+                    raise Failure(f"closer failed ({code}): {text.strip()}")
+
+            close()
+            if after_close:
+                after_close(window, env, close)
             status = wait_exit(editor, EXIT_TIMEOUT)
             if status is None:
                 raise Failure(f"editor still running {EXIT_TIMEOUT:.0f} s after the window "
@@ -490,10 +498,24 @@ def run_file_case(binary, closer, kind, workdir):
                            before_close=before_close)
 
 
+def answer_box(window, env, title, key):
+    """Waits for the box titled `title` over `window`, answers it with `key`
+    and waits until it has gone."""
+    box = wait_until(lambda: [i for i, _ in viewable_windows(env) if i != window],
+                     SAVE_TIMEOUT, f"no box {title!r}")[0]
+    box_title = xdotool(dict(env, LC_ALL="C.UTF-8"), "getwindowname", box)
+    if box_title != title:
+        raise Failure(f"a box titled {box_title!r} came, not {title!r}")
+    xdotool(env, "windowfocus", "--sync", box, "key", key)
+    wait_until(lambda: box not in [i for i, _ in viewable_windows(env)], SAVE_TIMEOUT,
+               f"the box {title!r} did not go on {key}")
+
+
 def run_closed_after_edit_case(binary, closer, workdir):
     """An MP3 given as the argument, a title typed into it and the window
-    closed: the editor ends with status 0, asking nothing, and the file is
-    as it was, byte for byte, with nothing made beside it."""
+    closed: the editor asks first. Esc keeps the window open and the file as
+    it was, byte for byte, with nothing made beside it; closed again, Enter
+    saves the typed title beside a backup, and the editor ends with status 0."""
     folder = os.path.join(workdir, "Музыка edited")
     os.mkdir(folder)
     path = os.path.join(folder, "Песня edited.mp3")
@@ -505,16 +527,28 @@ def run_closed_after_edit_case(binary, closer, workdir):
         type_into_title(window, env)
         return "title typed"
 
-    def untouched():
+    def answered(window, env, close):
+        answer_box(window, env, ATTENTION_TITLE, "Escape")
+        time.sleep(0.5)
+        if window not in [i for i, _ in viewable_windows(env)]:
+            raise Failure("the window closed although the question was cancelled")
         with open(path, "rb") as f:
             if f.read() != original:
-                raise Failure("closing the window after an edit changed the song")
+                raise Failure("a cancelled close after an edit changed the song")
         left = os.listdir(folder)
         if left != [os.path.basename(path)]:
-            raise Failure(f"closing the window after an edit left {sorted(left)} in the folder")
+            raise Failure(f"a cancelled close after an edit left {sorted(left)} in the folder")
+        close()
+        answer_box(window, env, ATTENTION_TITLE, "Return")
+        answer_box(window, env, SAVED_TITLE, "Return")
+
+    def saved():
+        check_saved_song(path, path + ".backup", original)
+        if saved_title(path) != "Smoke" + TYPED:
+            raise Failure(f"the title saved on closing is {saved_title(path)!r}")
 
     return run_screen_case(binary, closer, SCREENS[0], workdir, arguments=(path,),
-                           before_close=typed, after_exit=untouched)
+                           before_close=typed, after_close=answered, after_exit=saved)
 
 
 def unused_display():

@@ -14,7 +14,7 @@
 class FakeDialogs final : public Dialogs {
   public:
     struct Shown {
-        QString kind;  // "open", "info", "warning", "error" or "question"
+        QString kind;  // "open", "info", "warning", "error", "question" or "unsaved"
         QString title;
         QString message;             // empty for "open"
         QList<FileType> file_types;  // only for "open"
@@ -69,6 +69,19 @@ class FakeDialogs final : public Dialogs {
         return answer;
     }
 
+    // The next question about unsaved edits is answered so; unanswered ones
+    // are cancelled, as a box closed with Esc is.
+    void answer_unsaved(UnsavedEdits answer) { unsaved_answers.push_back(answer); }
+    UnsavedEdits ask_about_unsaved(const QString& title, const QString& question) override {
+        record({QStringLiteral("unsaved"), title, question, {}});
+        if (unsaved_answers.empty()) {
+            return UnsavedEdits::Cancel;
+        }
+        const UnsavedEdits answer = unsaved_answers.front();
+        unsaved_answers.pop_front();
+        return answer;
+    }
+
     void record(Shown box) {
         box.busy_pointer = QGuiApplication::overrideCursor() != nullptr;
         shown.push_back(std::move(box));
@@ -76,6 +89,7 @@ class FakeDialogs final : public Dialogs {
 
     std::deque<QString> open_answers;  // a null string stands for "cancelled"
     std::deque<bool> question_answers;
+    std::deque<UnsavedEdits> unsaved_answers;
     QList<Shown> shown;
 
     // The folder the last open-file dialog started in; empty when none was shown.
