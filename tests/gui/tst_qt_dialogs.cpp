@@ -207,6 +207,57 @@ class TestQtDialogs : public QObject {
                  yes);
         QCOMPARE(buttons, (QStringList{QStringLiteral("Уменьшить"), kKeep}));
     }
+
+    // Unsaved edits: Enter saves, Esc and the title bar's close cancel, and
+    // each button answers for itself; the question is read in words.
+    void the_unsaved_edits_box_answers_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("answer");
+        QTest::newRow("Enter") << "enter" << int(Dialogs::UnsavedEdits::Save);
+        QTest::newRow("Esc") << "escape" << int(Dialogs::UnsavedEdits::Cancel);
+        QTest::newRow("closed") << "close" << int(Dialogs::UnsavedEdits::Cancel);
+        QTest::newRow("Сохранить") << "Сохранить" << int(Dialogs::UnsavedEdits::Save);
+        QTest::newRow("Не сохранять") << "Не сохранять" << int(Dialogs::UnsavedEdits::Discard);
+        QTest::newRow("Отмена") << "Отмена" << int(Dialogs::UnsavedEdits::Cancel);
+    }
+    void the_unsaved_edits_box_answers() {
+        QFETCH(QString, how);
+        QFETCH(int, answer);
+        QStringList buttons;
+        QString spoken;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr) {
+                QFAIL("no box showing");
+            }
+            buttons = button_texts(*box);
+            if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+                spoken = label->accessibleName();
+            }
+            if (how == QLatin1String("enter")) {
+                QTest::keyClick(box, Qt::Key_Return);
+            } else if (how == QLatin1String("escape")) {
+                QTest::keyClick(box, Qt::Key_Escape);
+            } else if (how == QLatin1String("close")) {
+                box->close();
+            } else {
+                for (QAbstractButton* button : box->buttons()) {
+                    if (button->text() == how) {
+                        button->click();
+                    }
+                }
+            }
+        });
+        QtDialogs dialogs(nullptr);
+        QCOMPARE(int(dialogs.ask_about_unsaved(QStringLiteral("Внимание"),
+                                               QStringLiteral("Сохранить изменения в файле "
+                                                              "«🎵 Песня.mp3»?"))),
+                 answer);
+        QCOMPARE(buttons, (QStringList{QStringLiteral("Сохранить"), QStringLiteral("Не сохранять"),
+                                       QStringLiteral("Отмена")}));
+        // The emoji is dropped; the space after it stays.
+        QCOMPARE(spoken, QStringLiteral("Сохранить изменения в файле « Песня.mp3»?"));
+    }
 };
 
 QTEST_MAIN(TestQtDialogs)
