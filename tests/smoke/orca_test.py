@@ -29,7 +29,9 @@ from private_session import IN_SESSION, main_in_private_session
 from screen_reader_test import TITLE, png, song_with_cover, words
 from smoke_test import Failure, base_environment, start_xvfb, stop, tail
 
-SPEECH_TIMEOUT = 20.0
+# Orca waits up to D-Bus's 25 s for an application that is slow to answer
+# (a busy machine, a flood of events from typing): it speaks after that.
+SPEECH_TIMEOUT = 45.0
 ORCA_START_TIMEOUT = 60.0
 # What Orca calls the emoji of the program's boxes and status line, in its
 # Russian and English names: none of them may be spoken.
@@ -43,15 +45,24 @@ TOOLS = ("orca", "speech-dispatcher", "openbox", "xdotool", "Xvfb", "dbus-daemon
 
 # Orca, with its debug log written line by line: Orca opens it with Python's
 # default buffering, and what it spoke would reach the file only kilobytes
-# later, or never for an Orca that is stopped.
+# later, or never for an Orca that is stopped. And Orca looks for other Orcas
+# of its user by process name (pgrep), to kill them with --replace or else to
+# refuse to start: here it must not see another session's Orca (a test run
+# beside this one, the developer's own), so it is shown none.
 ORCA_LINE_BY_LINE = """
-import builtins, runpy, sys
-log, real_open = sys.argv.pop(1), builtins.open
+import builtins, runpy, subprocess, sys
+log, real_open, real_popen = sys.argv.pop(1), builtins.open, subprocess.Popen
 def line_by_line(file, mode="r", buffering=-1, *args, **kwargs):
     if file == log and "w" in mode:
         buffering = 1
     return real_open(file, mode, buffering, *args, **kwargs)
+class NoOtherOrcas(real_popen):
+    def __init__(self, args, *rest, **kwargs):
+        if isinstance(args, str) and args.startswith("pgrep "):
+            args = "true"
+        super().__init__(args, *rest, **kwargs)
 builtins.open = line_by_line
+subprocess.Popen = NoOtherOrcas
 sys.argv[0] = "/usr/bin/orca"
 runpy.run_path("/usr/bin/orca", run_name="__main__")
 """
@@ -133,7 +144,7 @@ class Keyboard:
         """Types `text`, and waits until Orca has echoed its last key: what
         follows is then not lost in the events the typing raised."""
         self.speech.mark()
-        subprocess.run(["xdotool", "type", "--delay", "20", text], env=self.env, check=True,
+        subprocess.run(["xdotool", "type", "--delay", "60", text], env=self.env, check=True,
                        timeout=60)
         self.speech.wait_for([text[-1]], f"the echo of typing {text!r}")
         self.speech.settle(1)
@@ -210,7 +221,7 @@ def run(binary, control, workdir):
             processes.append(subprocess.Popen(["openbox"], stdin=subprocess.DEVNULL, stdout=log,
                                               stderr=log, env=env))
             processes.append(subprocess.Popen(
-                ["/usr/bin/python3", "-c", ORCA_LINE_BY_LINE, orca_log, "--replace",
+                ["/usr/bin/python3", "-c", ORCA_LINE_BY_LINE, orca_log,
                  f"--debug-file={orca_log}"],
                 stdin=subprocess.DEVNULL, stdout=log, stderr=log, env=env))
             keyboard = Keyboard(env, speech)
