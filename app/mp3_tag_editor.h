@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QImage>
 #include <QList>
 #include <QString>
 
@@ -64,8 +65,9 @@ class MP3TagEditor {
     // Shows the first picture of a loaded tag, or says there is none.
     void display_cover_art(const std::optional<QByteArray>& first_picture);
     // Shows the round preview of `bytes` in the cover panel, or that they
-    // could not be shown.
+    // could not be shown; the second with the preview already made of them.
     void show_image_preview(const QByteArray& bytes);
+    void show_image_preview(const QByteArray& bytes, const std::optional<QImage>& preview);
     // load_cover_art_from is what load_cover_art does with the path its
     // dialog gives, and what a dropped picture does.
     void load_cover_art();
@@ -176,8 +178,11 @@ class MP3TagEditor {
     // cover/cover_operations.cpp: every new cover's one way in, chosen,
     // dropped or pasted. Offers to fit one that players and Telegram cannot
     // use as it is, then holds it, shows it and names it (`name`, as the
-    // status line shows it) in the status line.
-    void take_cover_art(QByteArray bytes, const QString& name);
+    // status line shows it) in the status line. `preview` is the one made of
+    // `bytes` as they were checked, if any; without one, and for fitted
+    // bytes, it is made here.
+    void take_cover_art(QByteArray bytes, const QString& name,
+                        std::optional<QImage> preview = std::nullopt);
 
     Dialogs& dialogs_;
 };

@@ -33,6 +33,8 @@ inline const char* kind_name(FailureKind kind) {
             return "CoverTooLarge";
         case FailureKind::CoverNotImage:
             return "CoverNotImage";
+        case FailureKind::CoverDamaged:
+            return "CoverDamaged";
         case FailureKind::TagTooLarge:
             return "TagTooLarge";
         case FailureKind::BackupFailed:

@@ -22,6 +22,7 @@ enum class FailureKind {
     NotMp3,         // no MPEG audio in it
     CoverTooLarge,  // more than an ID3v2 tag can hold
     CoverNotImage,  // the held cover's bytes are no picture
+    CoverDamaged,   // a chosen cover's picture is cut short or does not decode
     TagTooLarge,    // the tag would exceed what ID3v2 can state
     // Saving; `path` is the MP3 unless said otherwise.
     BackupFailed,         // `path` is the backup; the MP3 was not touched

@@ -38,7 +38,11 @@ void MP3TagEditor::display_cover_art(const std::optional<QByteArray>& first_pict
 }
 
 void MP3TagEditor::show_image_preview(const QByteArray& bytes) {
-    const std::optional<QImage> preview = make_cover_preview(bytes);
+    show_image_preview(bytes, make_cover_preview(bytes));
+}
+
+void MP3TagEditor::show_image_preview(const QByteArray& bytes,
+                                      const std::optional<QImage>& preview) {
     art_label->setToolTip(texts::picture_description(picture_info(bytes), preview.has_value()));
     if (!preview) {
         // A label shows text or a picture, never both: the earlier preview
@@ -81,13 +85,27 @@ void MP3TagEditor::load_cover_art_from(const QString& path) {
             report(texts::kCoverLoadFailed, texts::failure_reason(cover.failure()));
             return;
         }
-        take_cover_art(std::move(cover).value(), display_name(path, kCoverNameLimit));
+        // Checked before anything else sees it: an empty or cut-off picture
+        // would be held as "no cover", or saved half grey, and is never
+        // offered for fitting. Its preview comes of the same decode.
+        Result<std::optional<QImage>> preview = [&cover, &path] {
+            const BusyCursor busy;
+            return chosen_cover_preview(*cover, path);
+        }();
+        if (!preview) {
+            // The held picture and its preview stay as they were.
+            report(texts::kCoverLoadFailed, texts::failure_reason(preview.failure()));
+            return;
+        }
+        take_cover_art(std::move(cover).value(), display_name(path, kCoverNameLimit),
+                       std::move(preview).value());
     } catch (const std::exception&) {
         report(texts::kCoverLoadFailed);
     }
 }
 
-void MP3TagEditor::take_cover_art(QByteArray bytes, const QString& name) {
+void MP3TagEditor::take_cover_art(QByteArray bytes, const QString& name,
+                                  std::optional<QImage> preview) {
     std::optional<CoverOffer> offer;
     {
         const BusyCursor busy;
@@ -98,12 +116,17 @@ void MP3TagEditor::take_cover_art(QByteArray bytes, const QString& name) {
         const texts::CoverQuestion question = texts::cover_question(*offer);
         if (dialogs_.ask(texts::kCoverName, question.text, question.yes, texts::kKeepAsIs)) {
             bytes = std::move(offer->fitted.bytes);
+            preview.reset();
         }
     }
     // Otherwise held as read, even when it is no image: the preview says
     // so, and saving decides what to do with it.
     album_art_image = std::move(bytes);
-    show_image_preview(*album_art_image);
+    if (preview) {
+        show_image_preview(*album_art_image, preview);
+    } else {
+        show_image_preview(*album_art_image);
+    }
     report(texts::kCoverChosen.arg(name));
 }
 

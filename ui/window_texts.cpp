@@ -220,6 +220,10 @@ QString failure_reason(const Failure& failure) {
         case FailureKind::CoverNotImage:
             return QStringLiteral(
                 "Обложка не является изображением: выберите другую или удалите её");
+        case FailureKind::CoverDamaged:
+            return QStringLiteral(
+                       "Изображение в файле %1 повреждено или обрезано: обложка не изменена")
+                .arg(path);
         case FailureKind::TagTooLarge:
             return QStringLiteral("Теги файла %1 заняли бы больше 256 МБ, а больше тег не вмещает")
                 .arg(path);

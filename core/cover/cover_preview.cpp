@@ -64,12 +64,23 @@ quint16 be16(const QByteArray& bytes, qsizetype pos) {
     return quint16((quint8(bytes[pos]) << 8) | quint8(bytes[pos + 1]));
 }
 
-std::optional<JpegLayout> jpeg_layout(const QByteArray& bytes) {
-    JpegLayout layout;
-    int frame_components = 0;
-    int scans = 0;
+// How a walk over a JPEG's markers ended.
+enum class JpegEnd {
+    Stopped,  // the visitor had seen enough
+    Eoi,      // at the end-of-image marker
+    Broken,   // the bytes ran out, or a segment's length overran them
+};
+
+// Walks a JPEG's markers from after its SOI as libjpeg reads them, calling
+// visit(marker, pos, length) for each segment that has a length (pos at its
+// FF, `length` as its two bytes give it); a visitor that returns false stops
+// the walk. A segment is stepped over by its length, so that what an APP
+// segment carries (an EXIF thumbnail with its own SOI and EOI) is never read
+// as markers.
+template <typename Visit>
+JpegEnd walk_jpeg(const QByteArray& bytes, Visit visit) {
     qsizetype pos = 2;  // after SOI
-    while (pos + 4 <= bytes.size()) {
+    while (pos + 2 <= bytes.size()) {
         if (quint8(bytes[pos]) != 0xFF) {
             // Entropy-coded data: the next marker is an FF not followed by
             // 00 (a stuffed byte) or a restart marker. memchr finds the next
@@ -93,13 +104,29 @@ std::optional<JpegLayout> jpeg_layout(const QByteArray& bytes) {
             pos += 2;
             continue;
         }
-        if (marker == 0xD9) {  // EOI
+        if (marker == 0xD9) {
+            return JpegEnd::Eoi;
+        }
+        if (pos + 4 > bytes.size()) {
             break;
         }
         const qsizetype length = be16(bytes, pos + 2);
         if (length < 2 || pos + 2 + length > bytes.size()) {
             break;
         }
+        if (!visit(marker, pos, length)) {
+            return JpegEnd::Stopped;
+        }
+        pos += 2 + length;
+    }
+    return JpegEnd::Broken;
+}
+
+std::optional<JpegLayout> jpeg_layout(const QByteArray& bytes) {
+    JpegLayout layout;
+    int frame_components = 0;
+    int scans = 0;
+    walk_jpeg(bytes, [&](quint8 marker, qsizetype pos, qsizetype length) {
         const bool frame =
             marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
         if (frame && length >= 8) {
@@ -127,29 +154,74 @@ std::optional<JpegLayout> jpeg_layout(const QByteArray& bytes) {
             const int components = quint8(bytes[pos + 4]);
             layout.buffered = layout.buffered || scans > 1 || components < frame_components;
             if (layout.buffered) {
-                return layout;
+                return false;
             }
         }
-        pos += 2 + length;
-    }
+        return true;
+    });
     if (frame_components == 0) {
         return std::nullopt;
     }
     return layout;
 }
 
+// Whether a JPEG reaches its end: an EOI after at least one scan. libjpeg
+// decodes a file cut short with only a warning, the missing rows grey;
+// entropy-coded data never holds an FF D9, so a scan cut anywhere leaves no
+// EOI after it.
+bool jpeg_is_whole(const QByteArray& bytes) {
+    bool scanned = false;
+    const JpegEnd end = walk_jpeg(bytes, [&scanned](quint8 marker, qsizetype, qsizetype) {
+        scanned = scanned || marker == 0xDA;
+        return true;
+    });
+    return end == JpegEnd::Eoi && scanned;
+}
+
+quint32 be32(const QByteArray& bytes, qsizetype pos) {
+    return (quint32(be16(bytes, pos)) << 16) | be16(bytes, pos + 2);
+}
+
+// Whether a PNG reaches its IEND chunk, chunk by chunk as their lengths
+// say. libpng reads the pixels of a file cut after its last IDAT without a
+// complaint.
+bool png_is_whole(const QByteArray& bytes) {
+    constexpr qsizetype kChunkFrame = 12;  // length, type and CRC
+    qsizetype pos = kPngSignature.size();
+    while (pos + kChunkFrame <= bytes.size()) {
+        const qint64 length = be32(bytes, pos);
+        if (length > bytes.size() - pos - kChunkFrame) {
+            return false;
+        }
+        if (QByteArrayView(bytes).sliced(pos + 4, 4) == "IEND") {
+            return true;
+        }
+        pos += kChunkFrame + length;
+    }
+    return false;
+}
+
 // Whether decoding the JPEG would take more than the decode budget: the
 // coefficients of a buffered one; for a streaming one, the picture that its
 // smallest scale (an eighth) still makes, bounded by its sides.
-bool jpeg_too_large(const QByteArray& bytes, QSize full) {
-    const std::optional<JpegLayout> layout = jpeg_layout(bytes);
-    if (!layout) {
-        return true;
-    }
-    if (layout->buffered) {
-        return layout->coefficient_bytes > qint64(kDecodeLimitMb) << 20;
+bool jpeg_too_large(const JpegLayout& layout, QSize full) {
+    if (layout.buffered) {
+        return layout.coefficient_bytes > qint64(kDecodeLimitMb) << 20;
     }
     return full.width() > kMaxJpegSide || full.height() > kMaxJpegSide;
+}
+
+// Whether a picture of `size` decoded to `format` would pass Qt's allocation
+// limit, reckoned as Qt reckons it: a 16-bit PNG takes twice the bytes a
+// pixel that the pixel budget allows for, and Qt's refusal would otherwise
+// look like a decoder's error.
+bool within_allocation_limit(QSize size, QImage::Format format) {
+    if (format == QImage::Format_Invalid) {
+        return true;
+    }
+    const qint64 depth = QImage::toPixelFormat(format).bitsPerPixel();
+    const qint64 line = (qint64(size.width()) * depth + 31) / 32 * 4;
+    return line * size.height() <= qint64(kDecodeLimitMb) << 20;
 }
 
 // A picture's size as shown, from its size as stored and the turn its EXIF orientation asks.
@@ -184,20 +256,25 @@ QSize jpeg_decode_size(QSize full, QSize target) {
     return {int(w), int(h)};
 }
 
-std::optional<QImage> decode_cover(const QByteArray& bytes, int box, qint64 max_pixels) {
-    if (box < 1) {
-        return std::nullopt;
-    }
-    return decode_picture(
-        bytes,
-        [box](QSize stored) {
-            return jpeg_decode_size(stored, fitted_size(stored, QSize(box, box)));
-        },
-        max_pixels);
+namespace {
+
+// Why picture bytes gave no picture.
+enum class Undecoded {
+    NotImage,  // no reader Qt has can read their header
+    TooLarge,  // beyond the decode budget, by the header's size or as decoded
+    Damaged,   // the header was read, the pixels could not be
+};
+
+JpegScale preview_scale(int box) {
+    return [box](QSize stored) {
+        return jpeg_decode_size(stored, fitted_size(stored, QSize(box, box)));
+    };
 }
 
-std::optional<QImage> decode_picture(const QByteArray& bytes, const JpegScale& jpeg_scale,
-                                     qint64 max_pixels, QSize* shown_size) {
+// decode_picture's work, saying why when it gives nothing.
+std::optional<QImage> decode(const QByteArray& bytes, const JpegScale& jpeg_scale,
+                             qint64 max_pixels, QSize* shown_size, Undecoded& why) {
+    why = Undecoded::NotImage;
     if (bytes.isEmpty()) {
         return std::nullopt;
     }
@@ -219,7 +296,14 @@ std::optional<QImage> decode_picture(const QByteArray& bytes, const JpegScale& j
     // As every viewer shows it: EXIF's orientation applied.
     reader.setAutoTransform(true);
     if (is_jpeg(reader.format())) {
-        if (jpeg_too_large(bytes, full)) {
+        const std::optional<JpegLayout> layout = jpeg_layout(bytes);
+        if (!layout) {
+            // No frame header: nothing says what the scans would make.
+            why = Undecoded::Damaged;
+            return std::nullopt;
+        }
+        if (jpeg_too_large(*layout, full)) {
+            why = Undecoded::TooLarge;
             return std::nullopt;
         }
         if (full.isValid()) {
@@ -228,24 +312,31 @@ std::optional<QImage> decode_picture(const QByteArray& bytes, const JpegScale& j
                 reader.setScaledSize(decode);
             }
         }
-    } else if (full.isEmpty() || full.width() > kMaxDecodedSide ||
-               full.height() > kMaxDecodedSide) {
+    } else if (full.isEmpty()) {
+        // No header a reader can read: as much no image as a text file is.
+        return std::nullopt;
+    } else if (full.width() > kMaxDecodedSide || full.height() > kMaxDecodedSide) {
+        why = Undecoded::TooLarge;
         return std::nullopt;
     }
     const auto pixels = [](QSize size) { return qint64(size.width()) * size.height(); };
     const QSize decoded_size = reader.scaledSize().isValid() ? reader.scaledSize() : full;
-    if (pixels(decoded_size) > max_pixels) {
+    if (pixels(decoded_size) > max_pixels ||
+        !within_allocation_limit(decoded_size, reader.imageFormat())) {
+        why = Undecoded::TooLarge;
         return std::nullopt;
     }
 
     QImage image;
     if (!reader.read(&image) || image.isNull()) {
+        why = Undecoded::Damaged;
         return std::nullopt;
     }
     // A GIF reports the size of its first frame but decodes to its logical
     // screen, which can be far larger.
     if (image.width() > kMaxDecodedSide || image.height() > kMaxDecodedSide ||
         pixels(image.size()) > max_pixels) {
+        why = Undecoded::TooLarge;
         return std::nullopt;
     }
     if (shown_size != nullptr) {
@@ -256,33 +347,11 @@ std::optional<QImage> decode_picture(const QByteArray& bytes, const JpegScale& j
     return image;
 }
 
-PictureInfo picture_info(const QByteArray& bytes) {
-    PictureInfo info;
-    info.bytes = bytes.size();
-    QBuffer buffer;
-    buffer.setData(bytes);
-    if (bytes.isEmpty() || !buffer.open(QIODevice::ReadOnly)) {
-        return info;
-    }
-    QImageReader reader(&buffer);
-    name_format(reader, bytes);
-    reader.setAutoTransform(true);
-    const QSize size = reader.size();
-    if (!size.isValid() || reader.format().isEmpty()) {
-        return info;
-    }
-    info.size = shown(size, reader.transformation());
-    info.format = reader.format().toUpper();
-    return info;
-}
-
-std::optional<QImage> make_cover_preview(const QByteArray& bytes, int box, qint64 max_pixels) {
-    const std::optional<QImage> decoded = decode_cover(bytes, box, max_pixels);
-    if (!decoded) {
-        return std::nullopt;
-    }
+// The round preview of a decoded picture: shrunk to fit box x box, masked to
+// an ellipse. Nothing when the shrinking fails.
+std::optional<QImage> round_preview(const QImage& decoded, int box) {
     const QImage shrunk =
-        lanczos_fit(*decoded, QSize(box, box)).convertToFormat(QImage::Format_ARGB32);
+        lanczos_fit(decoded, QSize(box, box)).convertToFormat(QImage::Format_ARGB32);
     if (shrunk.isNull()) {
         return std::nullopt;
     }
@@ -319,4 +388,68 @@ std::optional<QImage> make_cover_preview(const QByteArray& bytes, int box, qint6
         }
     }
     return preview;
+}
+
+}  // namespace
+
+std::optional<QImage> decode_cover(const QByteArray& bytes, int box, qint64 max_pixels) {
+    if (box < 1) {
+        return std::nullopt;
+    }
+    return decode_picture(bytes, preview_scale(box), max_pixels);
+}
+
+std::optional<QImage> decode_picture(const QByteArray& bytes, const JpegScale& jpeg_scale,
+                                     qint64 max_pixels, QSize* shown_size) {
+    Undecoded why;
+    return decode(bytes, jpeg_scale, max_pixels, shown_size, why);
+}
+
+PictureInfo picture_info(const QByteArray& bytes) {
+    PictureInfo info;
+    info.bytes = bytes.size();
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (bytes.isEmpty() || !buffer.open(QIODevice::ReadOnly)) {
+        return info;
+    }
+    QImageReader reader(&buffer);
+    name_format(reader, bytes);
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    if (!size.isValid() || reader.format().isEmpty()) {
+        return info;
+    }
+    info.size = shown(size, reader.transformation());
+    info.format = reader.format().toUpper();
+    return info;
+}
+
+std::optional<QImage> make_cover_preview(const QByteArray& bytes, int box, qint64 max_pixels) {
+    const std::optional<QImage> decoded = decode_cover(bytes, box, max_pixels);
+    if (!decoded) {
+        return std::nullopt;
+    }
+    return round_preview(*decoded, box);
+}
+
+Result<std::optional<QImage>> chosen_cover_preview(const QByteArray& bytes, const QString& path) {
+    if (bytes.isEmpty()) {
+        return Failure{FailureKind::EmptyFile, path};
+    }
+    // Decoders fill in what is missing of these two: their ends are looked for.
+    if ((bytes.startsWith(kJpegSignature) && !jpeg_is_whole(bytes)) ||
+        (bytes.startsWith(kPngSignature) && !png_is_whole(bytes))) {
+        return Failure{FailureKind::CoverDamaged, path};
+    }
+    Undecoded why;
+    const std::optional<QImage> decoded =
+        decode(bytes, preview_scale(kPreviewSize), kMaxDecodedPixels, nullptr, why);
+    if (!decoded) {
+        if (why == Undecoded::Damaged) {
+            return Failure{FailureKind::CoverDamaged, path};
+        }
+        return std::optional<QImage>();
+    }
+    return round_preview(*decoded, kPreviewSize);
 }

@@ -3,9 +3,12 @@
 #include <QByteArray>
 #include <QImage>
 #include <QSize>
+#include <QString>
 
 #include <functional>
 #include <optional>
+
+#include "core/failure.h"
 
 // The cover panel's round preview, made from the bytes of an embedded picture
 // exactly as they were read from the tag.
@@ -33,6 +36,15 @@ PictureInfo picture_info(const QByteArray& bytes);
 // The result is Format_ARGB32, fully transparent outside the ellipse.
 std::optional<QImage> make_cover_preview(const QByteArray& bytes, int box = kPreviewSize,
                                          qint64 max_pixels = kMaxDecodedPixels);
+
+// The preview of a cover the user chose, read from `path`, made as its
+// bytes are checked, in the one decode: refused when they are empty
+// (EmptyFile) or a picture that does not decode whole (CoverDamaged): a JPEG
+// with no end-of-image marker after its scans, a PNG with no IEND chunk, or
+// a picture whose header was read and whose pixels could not be. Bytes whose
+// header no reader can read, and a picture too large to preview, are not
+// refused: they get no preview, as a tag's own picture does.
+Result<std::optional<QImage>> chosen_cover_preview(const QByteArray& bytes, const QString& path);
 
 // The size to ask a JPEG decoder for when the picture will be shown at `target`: a reduced
 // size of the same aspect ratio no smaller than twice the target on either side, or `full`

@@ -7,8 +7,12 @@
 #include <functional>
 #include <numbers>
 
+#include "checking/failures.h"
 #include "core/cover/cover_preview.h"
 #include "core/cover/lanczos.h"
+#include "support/test_files.h"
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -69,6 +73,73 @@ QImage grey_ramp(int length, int across, Qt::Orientation orientation,
 int grey_at(const QImage& image, int along, int line, Qt::Orientation orientation) {
     return orientation == Qt::Horizontal ? qRed(image.pixel(along, line))
                                          : qRed(image.pixel(line, along));
+}
+
+// A picture of noise, which neither JPEG nor PNG can squeeze: a few
+// kilobytes of it are a few of its rows.
+QImage noise(QSize size) {
+    QImage image(size, QImage::Format_RGB32);
+    QRandomGenerator(20240712).fillRange(reinterpret_cast<quint32*>(image.bits()),
+                                         image.sizeInBytes() / 4);
+    return image;
+}
+
+QByteArray le(quint32 value, int bytes) {
+    QByteArray out;
+    for (int i = 0; i < bytes; ++i) {
+        out += char(value >> (8 * i));
+    }
+    return out;
+}
+
+// `jpeg` with an EXIF segment first, as a camera writes one: a TIFF whose
+// second directory points at `thumbnail`, a whole JPEG of its own, SOI to EOI.
+QByteArray with_exif_thumbnail(const QByteArray& jpeg, const QByteArray& thumbnail) {
+    constexpr quint32 kFirstDirectory = 8;
+    constexpr quint32 kSecondDirectory = kFirstDirectory + 2 + 4;  // no entries, the next's place
+    constexpr quint32 kThumbnail = kSecondDirectory + 2 + 2 * 12 + 4;
+    QByteArray tiff = QByteArray("II*\0", 4) + le(kFirstDirectory, 4);
+    tiff += le(0, 2) + le(kSecondDirectory, 4);
+    tiff += le(2, 2);
+    tiff += le(0x0201, 2) + le(4, 2) + le(1, 4) + le(kThumbnail, 4);        // where it starts
+    tiff += le(0x0202, 2) + le(4, 2) + le(1, 4) + le(thumbnail.size(), 4);  // its length
+    tiff += le(0, 4);
+    tiff += thumbnail;
+    const QByteArray exif = QByteArray("Exif\0\0", 6) + tiff;
+    const qsizetype length = exif.size() + 2;
+    const QByteArray segment =
+        QByteArray("\xFF\xE1", 2) + char(length >> 8) + char(length & 0xFF) + exif;
+    return jpeg.left(2) + segment + jpeg.mid(2);
+}
+
+// PNG's CRC-32, over a chunk's type and data.
+quint32 crc32(QByteArrayView bytes) {
+    quint32 crc = 0xFFFFFFFF;
+    for (const char byte : bytes) {
+        crc ^= quint8(byte);
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+        }
+    }
+    return ~crc;
+}
+
+// A small PNG of 16 bits a channel whose header claims `size`, its CRC
+// made right, so that only the size tells it from a whole one.
+QByteArray png16_declaring(QSize size) {
+    QImage image(16, 16, QImage::Format_RGBA64);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes = test_files::encode(image, "png");
+    const qsizetype type = bytes.indexOf("IHDR");
+    for (int i = 0; i < 4; ++i) {
+        bytes[type + 4 + i] = char(size.width() >> (24 - 8 * i));
+        bytes[type + 8 + i] = char(size.height() >> (24 - 8 * i));
+    }
+    const quint32 crc = crc32(QByteArrayView(bytes).sliced(type, 4 + 13));
+    for (int i = 0; i < 4; ++i) {
+        bytes[type + 17 + i] = char(crc >> (24 - 8 * i));
+    }
+    return bytes;
 }
 
 int length_of(const QImage& image, Qt::Orientation orientation) {
@@ -316,6 +387,87 @@ class TestCoverPreview : public QObject {
         const std::optional<QImage> made = make_cover_preview(bytes);
         QVERIFY(made);
         QCOMPARE(made->size(), preview);
+    }
+
+    // A chosen cover is held only when it is a whole picture; bytes that are
+    // no picture at all, and one too large to preview, are held without one.
+    void whole_chosen_covers_are_previewed_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QSize>("preview");  // none when held without one
+        const QImage picture = noise({300, 200});
+        const QByteArray jpeg = test_files::encode(picture, "jpeg");
+        QTest::newRow("JPEG") << jpeg << QSize(180, 120);
+        QTest::newRow("progressive JPEG")
+            << test_files::encode(picture, "jpeg", -1, true) << QSize(180, 120);
+        QTest::newRow("JPEG with an EXIF orientation")
+            << test_files::encode(picture, "jpeg", -1, false,
+                                  QImageIOHandler::TransformationRotate90)
+            << QSize(120, 180);
+        QTest::newRow("JPEG with an EXIF thumbnail")
+            << with_exif_thumbnail(jpeg, test_files::encode(noise({40, 30}), "jpeg"))
+            << QSize(180, 120);
+        QTest::newRow("JPEG with bytes after its end")
+            << jpeg + QByteArray("a phone's trailer") << QSize(180, 120);
+        QTest::newRow("PNG") << test_files::encode(picture, "png") << QSize(180, 120);
+        QTest::newRow("text") << QByteArray("not a picture\n") << QSize();
+        QTest::newRow("too large to preview") << jpeg_declaring({60000, 60000}, false) << QSize();
+        // Within the pixel budget, but at 8 bytes a pixel beyond what Qt lets a
+        // decoder allocate: Qt's refusal is no sign of damage.
+        QTest::newRow("16-bit PNG beyond Qt's allocation limit")
+            << png16_declaring({8000, 8000}) << QSize();
+    }
+
+    void whole_chosen_covers_are_previewed() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QSize, preview);
+        const Result<std::optional<QImage>> made = chosen_cover_preview(bytes, u"/m/c.jpg"_s);
+        QVERIFY2(made, qPrintable(failures::describe(made)));
+        QCOMPARE(made->has_value(), preview.isValid());
+        if (preview.isValid()) {
+            QCOMPARE((*made)->size(), preview);
+        }
+    }
+
+    // What a decoder shows of these is partly grey, or nothing; none of them
+    // is held.
+    void cut_or_damaged_chosen_covers_are_refused_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<FailureKind>("kind");
+        const QImage picture = noise({300, 200});
+        const QByteArray jpeg = test_files::encode(picture, "jpeg");
+        const QByteArray progressive = test_files::encode(picture, "jpeg", -1, true);
+        const QByteArray png = test_files::encode(picture, "png");
+        const qsizetype iend = png.lastIndexOf("IEND") - 4;
+        const FailureKind damaged = FailureKind::CoverDamaged;
+
+        QTest::newRow("empty") << QByteArray() << FailureKind::EmptyFile;
+        QTest::newRow("JPEG signature only") << jpeg.left(3) << damaged;
+        QTest::newRow("JPEG cut after 3 KB") << jpeg.left(3 * 1024) << damaged;
+        // Every pixel is there, but the file is cut all the same.
+        QTest::newRow("JPEG without its end marker") << jpeg.chopped(2) << damaged;
+        QTest::newRow("progressive JPEG cut in half")
+            << progressive.left(progressive.size() / 2) << damaged;
+        // The thumbnail's own end marker is no end of the picture.
+        QTest::newRow("JPEG with an EXIF thumbnail, cut")
+            << with_exif_thumbnail(jpeg, test_files::encode(noise({40, 30}), "jpeg")).chopped(500)
+            << damaged;
+        QTest::newRow("PNG cut in half") << png.left(png.size() / 2) << damaged;
+        QTest::newRow("PNG cut before IEND") << png.left(iend) << damaged;
+        QTest::newRow("PNG cut in IEND") << png.chopped(1) << damaged;
+        // Whole to its end, but its pixels fail their check.
+        QByteArray garbled = png;
+        const qsizetype pixels = png.indexOf("IDAT") + 100;
+        garbled[pixels] = char(garbled[pixels] ^ 0x55);
+        QTest::newRow("PNG with a damaged byte") << garbled << damaged;
+    }
+
+    void cut_or_damaged_chosen_covers_are_refused() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(FailureKind, kind);
+        const QString path = u"/m/c.jpg"_s;
+        const Result<std::optional<QImage>> made = chosen_cover_preview(bytes, path);
+        QVERIFY(!made);
+        QCOMPARE(made.failure(), Failure(kind, path));
     }
 
     void picture_info_data() {

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -97,10 +98,53 @@ class TestEditCycle : public QObject {
         QCOMPARE(e.editor.album_art_image, std::optional<QByteArray>(text));
         QCOMPARE(e.editor.art_label->text(), QStringLiteral("Ошибка загрузки\nизображения"));
         QCOMPARE(e.editor.status_bar->text(), QStringLiteral("✅ Обложка: notes.txt"));
+    }
 
-        e.choose_cover(e.write(QStringLiteral("empty.png"), QByteArray()));
-        QCOMPARE(e.editor.art_label->text(), QStringLiteral("Ошибка загрузки\nизображения"));
-        QCOMPARE(e.editor.status_bar->text(), QStringLiteral("✅ Обложка: empty.png"));
+    // Held, an empty picture would mean "no cover" and the save would take
+    // every picture out of the song; a cut-off one would be saved half grey.
+    // Refused as it is chosen, the song's own cover stays held, shown and
+    // saved.
+    void a_cover_that_is_no_whole_picture_changes_nothing_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("reason");  // %1: the cover file's path
+        const QString damaged =
+            QStringLiteral("Изображение в файле %1 повреждено или обрезано: обложка не изменена");
+        // Noise, so that 3 KB is a few rows of it.
+        QImage noise(400, 400, QImage::Format_RGB32);
+        QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(noise.bits()), 400 * 400);
+        const QByteArray jpeg = test_files::encode(noise, "JPEG");
+        const QByteArray png = test_files::encode(noise, "PNG");
+        QTest::newRow("empty") << QStringLiteral("cover.jpg") << QByteArray()
+                               << QStringLiteral("Файл %1 пуст");
+        QTest::newRow("JPEG cut after 3 KB")
+            << QStringLiteral("cover.jpg") << jpeg.left(3 * 1024) << damaged;
+        QTest::newRow("PNG cut before IEND")
+            << QStringLiteral("cover.png") << png.left(png.lastIndexOf("IEND") - 4) << damaged;
+    }
+
+    void a_cover_that_is_no_whole_picture_changes_nothing() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, reason);
+        Editor e;
+        const QString song = e.write_song();
+        e.open(song);
+        const QImage preview = e.editor.art_label->pixmap().toImage();
+        const QString description = e.editor.art_label->toolTip();
+
+        const QString cover = e.write(name, bytes);
+        e.choose_cover(cover);
+        QCOMPARE(e.editor.status_bar->text(), QStringLiteral("❌ Ошибка загрузки"));
+        QCOMPARE(e.editor.status_bar->toolTip(), reason.arg(cover));
+        QCOMPARE(e.editor.album_art_image, std::optional<QByteArray>(e.file_cover));
+        QCOMPARE(e.editor.art_label->pixmap().toImage(), preview);
+        QCOMPARE(e.editor.art_label->toolTip(), description);
+        QVERIFY(e.boxes().isEmpty());
+
+        e.editor.save_tags();
+        QCOMPARE(e.editor.status_bar->text(), QStringLiteral("✅ Теги успешно сохранены!"));
+        QCOMPARE(read_tag_file(song)->picture, std::optional<QByteArray>(e.file_cover));
     }
 
     void an_unreadable_cover_changes_nothing() {
