@@ -7,10 +7,12 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QScreen>
+#include <QTimer>
 #include <QTranslator>
 #include <QWidget>
 #include <QWindow>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -119,6 +121,73 @@ QByteArray windows_platform_request() {
     return QByteArrayLiteral("windows:fontengine=directwrite");
 }
 
+namespace {
+
+// Puts the whole frame of the shown `window`, title bar first, on its
+// screen's free area once the frame is known. An X11 window manager frames a
+// window only when it is mapped, so it was placed as though it had none and
+// its title bar may hang above the screen; by the time the window is first
+// exposed the manager has framed it and said how thick the frame is. Windows
+// knew the frame before, and the placement made room for it: nothing moves.
+// The window is corrected at most once, then left to the user and the window
+// manager. A frame still unknown is looked for again a few times; a window
+// that moves meanwhile has been placed by someone else and stays put, and a
+// window manager that draws no frame is left alone after the last look.
+class FrameOnScreen : public QObject {
+  public:
+    explicit FrameOnScreen(QWidget& window) : QObject(&window), window_(window) {
+        retry_.setSingleShot(true);
+        retry_.setInterval(kRetryInterval);
+        connect(&retry_, &QTimer::timeout, this, &FrameOnScreen::look);
+        window.windowHandle()->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Expose && !looked_ &&
+            static_cast<QWindow*>(watched)->isExposed()) {
+            look();
+        }
+        return false;
+    }
+
+  private:
+    static constexpr int kLooks = 10;
+    static constexpr std::chrono::milliseconds kRetryInterval{100};
+
+    void look() {
+        const QRect geometry = window_.geometry();
+        const bool moved_meanwhile = looked_ && geometry != last_seen_;
+        looked_ = true;
+        last_seen_ = geometry;
+        const QMargins frame = window_.windowHandle()->frameMargins();
+        if (frame.isNull() && !moved_meanwhile && ++looks_ < kLooks) {
+            retry_.start();
+            return;
+        }
+        // Done whatever follows: no event or timer calls again.
+        window_.windowHandle()->removeEventFilter(this);
+        deleteLater();
+        if (frame.isNull() || moved_meanwhile ||
+            (window_.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
+            return;
+        }
+        const QRect inside = frame_inside(geometry, frame, window_.screen()->availableGeometry(),
+                                          window_.minimumSizeHint());
+        if (inside != geometry) {
+            window_.setGeometry(inside);
+        }
+    }
+
+    QWidget& window_;
+    QTimer retry_;
+    QRect last_seen_;
+    bool looked_ = false;
+    int looks_ = 0;
+};
+
+}  // namespace
+
 int run_editor(char* program_name, const std::optional<QString>& file) {
     // The editor takes no command-line options, so Qt is given none of the
     // user's; on Windows it is told which font engine to use.
@@ -151,7 +220,7 @@ int run_editor(char* program_name, const std::optional<QString>& file) {
     }
     // Windows knows the frame's margins once the native window exists; an X11
     // window manager tells them only after the window is shown, so there they
-    // count as none.
+    // count as none until FrameOnScreen finds them.
     root.winId();
     const QMargins frame = root.windowHandle()->frameMargins();
     const WindowPlacement placement = fitted_placement(
@@ -159,6 +228,7 @@ int run_editor(char* program_name, const std::optional<QString>& file) {
     // The placement says where the frame goes; the widget's geometry is inside it.
     root.setGeometry(placement.x + frame.left(), placement.y + frame.top(), placement.width,
                      placement.height);
+    new FrameOnScreen(root);
     root.show();
     if (file) {
         editor.load_file_at(*file);

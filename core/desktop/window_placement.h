@@ -31,5 +31,15 @@ inline constexpr int kWindowHeight = 750;
 WindowPlacement fitted_placement(const QRect& screen, const QRect& available, const QSize& minimum,
                                  const QMargins& frame);
 
+// Where a shown window goes once its `frame` is known: `window` is its
+// inside (the widget's geometry), and the result is that inside moved as
+// little as puts the whole frame within `available`. In a direction in which
+// the frame cannot fit there, the window is made just small enough, but never
+// smaller than `minimum`; one still too large has its frame's top-left corner,
+// the title bar, at the top-left of `available`. `window` itself when the
+// frame lies inside already.
+QRect frame_inside(const QRect& window, const QMargins& frame, const QRect& available,
+                   const QSize& minimum);
+
 // "850x750+535+165"; a negative offset keeps its sign after the plus: "+-25".
 QString geometry_text(const WindowPlacement& placement);

@@ -11,6 +11,11 @@ namespace {
 // reports (under Wine it gave the title bar alone), as kTitleBarOnly.
 const QMargins kWindowsFrame(8, 31, 8, 8);
 const QMargins kTitleBarOnly(0, 31, 0, 0);
+// openbox's frame as it reports it in _NET_FRAME_EXTENTS: a 20-pixel title
+// bar, a 5-pixel handle along the bottom, 1-pixel sides; at 125 % Qt gives
+// it as kOpenboxAt125.
+const QMargins kOpenboxFrame(1, 20, 1, 5);
+const QMargins kOpenboxAt125(1, 16, 1, 4);
 // X11 without a window manager, and what Qt knows before one has framed the window.
 const QMargins kNoFrame;
 // root.minimumSizeHint() of the real window, measured under xcb in Xvfb.
@@ -120,6 +125,12 @@ class TestWindowPlacement : public QObject {
         // What every row promises, whatever its numbers.
         const QRect outer(placement.x, placement.y, placement.width + frame.left() + frame.right(),
                           placement.height + frame.top() + frame.bottom());
+        // Once shown, the same frame needs no correction: what is right
+        // before mapping (on Windows, where the frame is known) stays.
+        const QRect inside(placement.x + frame.left(), placement.y + frame.top(), placement.width,
+                           placement.height);
+        QCOMPARE(frame_inside(inside, frame, available, minimum), inside);
+
         QVERIFY(placement.width >= minimum.width());
         QVERIFY(placement.height >= minimum.height());
         // The title bar can be reached, so the window can be dragged.
@@ -141,6 +152,71 @@ class TestWindowPlacement : public QObject {
             if (available.contains(centred)) {
                 QCOMPARE(outer.topLeft(), centred.topLeft());
             }
+        }
+    }
+
+    // A shown window whose frame became known: where it is (its inside),
+    // the frame, the screen's free area and the layout's minimum.
+    void corrected_once_framed_data() {
+        QTest::addColumn<QRect>("window");
+        QTest::addColumn<QMargins>("frame");
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QSize>("minimum");
+        QTest::addColumn<QRect>("expected");
+
+        const auto row = [](const char* name, QRect window, QMargins frame, QRect available,
+                            QRect expected, QSize minimum = kLayoutMinimum) {
+            QTest::newRow(name) << window << frame << available << minimum << expected;
+        };
+        // Placed before the window manager framed it, as though it had no frame.
+        row("title bar above the top, moved down", {258, 15, 850, 750}, kOpenboxFrame,
+            whole({1366, 780}), {258, 20, 850, 750});
+        row("laptop, frame taller than the screen", {258, 9, 850, 750}, kOpenboxFrame,
+            whole({1366, 768}), {258, 20, 850, 743});
+        row("laptop at 125 %, whole title bar above", {121, 0, 850, 614}, kOpenboxAt125,
+            whole({1093, 614}), {121, 16, 850, 594});
+        row("screen left of another", {-1108, 9, 850, 750}, kOpenboxFrame, {-1366, 0, 1366, 768},
+            {-1108, 20, 850, 743});
+        row("taskbar on top, Windows' frame", {121, 0, 850, 614}, kWindowsFrame,
+            {0, kTaskbar, 1093, 614 - kTaskbar}, {121, 79, 850, 527});
+        row("past the bottom right, moved up and left", {1500, 700, 850, 750}, kOpenboxFrame,
+            whole({1920, 1080}), {1069, 325, 850, 750});
+        row("past the left, moved right", {-40, 100, 850, 750}, kWindowsFrame, whole({1920, 1080}),
+            {8, 100, 850, 750});
+        // Too large even at the layout's minimum: that size, the title bar
+        // at the area's top left, the rest off the bottom and right.
+        row("lower than the minimum", {10, 50, 700, 500}, kOpenboxFrame, whole({683, 384}),
+            {1, 20, 681, 390});
+        row("smaller than the minimum both ways", {10, 50, 700, 500}, kOpenboxFrame,
+            {0, kTaskbar, 683, 384 - kTaskbar}, {1, 68, 700, 460}, QSize(700, 460));
+        // Nothing to do.
+        row("inside", {535, 165, 850, 750}, kOpenboxFrame, whole({1920, 1080}),
+            {535, 165, 850, 750});
+        row("touching every edge", {1, 20, 1364, 743}, kOpenboxFrame, whole({1366, 768}),
+            {1, 20, 1364, 743});
+        row("no frame, inside", {258, 9, 850, 750}, kNoFrame, whole({1366, 768}),
+            {258, 9, 850, 750});
+    }
+
+    void corrected_once_framed() {
+        QFETCH(QRect, window);
+        QFETCH(QMargins, frame);
+        QFETCH(QRect, available);
+        QFETCH(QSize, minimum);
+        QFETCH(QRect, expected);
+        const QRect corrected = frame_inside(window, frame, available, minimum);
+        QCOMPARE(corrected, expected);
+
+        // A second look finds nothing more to do: the window is moved once.
+        QCOMPARE(frame_inside(corrected, frame, available, minimum), corrected);
+        const QRect outer = corrected.marginsAdded(frame);
+        QVERIFY(corrected.width() >= minimum.width());
+        QVERIFY(corrected.height() >= minimum.height());
+        QVERIFY(outer.left() >= available.left());
+        QVERIFY(outer.top() >= available.top());
+        if (window.marginsAdded(frame).height() <= available.height()) {
+            QVERIFY(available.contains(outer));
+            QCOMPARE(corrected.size(), window.size());
         }
     }
 };
