@@ -15,6 +15,7 @@
 #include "core/cover/cover_preview.h"
 #include "core/desktop/clipboard_cover.h"
 #include "core/desktop/display_name.h"
+#include "core/desktop/file_endings.h"
 #include "core/desktop/start_folder.h"
 #include "ui/busy_cursor.h"
 #include "ui/live_label.h"
@@ -57,12 +58,11 @@ void MP3TagEditor::load_cover_art() {
     if (busy_) {
         return;
     }
-    const std::optional<QString> path = dialogs_.open_file(
-        texts::kChooseCover,
-        {{texts::kImages,
-          {QStringLiteral("*.jpg"), QStringLiteral("*.jpeg"), QStringLiteral("*.png")}},
-         {texts::kAllFiles, {QStringLiteral("*.*")}}},
-        dialog_folder());
+    const std::optional<QString> path =
+        dialogs_.open_file(texts::kChooseCover,
+                           {{texts::kImages, name_patterns(kCoverEndings)},
+                            {texts::kAllFiles, {QStringLiteral("*.*")}}},
+                           dialog_folder());
     if (!path || path->isEmpty()) {
         return;
     }

@@ -9,6 +9,7 @@
 #include "app/dialogs.h"
 #include "app/mp3_tag_editor.h"
 #include "core/desktop/display_name.h"
+#include "core/desktop/file_endings.h"
 #include "core/desktop/start_folder.h"
 #include "core/files/file_safety.h"
 #include "core/id3/tag_opening.h"
@@ -30,7 +31,7 @@ void MP3TagEditor::load_file() {
     }
     const std::optional<QString> path =
         dialogs_.open_file(texts::kChooseMp3,
-                           {{texts::kMp3Files, {QStringLiteral("*.mp3")}},
+                           {{texts::kMp3Files, name_patterns(kSongEndings)},
                             {texts::kAllFiles, {QStringLiteral("*.*")}}},
                            dialog_folder());
     if (!path || path->isEmpty()) {

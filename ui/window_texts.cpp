@@ -1,9 +1,9 @@
 #include "ui/window_texts.h"
 
-#include <QFileInfo>
 #include <QLocale>
 
 #include "core/desktop/display_name.h"
+#include "core/desktop/start_folder.h"
 #include "core/files/system_error.h"
 
 namespace texts {
@@ -52,10 +52,6 @@ bool no_space(int error) {
 
 bool read_only_disk(int error) {
     return system_cause(error) == SystemCause::ReadOnlyDisk;
-}
-
-QString folder_of(const QString& path) {
-    return QFileInfo(path).absolutePath();
 }
 
 }  // namespace

@@ -1,17 +1,8 @@
 #include "core/desktop/dropped_files.h"
 
-#include <initializer_list>
+#include "core/desktop/file_endings.h"
 
 namespace {
-
-bool has_suffix(const QString& path, std::initializer_list<QLatin1StringView> suffixes) {
-    for (const QLatin1StringView suffix : suffixes) {
-        if (path.endsWith(suffix, Qt::CaseInsensitive)) {
-            return true;
-        }
-    }
-    return false;
-}
 
 template <class Accept>
 std::optional<QString> first_local(const QList<QUrl>& urls, Accept accept) {
@@ -30,12 +21,11 @@ std::optional<QString> first_local(const QList<QUrl>& urls, Accept accept) {
 }  // namespace
 
 bool is_mp3_name(const QString& path) {
-    return has_suffix(path, {QLatin1StringView(".mp3")});
+    return has_ending(path, kSongEndings);
 }
 
 bool is_image_name(const QString& path) {
-    return has_suffix(
-        path, {QLatin1StringView(".jpg"), QLatin1StringView(".jpeg"), QLatin1StringView(".png")});
+    return has_ending(path, kCoverEndings);
 }
 
 std::optional<DroppedFile> dropped_file(const QList<QUrl>& urls, DropTarget target) {

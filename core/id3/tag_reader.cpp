@@ -14,7 +14,7 @@
 namespace {
 
 // The frame that fills a field, and the texts of it the rescue weighs.
-struct FieldFrame {
+struct FillingFrame {
     Field field;
     QByteArray content;
     QList<MarkedText> texts;
@@ -26,7 +26,7 @@ struct FieldFrame {
 TagData decode_tag(const Id3v2Tag& tag, TextReading reading) {
     TagData data;
     PerField<bool> filled;
-    QList<FieldFrame> fillers;
+    QList<FillingFrame> fillers;
     const int major = tag.header.major;
     FrameRoles roles(major);
     for (qsizetype i = 0; i < tag.frames.size(); ++i) {
@@ -54,14 +54,14 @@ TagData decode_tag(const Id3v2Tag& tag, TextReading reading) {
     }
 
     QList<MarkedText> texts;
-    for (const FieldFrame& filler : fillers) {
+    for (const FillingFrame& filler : fillers) {
         texts += filler.texts;
     }
     QList<std::optional<RescuedText>> rescued =
         reading == TextReading::Rescued ? rescue_tag_texts(texts)
                                         : QList<std::optional<RescuedText>>(texts.size());
     qsizetype next = 0;
-    for (const FieldFrame& filler : fillers) {
+    for (const FillingFrame& filler : fillers) {
         // Moved, not shared: lyrics can be as long as the tag.
         QList<std::optional<RescuedText>> own;
         own.reserve(filler.texts.size());
