@@ -2,6 +2,7 @@
 
 #include <QLocale>
 
+#include "core/cover/cover_file.h"
 #include "core/desktop/display_name.h"
 #include "core/desktop/start_folder.h"
 #include "core/files/system_error.h"
@@ -211,8 +212,9 @@ QString failure_reason(const Failure& failure) {
         case FailureKind::NotMp3:
             return QStringLiteral("Файл %1 не похож на MP3: в нём нет звука").arg(path);
         case FailureKind::CoverTooLarge:
-            return QStringLiteral("Файл %1 слишком велик для обложки: тег вмещает не больше 255 МБ")
-                .arg(path);
+            return QStringLiteral("Файл %1 слишком велик для обложки: тег вмещает не больше %2 МБ")
+                .arg(path)
+                .arg(kMaxCoverFileSize >> 20);
         case FailureKind::CoverNotImage:
             return QStringLiteral(
                 "Обложка не является изображением: выберите другую или удалите её");
@@ -221,8 +223,9 @@ QString failure_reason(const Failure& failure) {
                        "Изображение в файле %1 повреждено или обрезано: обложка не изменена")
                 .arg(path);
         case FailureKind::TagTooLarge:
-            return QStringLiteral("Теги файла %1 заняли бы больше 256 МБ, а больше тег не вмещает")
-                .arg(path);
+            return QStringLiteral("Теги файла %1 заняли бы больше %2 МБ, а больше тег не вмещает")
+                .arg(path)
+                .arg((kMaxTagBody + 1) >> 20);
         case FailureKind::BackupFailed:
             if (read_only_disk(error)) {
                 return QStringLiteral(

@@ -214,7 +214,9 @@ bool jpeg_too_large(const JpegLayout& layout, QSize full) {
 // Whether a picture of `size` decoded to `format` would pass Qt's allocation
 // limit, reckoned as Qt reckons it: a 16-bit PNG takes twice the bytes a
 // pixel that the pixel budget allows for, and Qt's refusal would otherwise
-// look like a decoder's error.
+// look like a decoder's error. Asked of PNGs alone: the other formats decode
+// to at most four bytes a pixel, and Qt's JPEG reader reports a format it
+// never set before it has read a picture.
 bool within_allocation_limit(QSize size, QImage::Format format) {
     if (format == QImage::Format_Invalid) {
         return true;
@@ -322,7 +324,8 @@ std::optional<QImage> decode(const QByteArray& bytes, const JpegScale& jpeg_scal
     const auto pixels = [](QSize size) { return qint64(size.width()) * size.height(); };
     const QSize decoded_size = reader.scaledSize().isValid() ? reader.scaledSize() : full;
     if (pixels(decoded_size) > max_pixels ||
-        !within_allocation_limit(decoded_size, reader.imageFormat())) {
+        (reader.format() == "png" &&
+         !within_allocation_limit(decoded_size, reader.imageFormat()))) {
         why = Undecoded::TooLarge;
         return std::nullopt;
     }

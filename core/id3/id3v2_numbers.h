@@ -7,6 +7,9 @@
 // How ID3v2 stores its numbers: plain big-endian, or syncsafe (seven bits a
 // byte, so that no byte of a size looks like the start of an MPEG frame).
 
+// The largest tag body a syncsafe size can state: 28 bits.
+inline constexpr qint64 kMaxTagBody = (qint64(1) << 28) - 1;
+
 inline quint32 read_big_endian(QByteArrayView data, qsizetype pos, int count) {
     quint32 value = 0;
     for (int i = 0; i < count; ++i) {

@@ -35,8 +35,6 @@ constexpr qint64 kMaxPadding = 1024 * 1024;
 // shrinks the tag by as much as the padding allows it to grow (a smaller
 // cover for a larger one) stays in place too.
 constexpr qint64 kMaxPaddingKept = 64 * 1024;
-// The largest tag body a syncsafe size can state.
-constexpr qint64 kMaxTagBody = 0x0FFFFFFF;
 
 // A field's text as the save takes it: trimmed, and without NULs, which
 // no one means to type and which would end the text for many readers. A
