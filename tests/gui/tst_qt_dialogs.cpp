@@ -59,6 +59,44 @@ class TestQtDialogs : public QObject {
         return texts;
     }
 
+    // What the box answered by answer_next_box showed: its buttons' texts
+    // and its text as a reader speaks it.
+    struct Seen {
+        QStringList buttons;
+        QString spoken;
+    };
+    using ShownBox = std::shared_ptr<Seen>;
+
+    // Answers the modal box about to show, once it shows: `how` is "enter",
+    // "escape", "close", or the text of the button to click.
+    ShownBox answer_next_box(const QString& how) {
+        auto seen = std::make_shared<Seen>();
+        QTimer::singleShot(0, [this, how, seen] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr) {
+                QFAIL("no box showing");
+            }
+            seen->buttons = button_texts(*box);
+            if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+                seen->spoken = label->accessibleName();
+            }
+            if (how == QLatin1String("enter")) {
+                QTest::keyClick(box, Qt::Key_Return);
+            } else if (how == QLatin1String("escape")) {
+                QTest::keyClick(box, Qt::Key_Escape);
+            } else if (how == QLatin1String("close")) {
+                box->close();
+            } else {
+                for (QAbstractButton* button : box->buttons()) {
+                    if (button->text() == how) {
+                        button->click();
+                    }
+                }
+            }
+        });
+        return seen;
+    }
+
   private slots:
     // Without the translation the program starts all the same, in Qt's English.
     void initTestCase() { install_russian_qt_texts(*QCoreApplication::instance()); }
@@ -173,39 +211,18 @@ class TestQtDialogs : public QObject {
         QTest::newRow("Enter") << "enter" << true;
         QTest::newRow("Esc") << "escape" << false;
         QTest::newRow("closed") << "close" << false;
-        QTest::newRow("the other button") << "no" << false;
-        QTest::newRow("the offer's button") << "yes" << true;
+        QTest::newRow("the other button") << kKeep << false;
+        QTest::newRow("the offer's button") << "Уменьшить" << true;
     }
     void the_question_box_answers() {
         QFETCH(QString, how);
         QFETCH(bool, yes);
-        QStringList buttons;
-        QTimer::singleShot(0, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (box == nullptr) {
-                QFAIL("no question box showing");
-            }
-            buttons = button_texts(*box);
-            if (how == QLatin1String("enter")) {
-                QTest::keyClick(box, Qt::Key_Return);
-            } else if (how == QLatin1String("escape")) {
-                QTest::keyClick(box, Qt::Key_Escape);
-            } else if (how == QLatin1String("close")) {
-                box->close();
-            } else {
-                for (QAbstractButton* button : box->buttons()) {
-                    if (button->text() ==
-                        (how == QLatin1String("yes") ? QStringLiteral("Уменьшить") : kKeep)) {
-                        button->click();
-                    }
-                }
-            }
-        });
+        const ShownBox shown = answer_next_box(how);
         QtDialogs dialogs(nullptr);
         QCOMPARE(dialogs.ask(QStringLiteral("Обложка"), QStringLiteral("Уменьшить?"),
                              QStringLiteral("Уменьшить"), kKeep),
                  yes);
-        QCOMPARE(buttons, (QStringList{QStringLiteral("Уменьшить"), kKeep}));
+        QCOMPARE(shown->buttons, (QStringList{QStringLiteral("Уменьшить"), kKeep}));
     }
 
     // Unsaved edits: Enter saves, Esc and the title bar's close cancel, and
@@ -223,40 +240,17 @@ class TestQtDialogs : public QObject {
     void the_unsaved_edits_box_answers() {
         QFETCH(QString, how);
         QFETCH(int, answer);
-        QStringList buttons;
-        QString spoken;
-        QTimer::singleShot(0, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (box == nullptr) {
-                QFAIL("no box showing");
-            }
-            buttons = button_texts(*box);
-            if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
-                spoken = label->accessibleName();
-            }
-            if (how == QLatin1String("enter")) {
-                QTest::keyClick(box, Qt::Key_Return);
-            } else if (how == QLatin1String("escape")) {
-                QTest::keyClick(box, Qt::Key_Escape);
-            } else if (how == QLatin1String("close")) {
-                box->close();
-            } else {
-                for (QAbstractButton* button : box->buttons()) {
-                    if (button->text() == how) {
-                        button->click();
-                    }
-                }
-            }
-        });
+        const ShownBox shown = answer_next_box(how);
         QtDialogs dialogs(nullptr);
         QCOMPARE(int(dialogs.ask_about_unsaved(QStringLiteral("Внимание"),
                                                QStringLiteral("Сохранить изменения в файле "
                                                               "«🎵 Песня.mp3»?"))),
                  answer);
-        QCOMPARE(buttons, (QStringList{QStringLiteral("Сохранить"), QStringLiteral("Не сохранять"),
-                                       QStringLiteral("Отмена")}));
+        QCOMPARE(shown->buttons,
+                 (QStringList{QStringLiteral("Сохранить"), QStringLiteral("Не сохранять"),
+                              QStringLiteral("Отмена")}));
         // The emoji is dropped; the space after it stays.
-        QCOMPARE(spoken, QStringLiteral("Сохранить изменения в файле « Песня.mp3»?"));
+        QCOMPARE(shown->spoken, QStringLiteral("Сохранить изменения в файле « Песня.mp3»?"));
     }
 };
 

@@ -15,6 +15,7 @@ missing.
 
 import argparse
 import collections
+import functools
 import math
 import os
 import shutil
@@ -23,8 +24,8 @@ import sys
 import tempfile
 
 from smoke_test import (TITLE, WINDOW_HEIGHT, WINDOW_WIDTH, Failure, base_environment,
-                        describe_status, geometry, show_geometry, start_xvfb, stop, tail,
-                        wait_until, window_info, x_tool)
+                        describe_status, geometry, run_cases, show_geometry, start_xvfb, stop,
+                        tail, wait_until, window_info, x_tool)
 
 # A screen of width x height pixels at QT_SCALE_FACTOR `scale`. `centred`: the
 # window's place (width, height, x, y of its inside) where the centred window
@@ -205,21 +206,12 @@ def main():
         print(f"FAIL setup: {binary} is not an executable file")
         return 1
 
-    failed = 0
-    with tempfile.TemporaryDirectory(prefix="mp3-editor-framed-") as workdir:
-        for screen in SCREENS:
-            name = f"{screen.width}x{screen.height}"
-            if screen.scale != 1:
-                name += f" at {screen.scale:g}x"
-            try:
-                print(f"ok {name}: {run_screen_case(binary, screen, workdir)}", flush=True)
-            except Failure as error:
-                failed += 1
-                print(f"FAIL {name}: {error}", flush=True)
-            except Exception as error:  # a broken case must not hide the others
-                failed += 1
-                print(f"FAIL {name}: {type(error).__name__}: {error}", flush=True)
-    return 1 if failed else 0
+    def name_of(screen):
+        scaled = f" at {screen.scale:g}x" if screen.scale != 1 else ""
+        return f"{screen.width}x{screen.height}{scaled}"
+
+    return run_cases([(name_of(screen), functools.partial(run_screen_case, binary, screen))
+                      for screen in SCREENS], "mp3-editor-framed-")
 
 
 if __name__ == "__main__":

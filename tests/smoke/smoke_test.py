@@ -659,8 +659,15 @@ def main():
     cases += [("no display, Enter", functools.partial(run_failure_case, binary, False)),
               ("no display, end of input", functools.partial(run_failure_case, binary, True))]
 
+    return run_cases(cases, "mp3-editor-smoke-")
+
+
+def run_cases(cases, prefix):
+    """Runs each (name, case) of `cases`, case(workdir) in one temporary
+    folder named from `prefix`, and prints ok or FAIL for each with what it
+    said; a broken case does not hide the others. 0 when all passed."""
     failed = 0
-    with tempfile.TemporaryDirectory(prefix="mp3-editor-smoke-") as workdir:
+    with tempfile.TemporaryDirectory(prefix=prefix) as workdir:
         for name, case in cases:
             try:
                 detail = case(workdir)
