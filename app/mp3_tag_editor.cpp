@@ -87,7 +87,12 @@ bool MP3TagEditor::has_unsaved_edits() const {
         return false;
     }
     const ShownForm now = form_now();
-    if (now.picture != form_shown->picture) {
+    // Asked at every key typed: a cover still the one shown is the same
+    // bytes, shared, and is not compared byte by byte.
+    const bool same_picture =
+        (now.picture && form_shown->picture && now.picture->isSharedWith(*form_shown->picture)) ||
+        now.picture == form_shown->picture;
+    if (!same_picture) {
         return true;
     }
     for (const Field field : all_fields) {
