@@ -2,7 +2,7 @@
 
 #include <QFile>
 
-#include "core/files/file_safety.h"
+#include "core/files/file_reading.h"
 
 Result<QByteArray> read_cover_file(const QString& path) {
     QFile file;

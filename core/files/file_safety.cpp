@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "core/files/checksum.h"
+#include "core/files/file_reading.h"
 #include "core/files/system_file.h"
 
 namespace {
@@ -40,21 +41,6 @@ bool tell(const ProgressSink& progress, SaveStep step, qint64 done, qint64 total
 // Beside the backup: its copy while it is made, and a save's mark.
 const QString kCopySuffix = QStringLiteral(".partial");
 const QString kMarkSuffix = QStringLiteral(".saving");
-
-// Why `file` could not be opened as `kind` says, unless it is no regular file.
-Failure open_failure(FailureKind kind, const QString& path, const File& file) {
-    switch (file.problem()) {
-        case OpenProblem::NotRegularFile:
-            return {FailureKind::NotRegularFile, path};
-        case OpenProblem::IsFolder:
-            return {FailureKind::IsFolder, path};
-        case OpenProblem::None:
-        case OpenProblem::System:
-        case OpenProblem::Link:
-            break;
-    }
-    return {kind, path, file.error()};
-}
 
 struct CopyResult {
     qint64 copied = 0;
@@ -1111,25 +1097,6 @@ QString backup_path_for(const QString& path) {
 Result<Recovery> recover_cut_short_save(const QString& path, const ProgressSink& progress) {
     const QString song = song_file_for(path);
     return recover_interrupted_save(song, backup_path_for(song), progress);
-}
-
-Status open_for_reading(QFile& file, const QString& path) {
-    File opened = File::open(path, Access::Read);
-    if (!opened.valid()) {
-        return open_failure(FailureKind::CannotOpen, path, opened);
-    }
-    if (!opened.hand_to(file)) {
-        return Failure{FailureKind::CannotOpen, path, system_file::last_error()};
-    }
-    return {};
-}
-
-int last_system_error() {
-    return system_file::last_error();
-}
-
-void forget_last_system_error() {
-    system_file::clear_last_error();
 }
 
 void save_progress_testing::set_slice_pause(std::chrono::milliseconds pause) {

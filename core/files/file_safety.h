@@ -111,16 +111,6 @@ QString save_mark_path_for(const QString& backup);
 Status copy_to_backup(const QString& source, const QString& backup,
                       const ProgressSink& progress = {});
 
-// Opens `file` on the regular file at `path` for reading, sharing it with
-// every other program. Refuses folders, pipes and devices, which reading
-// could not use or would wait on forever.
-Status open_for_reading(QFile& file, const QString& path);
-
-// The system's error number a failed read of such a file left behind;
-// forget_last_system_error() before the read, as a short read sets none.
-int last_system_error();
-void forget_last_system_error();
-
 namespace file_safety_testing {
 
 // Runs `act` just before a save or a recovery first writes into the file it

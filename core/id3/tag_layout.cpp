@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "core/files/file_safety.h"
+#include "core/files/file_reading.h"
 
 #include "core/id3/id3v2_container.h"
 #include "core/id3/mpeg_audio.h"

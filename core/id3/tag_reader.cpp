@@ -3,7 +3,7 @@
 #include <QFile>
 #include <QFileDevice>
 
-#include "core/files/file_safety.h"
+#include "core/files/file_reading.h"
 #include "core/id3/field_codec.h"
 #include "core/id3/frame_fields.h"
 #include "core/id3/frame_role.h"
