@@ -1006,8 +1006,8 @@ bool flush_whole(File& file, const QString& path) {
 
 }  // namespace
 
-Result<Recovery> recover_interrupted_save(const QString& target, const QString& backup,
-                                          const ProgressSink& progress) {
+Result<CutShortSave> recover_interrupted_save(const QString& target, const QString& backup,
+                                              const ProgressSink& progress) {
     // A save running in another window is no save cut short: its copy, its
     // mark and the file it is writing are left to it. The checks below run
     // on this handle, never on whatever the name leads to later.
@@ -1019,7 +1019,7 @@ Result<Recovery> recover_interrupted_save(const QString& target, const QString& 
     system_file::remove(name_beside(backup, kCopySuffix));
     const QString mark_path = save_mark_path_for(backup);
     if (!system_file::exists(mark_path)) {
-        return Recovery::None;
+        return CutShortSave::None;
     }
     if (!file.valid()) {
         return open_failure(FailureKind::CannotOpen, target, file);
@@ -1036,7 +1036,7 @@ Result<Recovery> recover_interrupted_save(const QString& target, const QString& 
         mark_file.valid() ? SaveMark::parse(mark_bytes(mark_file)) : std::nullopt;
     if (!mark) {
         remove_mark(mark_path);
-        return Recovery::None;
+        return CutShortSave::None;
     }
     const File copy = File::open(backup, Access::ReadBeside);
     if (const Status own = check_beside(copy, backup, file, target); !own) {
@@ -1051,12 +1051,12 @@ Result<Recovery> recover_interrupted_save(const QString& target, const QString& 
         // is known to be whole.
         if (file.stamp().size == mark->backup_size && checksum_of(file) == mark->backup_checksum) {
             remove_mark(mark_path);
-            return Recovery::None;
+            return CutShortSave::None;
         }
         return Failure{FailureKind::InterruptedSave, target, copy.error(), backup};
     }
     if (mark->left_to_user) {
-        return Recovery::ChangedElsewhere;
+        return CutShortSave::ChangedElsewhere;
     }
     switch (compare_with_save(file, copy, *mark)) {
         case Found::Backup:
@@ -1067,14 +1067,14 @@ Result<Recovery> recover_interrupted_save(const QString& target, const QString& 
             if (flush_whole(file, target)) {
                 remove_mark(mark_path);
             }
-            return Recovery::None;
+            return CutShortSave::None;
         case Found::Elsewhere:
             // Not this save's doing, as far as the bytes tell: whatever the
             // file holds now may be someone else's, or damage no rule can
             // tell from theirs. It is left as it is, and the mark and the
             // backup stay, so that no save replaces the one copy that may
             // be whole until the user has looked.
-            return Recovery::ChangedElsewhere;
+            return CutShortSave::ChangedElsewhere;
         case Found::Torn:
             break;
     }
@@ -1087,14 +1087,14 @@ Result<Recovery> recover_interrupted_save(const QString& target, const QString& 
         return restored.failure();
     }
     remove_mark(mark_path);
-    return Recovery::Restored;
+    return CutShortSave::Restored;
 }
 
 QString backup_path_for(const QString& path) {
     return path + QStringLiteral(".backup");
 }
 
-Result<Recovery> recover_cut_short_save(const QString& path, const ProgressSink& progress) {
+Result<CutShortSave> recover_cut_short_save(const QString& path, const ProgressSink& progress) {
     const QString song = song_file_for(path);
     return recover_interrupted_save(song, backup_path_for(song), progress);
 }

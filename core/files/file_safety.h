@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "core/failure.h"
+#include "core/files/cut_short_save.h"
 #include "core/files/save_progress.h"
 
 // The bytes a save writes from offset 0, in pieces one after another: a
@@ -70,23 +71,15 @@ Status save_through_backup(const QString& target, const QString& backup,
                            const std::function<Result<SavePlan>(QFile& copy)>& plan,
                            const ProgressSink& progress = {});
 
-enum class Recovery {
-    None,              // no save was cut short, or it had finished
-    Restored,          // a save was cut short: the file was put back from its backup
-    ChangedElsewhere,  // a save was cut short, and the file holds bytes it cannot
-                       // have left: it was left as it is, and so were its backup and
-                       // the mark, until the user has moved the backup away
-};
-
 // Before `target` is read: finishes what a save cut short left. The backup
 // is known by its size and checksum and the file by its bytes alone: the
 // file is put back from `backup` only when every byte of it is the backup's
 // or the interrupted save's at that place. Fails, writing nothing, when the
 // backup is missing or is not the one the save made and the file is not
-// known to be whole.
+// known to be whole. None, Restored or ChangedElsewhere (cut_short_save.h).
 // `progress` is told how far putting the file back has gone.
-Result<Recovery> recover_interrupted_save(const QString& target, const QString& backup,
-                                          const ProgressSink& progress = {});
+Result<CutShortSave> recover_interrupted_save(const QString& target, const QString& backup,
+                                              const ProgressSink& progress = {});
 
 // Where a save of `path` keeps the file's copy: `path` with ".backup" appended.
 QString backup_path_for(const QString& path);
@@ -99,7 +92,7 @@ QString song_file_for(const QString& path);
 // Before `path` is read: puts it back from its backup if its last save was
 // cut short (a crash, a kill, a power cut) while it may be half written;
 // recover_interrupted_save of song_file_for(path) and its backup.
-Result<Recovery> recover_cut_short_save(const QString& path, const ProgressSink& progress = {});
+Result<CutShortSave> recover_cut_short_save(const QString& path, const ProgressSink& progress = {});
 
 // Where a save keeps its mark while the file may be half written.
 QString save_mark_path_for(const QString& backup);

@@ -7,7 +7,7 @@
 
 TagOpening open_tag_file(const QString& path, const ProgressSink& progress) {
     const QString backup = backup_path_for(song_file_for(path));
-    const Result<Recovery> recovery = recover_cut_short_save(path, progress);
+    const Result<CutShortSave> recovery = recover_cut_short_save(path, progress);
     if (!recovery && recovery.failure().kind == FailureKind::BeingSaved) {
         return {CutShortSave::None, std::nullopt, backup, recovery.failure()};
     }
@@ -17,13 +17,5 @@ TagOpening open_tag_file(const QString& path, const ProgressSink& progress) {
         return {beside ? CutShortSave::IgnoredBeside : CutShortSave::Unresolved, recovery.failure(),
                 backup, std::move(tag)};
     }
-    switch (*recovery) {
-        case Recovery::Restored:
-            return {CutShortSave::Restored, std::nullopt, backup, std::move(tag)};
-        case Recovery::ChangedElsewhere:
-            return {CutShortSave::ChangedElsewhere, std::nullopt, backup, std::move(tag)};
-        case Recovery::None:
-            break;
-    }
-    return {CutShortSave::None, std::nullopt, backup, std::move(tag)};
+    return {*recovery, std::nullopt, backup, std::move(tag)};
 }

@@ -9,19 +9,9 @@
 #include <optional>
 
 #include "core/failure.h"
+#include "core/files/cut_short_save.h"
 #include "core/files/save_progress.h"
 #include "core/id3/tag_data.h"
-
-// What opening made of an earlier save of the file that was cut short.
-enum class CutShortSave {
-    None,              // there was none, or it had finished
-    Restored,          // it left the file half written: the file was put back from its backup
-    ChangedElsewhere,  // another program changed the file since: the file and its backup
-                       // were left as they are
-    IgnoredBeside,     // what a save keeps beside the file is a link or another user's
-                       // file: it was not read, and the file was left as it is
-    Unresolved,        // it could not be finished: the file may be damaged
-};
 
 struct TagOpening {
     CutShortSave cut_short = CutShortSave::None;

@@ -221,9 +221,9 @@ class TestSaveGuard : public QObject {
         QVERIFY(contents(path).endsWith("their bytes at the end"));
         // Opening leaves it so, and says it may be damaged; no save then
         // replaces the backup until the user has moved it.
-        const Result<Recovery> recovery = recover_cut_short_save(path);
+        const Result<CutShortSave> recovery = recover_cut_short_save(path);
         QVERIFY(recovery.ok());
-        QCOMPARE(*recovery, Recovery::ChangedElsewhere);
+        QCOMPARE(*recovery, CutShortSave::ChangedElsewhere);
         QVERIFY(contents(path).endsWith("their bytes at the end"));
         const Status again =
             save_through_backup(path, backup, [&](QFile&) -> Result<SavePlan> { return plan; });
@@ -268,7 +268,7 @@ class TestSaveGuard : public QObject {
             // The save that tore it, as its mark records it.
             test_files::write(save_mark_path_for(backup),
                               planted_save::mark_of_save(original, QByteArray(1024, 'N'), -1));
-            const Result<Recovery> recovery = recover_cut_short_save(path);
+            const Result<CutShortSave> recovery = recover_cut_short_save(path);
             QVERIFY(!recovery);
             QCOMPARE(recovery.failure().kind, FailureKind::RestoreFailed);
         }
@@ -318,15 +318,15 @@ class TestSaveGuard : public QObject {
         test_files::write(save_mark_path_for(backup),
                           planted_save::mark_of_save(original, head, *plan.tail_from));
 
-        const Result<Recovery> recovery = recover_cut_short_save(path);
+        const Result<CutShortSave> recovery = recover_cut_short_save(path);
         QVERIFY(recovery.ok());
         QCOMPARE(contents(backup), original);
         if (exfat) {
-            QCOMPARE(*recovery, Recovery::Restored);
+            QCOMPARE(*recovery, CutShortSave::Restored);
             QCOMPARE(contents(path), original);
             QVERIFY(!QFile::exists(save_mark_path_for(backup)));
         } else {
-            QCOMPARE(*recovery, Recovery::ChangedElsewhere);
+            QCOMPARE(*recovery, CutShortSave::ChangedElsewhere);
             QCOMPARE(contents(path), torn);
             QVERIFY(QFile::exists(save_mark_path_for(backup)));
         }
