@@ -27,7 +27,7 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "tests", "smoke"))
 from smoke_test import (TITLE, Failure, base_environment, check_saved_song,  # noqa: E402
-                        find_window, song_bytes, start_xvfb, tail, viewable_windows,
+                        find_window, next_box, song_bytes, start_xvfb, tail, viewable_windows,
                         wait_until)
 
 # Command -> the Debian package it comes in.
@@ -231,10 +231,8 @@ def check(repo, timeout, work):
                 wait_until(lambda: os.path.exists(backup)
                            and os.path.getsize(backup) == len(original),
                            SAVE_TIMEOUT, "no backup of the song after Ctrl+S")
-                box = wait_until(lambda: [i for i, _ in viewable_windows(env) if i != window],
-                                 SAVE_TIMEOUT, "no message box after the save")[0]
                 # A failed save may leave the backup too, but tells so in its box.
-                box_title = xdotool(dict(env, LC_ALL="C.UTF-8"), "getwindowname", box)
+                box, box_title = next_box(window, env, "no message box after the save")
                 if box_title != SAVED_TITLE:
                     raise Failure(f"the save showed a box titled {box_title!r}, not "
                                   f"{SAVED_TITLE!r}")

@@ -33,6 +33,9 @@ import time
 TITLE = "MP3 Tag Editor - Corvanta Edition"
 SAVED_TITLE = "Успешно!"
 ATTENTION_TITLE = "Внимание"
+# The save's progress window: it shows whenever a save takes a moment, as
+# on a loaded machine, and is not one of the boxes a case answers.
+PROGRESS_TITLE = "Сохранение файла"
 RULE = "=" * 50
 BANNER = f"{RULE}\n{TITLE}\nРазработчик: Зарвин | @Zarvinquell\n{RULE}\n".encode()
 ERROR_PREFIX = "❌ Ошибка: ".encode()
@@ -459,9 +462,7 @@ def save_typed_title(song, original, window, env):
     xdotool(env, "windowfocus", "--sync", window, "key", "ctrl+s")
     wait_until(lambda: os.path.exists(backup) and os.path.getsize(backup) == len(original),
                SAVE_TIMEOUT, "no backup of the song after Ctrl+S")
-    box = wait_until(lambda: [i for i, _ in viewable_windows(env) if i != window],
-                     SAVE_TIMEOUT, "no message box after the save")[0]
-    box_title = xdotool(dict(env, LC_ALL="C.UTF-8"), "getwindowname", box)
+    box, box_title = next_box(window, env, "no message box after the save")
     if box_title != SAVED_TITLE:
         raise Failure(f"the save showed a box titled {box_title!r}, not {SAVED_TITLE!r}")
     check_saved_song(song, backup, original)
@@ -498,12 +499,28 @@ def run_file_case(binary, closer, kind, workdir):
                            before_close=before_close)
 
 
+def next_box(window, env, what):
+    """(id, title) of the first box over `window` that is not the save's
+    progress window; fails saying `what` if none comes."""
+    def boxes():
+        found = []
+        for i, _ in viewable_windows(env):
+            if i == window:
+                continue
+            try:
+                box_title = xdotool(dict(env, LC_ALL="C.UTF-8"), "getwindowname", i)
+            except Failure:  # it went between the listing and the question
+                continue
+            if box_title != PROGRESS_TITLE:
+                found.append((i, box_title))
+        return found
+    return wait_until(boxes, SAVE_TIMEOUT, what)[0]
+
+
 def answer_box(window, env, title, key):
     """Waits for the box titled `title` over `window`, answers it with `key`
     and waits until it has gone."""
-    box = wait_until(lambda: [i for i, _ in viewable_windows(env) if i != window],
-                     SAVE_TIMEOUT, f"no box {title!r}")[0]
-    box_title = xdotool(dict(env, LC_ALL="C.UTF-8"), "getwindowname", box)
+    box, box_title = next_box(window, env, f"no box {title!r}")
     if box_title != title:
         raise Failure(f"a box titled {box_title!r} came, not {title!r}")
     xdotool(env, "windowfocus", "--sync", box, "key", key)
