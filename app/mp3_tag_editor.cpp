@@ -2,26 +2,29 @@
 
 #include <QDir>
 #include <QEvent>
-#include <QGroupBox>
-#include <QLineEdit>
-#include <QPlainTextEdit>
+#include <QScopedValueRollback>
 #include <QStandardPaths>
 #include <QWidget>
 
+#include <exception>
+#include <utility>
+
 #include "app/dialogs.h"
 #include "core/desktop/display_name.h"
+#include "core/desktop/file_endings.h"
 #include "core/desktop/start_folder.h"
-#include "core/desktop/window_placement.h"
-#include "ui/accessibility.h"
-#include "ui/announcer.h"
-#include "ui/live_label.h"
+#include "ui/busy_cursor.h"
+#include "ui/save_progress_dialog.h"
 #include "ui/window_texts.h"
 
 namespace {
 
+// How much of a chosen cover's name the status line shows.
+constexpr qsizetype kCoverNameLimit = 20;
+
 // Closing the window with edits not saved asks first; "Отмена" keeps it
-// open. Filters installed later (a running save's HeldClose) see the close
-// first, so the question never comes in the middle of a save.
+// open. Filters installed later (a running operation's HeldClose) see the
+// close first, so the question never comes in the middle of a save.
 class UnsavedEditsGuard : public QObject {
   public:
     UnsavedEditsGuard(QWidget* window, MP3TagEditor& editor) : QObject(window), editor_(editor) {
@@ -42,69 +45,198 @@ class UnsavedEditsGuard : public QObject {
     MP3TagEditor& editor_;
 };
 
-// A field's text as a save takes it, for telling an edit: without NULs and
-// the spaces around it.
-QString as_saved(QString text) {
-    return text.remove(QChar(u'\0')).trimmed();
-}
-
 }  // namespace
 
-MP3TagEditor::MP3TagEditor(QWidget* root, Dialogs& dialogs) : root(root), dialogs_(dialogs) {
-    accessibility::mark_main_window(root);
-    // "[*]" is where the system's modified mark goes, and only while edits
-    // are not saved; it is never shown itself.
-    root->setWindowTitle(texts::kWindowTitle + QStringLiteral("[*]"));
-    root->resize(kWindowWidth, kWindowHeight);
-    QPalette palette = root->palette();
-    palette.setColor(QPalette::Window, QColor(bg_color));
-    root->setPalette(palette);
-    root->setAutoFillBackground(true);
-    create_widgets();
-    for (QLineEdit* entry : line_entries()) {
-        QObject::connect(entry, &QLineEdit::textChanged, root, [this] { update_edited_mark(); });
-    }
-    QObject::connect(lyrics_text, &QPlainTextEdit::textChanged, root,
-                     [this] { update_edited_mark(); });
+MP3TagEditor::MP3TagEditor(QWidget* root, Dialogs& dialogs)
+    : root(root), view(root), dialogs_(dialogs) {
+    QObject::connect(&view, &MainWindowView::open_asked, &view, [this] { load_file(); });
+    QObject::connect(&view, &MainWindowView::save_asked, &view, [this] { save_tags(); });
+    QObject::connect(&view, &MainWindowView::refresh_asked, &view, [this] { refresh_tags(); });
+    QObject::connect(&view, &MainWindowView::clear_asked, &view, [this] { clear_fields(); });
+    QObject::connect(&view, &MainWindowView::choose_cover_asked, &view,
+                     [this] { load_cover_art(); });
+    QObject::connect(&view, &MainWindowView::remove_cover_asked, &view,
+                     [this] { remove_cover_art(); });
+    QObject::connect(&view, &MainWindowView::paste_cover_asked, &view,
+                     [this] { paste_cover_art(); });
+    QObject::connect(&view, &MainWindowView::dropped, &view, [this](const DroppedFile& file) {
+        if (file.kind == DroppedFile::Image) {
+            load_cover_art_from(file.path);
+        } else {
+            load_file_at(file.path);
+        }
+    });
+    QObject::connect(&view, &MainWindowView::edited, &view, [this] { update_edited_mark(); });
     new UnsavedEditsGuard(root, *this);
 }
 
-MP3TagEditor::ShownForm MP3TagEditor::form_now() const {
-    ShownForm form{{}, album_art_image};
-    for (const FieldRow& row : field_table) {
-        form.texts[row.field] = field_text(row);
+void MP3TagEditor::run(const std::function<void()>& operation,
+                       const std::function<void()>& failed) {
+    if (busy_) {
+        return;
     }
-    return form;
+    const HeldClose held_close(root);
+    try {
+        operation();
+    } catch (const std::exception&) {
+        if (failed) {
+            failed();
+        }
+    }
 }
 
-void MP3TagEditor::remember_form_shown() {
-    form_shown = form_now();
-    update_edited_mark();
+template <class Work>
+auto MP3TagEditor::while_busy(Work&& work) -> decltype(work()) {
+    const QScopedValueRollback<bool> running(busy_, true);
+    const BusyCursor busy;
+    return work();
+}
+
+// The operations on the MP3 file and the form.
+
+void MP3TagEditor::load_file() {
+    run([this] {
+        const std::optional<QString> path =
+            dialogs_.open_file(texts::kChooseMp3,
+                               {{texts::kMp3Files, name_patterns(kSongEndings)},
+                                {texts::kAllFiles, {QStringLiteral("*.*")}}},
+                               dialog_folder());
+        if (path && !path->isEmpty()) {
+            load_file_at(*path);
+        }
+    });
+}
+
+void MP3TagEditor::load_file_at(const QString& path) {
+    run([this, &path] {
+        if (!settle_unsaved_edits()) {
+            return;
+        }
+        session.choose(path);
+        // Taken now: a relative path given on the command line is relative
+        // to the working directory as it is at the start.
+        last_chosen_folder = folder_of(path);
+        view.show_file(path);
+        load_tags();
+    });
+}
+
+void MP3TagEditor::load_tags() {
+    run(
+        [this] {
+            if (!session.current_file()) {
+                return;
+            }
+            // Opening may put back a file a save left half-written, which
+            // takes as long as a save.
+            while_busy([this] {
+                // Everything is read first, so that a file that cannot be
+                // read leaves the form, the held picture and the cover panel
+                // as they were.
+                const TagOpening opening = [this] {
+                    SaveProgressDialog progress(root, texts::kOpeningFile);
+                    return session.open(progress.sink());
+                }();
+                const texts::StatusLine status =
+                    texts::opening_status(opening, *session.current_file());
+                if (opening.tag) {
+                    view.show_form(opening.tag->texts);
+                    display_cover_art(opening.tag->picture);
+                    remember_form_shown();
+                }
+                // After a failed opening the form still shows another song's
+                // tags, and a reader is told they are not this one's.
+                show_form_loaded();
+                report(status.text, status.reason);
+            });
+        },
+        [this] {
+            // The form may hold part of what was read.
+            session.forget_loaded();
+            show_form_loaded();
+            report(texts::kTagsLoadFailed);
+        });
+}
+
+void MP3TagEditor::save_tags() {
+    save_form();
+}
+
+bool MP3TagEditor::save_form() {
+    bool saved = false;
+    run([this, &saved] {
+        SaveOutcome outcome;
+        if (std::optional<SaveOutcome> refused = session.save_refused()) {
+            outcome = std::move(*refused);
+        } else {
+            // The form as typed; the writer trims it, and the form keeps its text.
+            TagData form;
+            form.texts = view.form_texts();
+            form.picture = cover.image();
+            // Busy only while the file is written: the box that follows
+            // waits for the user, not for the program. The window closes
+            // once it is answered.
+            outcome = while_busy([this, &form] {
+                SaveProgressDialog progress(root, texts::kSavingFile);
+                return session.save(form, progress.sink());
+            });
+        }
+        saved = outcome.kind == SaveOutcome::Kind::Saved;
+        if (saved) {
+            // The next save compares the form with what this one saved.
+            remember_form_shown();
+        }
+        const texts::SaveMessage message = texts::save_message(outcome);
+        if (!message.status.isEmpty()) {
+            report(message.status, message.reason);
+        }
+        switch (message.box) {
+            case texts::SaveMessage::Box::Info:
+                dialogs_.show_info(message.title, message.message);
+                break;
+            case texts::SaveMessage::Box::Warning:
+                dialogs_.show_warning(message.title, message.message);
+                break;
+            case texts::SaveMessage::Box::Error:
+                dialogs_.show_error(message.title, message.message);
+                break;
+            case texts::SaveMessage::Box::None:
+                break;
+        }
+    });
+    return saved;
+}
+
+void MP3TagEditor::refresh_tags() {
+    run([this] {
+        if (!settle_unsaved_edits()) {
+            return;
+        }
+        if (!session.current_file()) {
+            dialogs_.show_info(texts::kInformation, texts::kChooseMp3First);
+            return;
+        }
+        load_tags();
+    });
+}
+
+void MP3TagEditor::clear_fields() {
+    run([this] {
+        if (!settle_unsaved_edits()) {
+            return;
+        }
+        // First, so that the emptied fields count as no edit.
+        session.clear();
+        view.clear_form();
+        view.show_cover(cover.clear());
+        view.show_no_file();
+        show_form_loaded();
+        report(texts::kFieldsCleared);
+    });
 }
 
 bool MP3TagEditor::has_unsaved_edits() const {
-    if (!form_shown || !current_file || loaded_file != current_file) {
-        return false;
-    }
-    const ShownForm now = form_now();
-    // Asked at every key typed: a cover still the one shown is the same
-    // bytes, shared, and is not compared byte by byte.
-    const bool same_picture =
-        (now.picture && form_shown->picture && now.picture->isSharedWith(*form_shown->picture)) ||
-        now.picture == form_shown->picture;
-    if (!same_picture) {
-        return true;
-    }
-    for (const Field field : all_fields) {
-        if (as_saved(now.texts[field]) != as_saved(form_shown->texts[field])) {
-            return true;
-        }
-    }
-    return false;
-}
-
-void MP3TagEditor::update_edited_mark() {
-    root->setWindowModified(has_unsaved_edits());
+    return session.has_unsaved_edits(form_now());
 }
 
 bool MP3TagEditor::settle_unsaved_edits() {
@@ -112,7 +244,7 @@ bool MP3TagEditor::settle_unsaved_edits() {
         return true;
     }
     switch (dialogs_.ask_about_unsaved(
-        texts::kAttention, texts::kSaveEditsQuestion.arg(file_name_of(*current_file)))) {
+        texts::kAttention, texts::kSaveEditsQuestion.arg(file_name_of(*current_file())))) {
         case Dialogs::UnsavedEdits::Save:
             return save_form();
         case Dialogs::UnsavedEdits::Discard:
@@ -123,49 +255,120 @@ bool MP3TagEditor::settle_unsaved_edits() {
     return false;
 }
 
-QString MP3TagEditor::field_text(const FieldRow& row) const {
-    return row.line != nullptr ? (this->*row.line)->text() : (this->*row.text)->toPlainText();
+// The cover panel's operations: they change only the held picture, which
+// saving writes once it is no longer the picture loading showed.
+
+void MP3TagEditor::display_cover_art(const std::optional<QByteArray>& first_picture) {
+    view.show_cover(cover.hold_loaded(first_picture));
 }
 
-void MP3TagEditor::show_field_text(const FieldRow& row, const QString& text) {
-    if (row.line != nullptr) {
-        QLineEdit* entry = this->*row.line;
-        entry->setText(text);
-        entry->setCursorPosition(0);
-    } else {
-        (this->*row.text)->setPlainText(text);
-    }
+void MP3TagEditor::show_image_preview(const QByteArray& bytes) {
+    view.show_cover(HeldCover::preview_of(bytes));
 }
 
-QList<QLineEdit*> MP3TagEditor::line_entries() const {
-    QList<QLineEdit*> entries;
-    for (const FieldRow& row : field_table) {
-        if (row.line != nullptr) {
-            entries.append(this->*row.line);
+void MP3TagEditor::load_cover_art() {
+    run([this] {
+        const std::optional<QString> path =
+            dialogs_.open_file(texts::kChooseCover,
+                               {{texts::kImages, name_patterns(kCoverEndings)},
+                                {texts::kAllFiles, {QStringLiteral("*.*")}}},
+                               dialog_folder());
+        if (path && !path->isEmpty()) {
+            load_cover_art_from(*path);
+        }
+    });
+}
+
+void MP3TagEditor::load_cover_art_from(const QString& path) {
+    run(
+        [this, &path] {
+            last_chosen_folder = folder_of(path);
+            // Only the reading while busy: take_cover_art may ask the user,
+            // and no box waits under the busy pointer.
+            Result<ReadCover> read = while_busy([&path] { return HeldCover::read(path); });
+            if (!read) {
+                // The held picture and its preview stay as they were.
+                report(texts::kCoverLoadFailed, texts::failure_reason(read.failure()));
+                return;
+            }
+            take_cover_art(std::move(read->bytes), display_name(path, kCoverNameLimit),
+                           std::move(read->preview));
+        },
+        [this] { report(texts::kCoverLoadFailed); });
+}
+
+void MP3TagEditor::take_cover_art(QByteArray bytes, const QString& name,
+                                  std::optional<QImage> preview) {
+    const std::optional<CoverOffer> offer =
+        while_busy([&bytes] { return HeldCover::offer_for(bytes); });
+    // Asked once, with the pointer as ever: the box waits for the user.
+    if (offer) {
+        const texts::CoverQuestion question = texts::cover_question(*offer);
+        if (dialogs_.ask(texts::kCoverName, question.text, question.yes, texts::kKeepAsIs)) {
+            bytes = offer->fitted.bytes;
+            preview.reset();
         }
     }
-    return entries;
+    view.show_cover(cover.take(std::move(bytes), std::move(preview)));
+    report(texts::kCoverChosen.arg(name));
 }
 
+void MP3TagEditor::paste_cover_art() {
+    run(
+        [this] {
+            // A large bitmap takes a moment to encode.
+            std::optional<ClipboardCover> pasted = while_busy([] { return HeldCover::pasted(); });
+            if (!pasted) {
+                // Nothing else changes: the held picture stays what it was.
+                report(texts::kNoPictureOnClipboard);
+                return;
+            }
+            if (pasted->kind == ClipboardCover::File) {
+                // A copied file is read as a chosen one, and named the same way.
+                load_cover_art_from(pasted->path);
+                return;
+            }
+            take_cover_art(std::move(pasted->bytes), texts::kFromClipboard);
+        },
+        [this] { report(texts::kCoverLoadFailed); });
+}
+
+void MP3TagEditor::remove_cover_art() {
+    run([this] {
+        view.show_cover(cover.remove());
+        report(texts::kCoverRemoved);
+    });
+}
+
+// What the window shows.
+
 void MP3TagEditor::report(const QString& status, const QString& reason) {
-    status_bar->setText(status);
-    status_bar->setToolTip(reason);
-    // Spoken as well: a reader does not read out a status line that changes
-    // while focus is elsewhere.
-    announcer->say(reason.isEmpty() ? status : status + QStringLiteral("\n\n") + reason);
+    view.show_status(status, reason);
     // Every operation ends here: the cover may have changed.
     update_edited_mark();
 }
 
-void MP3TagEditor::show_form_loaded(bool loaded) {
-    metadata_group->setAccessibleName(loaded ? accessibility::spoken(texts::kMetadataGroup)
-                                             : texts::kMetadataNotLoadedName);
+ShownForm MP3TagEditor::form_now() const {
+    return {view.form_texts(), cover.image()};
+}
+
+void MP3TagEditor::remember_form_shown() {
+    session.remember_shown(form_now());
+    update_edited_mark();
+}
+
+void MP3TagEditor::update_edited_mark() {
+    view.show_edited(has_unsaved_edits());
+}
+
+void MP3TagEditor::show_form_loaded() {
+    view.show_form_loaded(session.form_is_current());
 }
 
 QString MP3TagEditor::dialog_folder() const {
     // Asked each time: the Music folder may be made, or the home folder
     // moved, while the editor runs.
-    return start_folder({folder_of(current_file.value_or(QString())), last_chosen_folder,
+    return start_folder({folder_of(current_file().value_or(QString())), last_chosen_folder,
                          QStandardPaths::writableLocation(QStandardPaths::MusicLocation),
                          QDir::homePath()});
 }

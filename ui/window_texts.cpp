@@ -5,6 +5,7 @@
 #include "core/cover/cover_file.h"
 #include "core/desktop/display_name.h"
 #include "core/desktop/start_folder.h"
+#include "core/files/file_safety.h"
 #include "core/files/system_error.h"
 
 namespace texts {
@@ -66,6 +67,45 @@ QString byte_size(qint64 bytes) {
     }
     return QStringLiteral("%1 МБ").arg(
         QLocale(QLocale::Russian).toString(bytes / (1024.0 * 1024.0), 'f', 1));
+}
+
+QString cover_panel_text(CoverShown::State state) {
+    switch (state) {
+        case CoverShown::State::NotFound:
+            return kCoverNotFound;
+        case CoverShown::State::Removed:
+            return kCoverRemovedPanel;
+        case CoverShown::State::PreviewFailed:
+            return kPreviewFailed;
+        case CoverShown::State::NotLoaded:
+        case CoverShown::State::Preview:
+            break;
+    }
+    return kCoverNotLoaded;
+}
+
+SaveMessage save_message(const SaveOutcome& outcome) {
+    using Box = SaveMessage::Box;
+    switch (outcome.kind) {
+        case SaveOutcome::Kind::NoFile:
+            return {{}, {}, Box::Warning, kAttention, kChooseMp3First};
+        case SaveOutcome::Kind::NotLoaded:
+            return {{}, {}, Box::Warning, kAttention, kFileNotLoaded};
+        case SaveOutcome::Kind::Cancelled:
+            // The user's own choice: the status line says it, no box.
+            return {kSaveCancelled, failure_reason(*outcome.failure), Box::None, {}, {}};
+        case SaveOutcome::Kind::Failed:
+            return {{}, {}, Box::Error, kError, kSaveFailed.arg(failure_reason(*outcome.failure))};
+        case SaveOutcome::Kind::Unexpected:
+            return {{},
+                    {},
+                    Box::Error,
+                    kError,
+                    kSaveFailed.arg(kUnexpectedSaveFailure.arg(backup_path_for(outcome.file)))};
+        case SaveOutcome::Kind::Saved:
+            break;
+    }
+    return {kTagsSaved, {}, Box::Info, kSuccess, kTagsSavedMessage.arg(file_name_of(outcome.file))};
 }
 
 CoverQuestion cover_question(const CoverOffer& offer) {

@@ -5,9 +5,11 @@
 #include <optional>
 
 #include "core/cover/cover_fitting.h"
+#include "core/cover/cover_shown.h"
 #include "core/failure.h"
 #include "core/files/save_progress.h"
 #include "core/id3/fields.h"
+#include "core/id3/save_outcome.h"
 #include "core/id3/tag_opening.h"
 #include "core/id3/text_rescue.h"
 
@@ -150,6 +152,9 @@ inline const QString kFromClipboard = QStringLiteral("из буфера обме
 inline const QString kNoPictureOnClipboard =
     QStringLiteral("⚠️ В буфере обмена нет изображения");
 inline const QString kPasteCover = QStringLiteral("Вставить обложку");
+// The cover panel's text when it shows no picture: none held yet, none in
+// the song, or removed (kCoverNotLoaded, kCoverNotFound, kCoverRemovedPanel).
+QString cover_panel_text(CoverShown::State state);
 
 // The offer to fit a chosen cover (cover_offer): the question, and its
 // answer that fits it; the other answer keeps it as read.
@@ -189,6 +194,19 @@ StatusLine opening_status(const TagOpening& opening, const QString& path);
 // The cover panel's tooltip for a held picture: "600 × 600, JPEG, 85 КБ",
 // or why it shows no preview.
 QString picture_description(const PictureInfo& info, bool previewed);
+
+// What the window shows once a save has ended: the status line's text and
+// its reason (none for a save refused before it began, or one that failed:
+// the box says it), then a box of `kind` (none when the user stopped it).
+struct SaveMessage {
+    enum class Box { None, Info, Warning, Error };
+    QString status;
+    QString reason;
+    Box box = Box::None;
+    QString title;
+    QString message;
+};
+SaveMessage save_message(const SaveOutcome& outcome);
 
 // Why something failed, as the user reads it: what happened to which file
 // and what that means for it, e.g. "На диске нет места для резервной копии

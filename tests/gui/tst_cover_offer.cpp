@@ -56,9 +56,9 @@ bool can_encode(const QByteArray& format) {
 }
 
 // The editor with a song open, ready to be given a cover.
-struct CoverOffer : EditorFixture {
+struct OfferWindow : EditorFixture {
     QString song;
-    CoverOffer() {
+    OfferWindow() {
         song =
             write(QStringLiteral("песня.mp3"), id3::Song().title(QStringLiteral("Песня")).bytes());
         open(song);
@@ -81,7 +81,9 @@ struct CoverOffer : EditorFixture {
         }
         return asked;
     }
-    PictureInfo held() const { return picture_info(editor.album_art_image.value_or(QByteArray())); }
+    PictureInfo held() const {
+        return picture_info(editor.album_art_image().value_or(QByteArray()));
+    }
 };
 
 }  // namespace
@@ -98,11 +100,11 @@ class TestCoverOffer : public QObject {
     }
     void covers_players_show_are_never_asked_about() {
         QFETCH(QByteArray, bytes);
-        CoverOffer e;
+        OfferWindow e;
         e.choose(QStringLiteral("cover.jpg"), bytes, std::nullopt);
         QVERIFY(e.questions().isEmpty());
-        QCOMPARE(e.editor.album_art_image, std::optional<QByteArray>(bytes));
-        QCOMPARE(e.editor.status_bar->text(), QStringLiteral("✅ Обложка: cover.jpg"));
+        QCOMPARE(e.editor.album_art_image(), std::optional<QByteArray>(bytes));
+        QCOMPARE(e.editor.view.status_bar->text(), QStringLiteral("✅ Обложка: cover.jpg"));
     }
 
     // The question's numbers are the picture's as shown and what it becomes.
@@ -171,7 +173,7 @@ class TestCoverOffer : public QObject {
         QFETCH(QString, yes);
         QFETCH(QSize, fitted);
         QFETCH(QByteArray, format);
-        CoverOffer e;
+        OfferWindow e;
         e.choose(QStringLiteral("обложка"), bytes, true);
 
         QCOMPARE(e.questions().size(), 1);
@@ -186,13 +188,13 @@ class TestCoverOffer : public QObject {
         const PictureInfo held = e.held();
         QCOMPARE(held.size, fitted);
         QCOMPARE(held.format, format);
-        QCOMPARE(e.editor.art_label->toolTip(),
+        QCOMPARE(e.editor.view.art_label->toolTip(),
                  QStringLiteral("%1 × %2, %3, ")
                          .arg(fitted.width())
                          .arg(fitted.height())
                          .arg(QString::fromLatin1(format)) +
                      asked.message.section(QStringLiteral("(≈ "), 1).chopped(2));
-        QCOMPARE(e.editor.status_bar->text(), QStringLiteral("✅ Обложка: обложка"));
+        QCOMPARE(e.editor.view.status_bar->text(), QStringLiteral("✅ Обложка: обложка"));
     }
 
     // "Leave as it is", and a box closed without an answer, keep the bytes.
@@ -212,13 +214,13 @@ class TestCoverOffer : public QObject {
         QFETCH(QByteArray, bytes);
         QFETCH(bool, answered);
         QFETCH(QString, tooltip_ends);
-        CoverOffer e;
+        OfferWindow e;
         e.choose(QStringLiteral("cover.img"), bytes,
                  answered ? std::optional<bool>(false) : std::nullopt);
         QCOMPARE(e.questions().size(), 1);
-        QCOMPARE(e.editor.album_art_image, std::optional<QByteArray>(bytes));
-        QVERIFY2(e.editor.art_label->toolTip().endsWith(tooltip_ends),
-                 qPrintable(e.editor.art_label->toolTip()));
+        QCOMPARE(e.editor.album_art_image(), std::optional<QByteArray>(bytes));
+        QVERIFY2(e.editor.view.art_label->toolTip().endsWith(tooltip_ends),
+                 qPrintable(e.editor.view.art_label->toolTip()));
     }
 
     // What players read back: the fitted JPEG, or the bytes as chosen.
@@ -238,12 +240,12 @@ class TestCoverOffer : public QObject {
         QFETCH(QByteArray, bytes);
         QFETCH(bool, yes);
         QFETCH(QString, mime);
-        CoverOffer e;
+        OfferWindow e;
         e.choose(QStringLiteral("cover"), bytes, yes);
-        const QByteArray held = e.editor.album_art_image.value();
+        const QByteArray held = e.editor.album_art_image().value();
         QCOMPARE(held == bytes, !yes);
         e.editor.save_tags();
-        QCOMPARE(e.editor.status_bar->text(), QStringLiteral("✅ Теги успешно сохранены!"));
+        QCOMPARE(e.editor.view.status_bar->text(), QStringLiteral("✅ Теги успешно сохранены!"));
 
         const taglib_view::Tag tag(e.song);
         const TagLib::ID3v2::FrameList frames = tag.frames("APIC");
@@ -257,7 +259,7 @@ class TestCoverOffer : public QObject {
 
     // A dropped picture takes the same way in as a chosen one.
     void a_dropped_photo_is_asked_about_too() {
-        CoverOffer e;
+        OfferWindow e;
         const QString path =
             e.write(QStringLiteral("фото.jpg"), encode(picture({1600, 1200}), "jpeg"));
         e.dialogs.answer_question(true);

@@ -144,10 +144,10 @@ struct Window : EditorFixture {
 
     QWidget* widget(const QString& name) {
         if (name == QLatin1String("load_art_btn")) {
-            return editor.load_art_btn;
+            return editor.view.load_art_btn;
         }
         if (name == QLatin1String("remove_art_btn")) {
-            return editor.remove_art_btn;
+            return editor.view.remove_art_btn;
         }
         QWidget* found = root.findChild<QWidget*>(name);
         if (found == nullptr) {
@@ -166,17 +166,17 @@ struct Window : EditorFixture {
     // A cover held before the paste, and what the form shows.
     void hold_a_cover_and_some_text() {
         choose_cover(write(QStringLiteral("before.png"), image_bytes(40, 40, "PNG", Qt::blue)));
-        editor.title_entry->setText(QStringLiteral("Было"));
-        editor.lyrics_text->setPlainText(QStringLiteral("Куплет"));
-        editor.lyrics_text->moveCursor(QTextCursor::End);
+        editor.view.title_entry->setText(QStringLiteral("Было"));
+        editor.view.lyrics_text->setPlainText(QStringLiteral("Куплет"));
+        editor.view.lyrics_text->moveCursor(QTextCursor::End);
     }
 
     // Everything a paste could change but the status line.
     QStringList state() const {
         QStringList values = form();
-        values << editor.art_label->text() << editor.art_label->toolTip()
-               << QString::number(editor.art_label->pixmap().cacheKey())
-               << QString::fromLatin1(editor.album_art_image.value_or("<none>").toBase64());
+        values << editor.view.art_label->text() << editor.view.art_label->toolTip()
+               << QString::number(editor.view.art_label->pixmap().cacheKey())
+               << QString::fromLatin1(editor.album_art_image().value_or("<none>").toBase64());
         return values;
     }
 };
@@ -282,17 +282,17 @@ class TestCoverPaste : public QObject {
 
         w.paste_in(w.widget(focus));
 
-        QVERIFY(w.editor.album_art_image);
+        QVERIFY(w.editor.album_art_image());
         if (held.isNull()) {
-            QVERIFY(same_pixels(*w.editor.album_art_image, offer.bitmap()));
+            QVERIFY(same_pixels(*w.editor.album_art_image(), offer.bitmap()));
         } else {
-            QCOMPARE(*w.editor.album_art_image, held);
+            QCOMPARE(*w.editor.album_art_image(), held);
         }
-        QCOMPARE(w.editor.status_bar->text(), status);
-        QVERIFY(!w.editor.art_label->pixmap().isNull());
+        QCOMPARE(w.editor.view.status_bar->text(), status);
+        QVERIFY(!w.editor.view.art_label->pixmap().isNull());
         // The fields pasted nothing of it.
-        QCOMPARE(w.editor.title_entry->text(), QStringLiteral("Было"));
-        QCOMPARE(w.editor.lyrics_text->toPlainText(), QStringLiteral("Куплет"));
+        QCOMPARE(w.editor.view.title_entry->text(), QStringLiteral("Было"));
+        QCOMPARE(w.editor.view.lyrics_text->toPlainText(), QStringLiteral("Куплет"));
         QVERIFY(w.boxes().isEmpty());
     }
     void ctrl_v_takes_the_picture_on_the_clipboard_data() {
@@ -333,7 +333,7 @@ class TestCoverPaste : public QObject {
 
         w.paste_in(w.widget(focus));
 
-        QCOMPARE(w.editor.status_bar->text(), kNoPicture);
+        QCOMPARE(w.editor.view.status_bar->text(), kNoPicture);
         QCOMPARE(w.state(), before);
         QVERIFY(w.boxes().isEmpty());
     }
@@ -358,15 +358,15 @@ class TestCoverPaste : public QObject {
         QFETCH(QString, pasted);
         Window w;
         w.hold_a_cover_and_some_text();
-        const std::optional<QByteArray> cover = w.editor.album_art_image;
-        const QString status = w.editor.status_bar->text();
+        const std::optional<QByteArray> cover = w.editor.album_art_image();
+        const QString status = w.editor.view.status_bar->text();
         offer.put_on_clipboard();
 
         w.paste_in(w.widget(focus));
 
         QCOMPARE(w.form().join(u'|'), pasted);
-        QCOMPARE(w.editor.album_art_image, cover);
-        QCOMPARE(w.editor.status_bar->text(), status);
+        QCOMPARE(w.editor.album_art_image(), cover);
+        QCOMPARE(w.editor.view.status_bar->text(), status);
     }
     void a_field_pastes_text_and_leaves_the_cover_data() {
         QTest::addColumn<Offer>("offer");
@@ -397,7 +397,7 @@ class TestCoverPaste : public QObject {
     void the_cover_panels_menu_pastes_the_cover() {
         Window w;
         Offer().jpeg(small_jpeg()).put_on_clipboard();
-        QLabel* panel = w.editor.art_label;
+        QLabel* panel = w.editor.view.art_label;
         QStringList entries;
         QTimer::singleShot(0, panel, [&entries] {
             auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
@@ -419,8 +419,8 @@ class TestCoverPaste : public QObject {
         QApplication::sendEvent(panel, &ask);
 
         QCOMPARE(entries, QStringList{QStringLiteral("Вставить обложку\tCtrl+V")});
-        QCOMPARE(w.editor.album_art_image, std::optional<QByteArray>(small_jpeg()));
-        QCOMPARE(w.editor.status_bar->text(), kFromClipboard);
+        QCOMPARE(w.editor.album_art_image(), std::optional<QByteArray>(small_jpeg()));
+        QCOMPARE(w.editor.view.status_bar->text(), kFromClipboard);
     }
 
     // Nothing is taken while a save runs.
@@ -433,13 +433,13 @@ class TestCoverPaste : public QObject {
             id3::Song().title(QStringLiteral("Старое")).cover(cover).audio_frames(2000).bytes());
         w.editor.load_file_at(path);
         // Too long for the tag's padding: the save moves the audio, in slices.
-        w.editor.title_entry->setText(QStringLiteral("Очень длинное название ").repeated(20));
+        w.editor.view.title_entry->setText(QStringLiteral("Очень длинное название ").repeated(20));
         Offer().jpeg(small_jpeg()).put_on_clipboard();
 
         bool pasted_midway = false;
         QTimer::singleShot(0, &w.root, [&] {
             QVERIFY(w.editor.busy());
-            QTest::keyClick(w.editor.title_entry, Qt::Key_V, Qt::ControlModifier);
+            QTest::keyClick(w.editor.view.title_entry, Qt::Key_V, Qt::ControlModifier);
             w.editor.paste_cover_art();
             pasted_midway = true;
         });
@@ -447,8 +447,8 @@ class TestCoverPaste : public QObject {
         w.editor.save_tags();
 
         QVERIFY(pasted_midway);
-        QCOMPARE(w.editor.album_art_image, std::optional<QByteArray>(cover));
-        QCOMPARE(w.editor.status_bar->text(), QStringLiteral("✅ Теги успешно сохранены!"));
+        QCOMPARE(w.editor.album_art_image(), std::optional<QByteArray>(cover));
+        QCOMPARE(w.editor.view.status_bar->text(), QStringLiteral("✅ Теги успешно сохранены!"));
     }
 
     // What is pasted is what is saved.
@@ -461,13 +461,13 @@ class TestCoverPaste : public QObject {
             id3::Song().title(QStringLiteral("Песня")).cover(image_bytes(8, 8, "PNG")).bytes());
         w.editor.load_file_at(path);
         offer.put_on_clipboard();
-        w.paste_in(w.editor.title_entry);
-        QCOMPARE(w.editor.status_bar->text(), kFromClipboard);
-        const QByteArray held = w.editor.album_art_image.value_or(QByteArray());
+        w.paste_in(w.editor.view.title_entry);
+        QCOMPARE(w.editor.view.status_bar->text(), kFromClipboard);
+        const QByteArray held = w.editor.album_art_image().value_or(QByteArray());
 
         w.editor.save_tags();
 
-        QCOMPARE(w.editor.status_bar->text(), QStringLiteral("✅ Теги успешно сохранены!"));
+        QCOMPARE(w.editor.view.status_bar->text(), QStringLiteral("✅ Теги успешно сохранены!"));
         const taglib_view::Tag saved(path);
         const TagLib::ID3v2::FrameList pictures = saved.frames("APIC");
         QCOMPARE(pictures.size(), 1U);

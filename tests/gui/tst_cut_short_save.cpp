@@ -183,7 +183,7 @@ class TestCutShortSave : public QObject {
 
         EditorFixture e;
         e.open(path);
-        QCOMPARE(e.editor.status_bar->text(), kChangedElsewhere.arg(backup));
+        QCOMPARE(e.editor.view.status_bar->text(), kChangedElsewhere.arg(backup));
         QCOMPARE(test_files::contents(path), edited);
         QCOMPARE(test_files::contents(backup), original);
         QVERIFY(QFile::exists(save_mark_path_for(backup)));
@@ -208,9 +208,9 @@ class TestCutShortSave : public QObject {
 
         EditorFixture e;
         e.open(path);
-        QVERIFY(e.editor.status_bar->text().startsWith(
+        QVERIFY(e.editor.view.status_bar->text().startsWith(
             u"⚠️ Прошлое сохранение было прервано"_s));
-        e.editor.title_entry->setText(u"Другое"_s);
+        e.editor.view.title_entry->setText(u"Другое"_s);
         e.editor.save_tags();
         QCOMPARE(e.boxes().size(), 1);
         QCOMPARE(e.boxes()[0].message,
@@ -245,7 +245,7 @@ class TestCutShortSave : public QObject {
 
         EditorFixture second;
         second.open(path);
-        QVERIFY(second.editor.status_bar->text().startsWith(kLoaded));
+        QVERIFY(second.editor.view.status_bar->text().startsWith(kLoaded));
 
         QProcess first;
         first.start(u"strace"_s, QStringList{u"-f"_s, u"-qq"_s, u"-o"_s, u"/dev/null"_s, u"-e"_s,
@@ -262,8 +262,8 @@ class TestCutShortSave : public QObject {
         const QString reason =
             u"Файл %1 сейчас сохраняется в другом окне программы: подождите, "
             "пока сохранение закончится, и попробуйте снова; файл не изменён"_s.arg(path);
-        QCOMPARE(second.editor.status_bar->text(), u"❌ Ошибка загрузки тегов"_s);
-        QCOMPARE(second.editor.status_bar->toolTip(), reason);
+        QCOMPARE(second.editor.view.status_bar->text(), u"❌ Ошибка загрузки тегов"_s);
+        QCOMPARE(second.editor.view.status_bar->toolTip(), reason);
         second.editor.save_tags();
         QCOMPARE(second.boxes().size(), 1);
         QCOMPARE(second.boxes()[0].message, u"Не удалось сохранить теги: "_s + reason);
@@ -276,7 +276,7 @@ class TestCutShortSave : public QObject {
         QCOMPARE(left_in(folder),
                  (QStringList{QFileInfo(path).fileName(), QFileInfo(backup).fileName()}));
         second.editor.refresh_tags();
-        QVERIFY(second.editor.status_bar->text().startsWith(kLoaded));
+        QVERIFY(second.editor.view.status_bar->text().startsWith(kLoaded));
     }
 
     // In a folder others may write in, another user plants a backup and a
@@ -335,14 +335,14 @@ class TestCutShortSave : public QObject {
         EditorFixture e;
         e.open(path);
         if (named.isEmpty()) {
-            QCOMPARE(e.editor.status_bar->text(), kRestored);
+            QCOMPARE(e.editor.view.status_bar->text(), kRestored);
             QCOMPARE(test_files::contents(path), plant.backup);
             return;
         }
-        QCOMPARE(e.editor.status_bar->text(), kIgnored.arg(named));
-        QVERIFY(e.editor.status_bar->toolTip().contains(folder + u'/' + named));
+        QCOMPARE(e.editor.view.status_bar->text(), kIgnored.arg(named));
+        QVERIFY(e.editor.view.status_bar->toolTip().contains(folder + u'/' + named));
         QCOMPARE(test_files::contents(path), mp3);
-        QCOMPARE(e.editor.title_entry->text(), u"Old"_s);
+        QCOMPARE(e.editor.view.title_entry->text(), u"Old"_s);
     }
 
     // No backup where the mark says one is: nothing is overwritten.
@@ -355,14 +355,14 @@ class TestCutShortSave : public QObject {
 
         EditorFixture e;
         e.open(path);
-        QCOMPARE(e.editor.status_bar->text(),
+        QCOMPARE(e.editor.view.status_bar->text(),
                  u"⚠️ Прошлое сохранение было прервано: файл "
                  u"может "
                  u"быть "
                  u"повреждён "
                  u"(резервная "
                  "копия: %1)"_s.arg(backup));
-        QVERIFY(e.editor.status_bar->toolTip().contains(backup));
+        QVERIFY(e.editor.view.status_bar->toolTip().contains(backup));
         QCOMPARE(test_files::contents(path), damaged);
         // The mark stays: the file is not known to be whole.
         QVERIFY(QFile::exists(save_mark_path_for(backup)));

@@ -92,10 +92,11 @@ struct Window : EditorFixture {
     // Everything an open or a cover choice can change.
     QStringList state() const {
         QStringList values = form();
-        values << editor.current_file.value_or(QStringLiteral("<none>"))
-               << editor.file_label->text() << editor.status_bar->text() << editor.art_label->text()
-               << QString::number(editor.art_label->pixmap().width())
-               << QString::fromLatin1(editor.album_art_image.value_or("<none>").toBase64());
+        values << editor.current_file().value_or(QStringLiteral("<none>"))
+               << editor.view.file_label->text() << editor.view.status_bar->text()
+               << editor.view.art_label->text()
+               << QString::number(editor.view.art_label->pixmap().width())
+               << QString::fromLatin1(editor.album_art_image().value_or("<none>").toBase64());
         return values;
     }
 
@@ -104,7 +105,7 @@ struct Window : EditorFixture {
             return &root;
         }
         if (name == QLatin1String("lyrics_text")) {
-            return editor.lyrics_text->viewport();
+            return editor.view.lyrics_text->viewport();
         }
         QWidget* found = root.findChild<QWidget*>(name);
         if (found == nullptr) {
@@ -206,9 +207,9 @@ class TestDesktop : public QObject {
         QVERIFY(w.drag(w.widget(target), {local(path)}, false).accepted);
         QVERIFY(w.drag(w.widget(target), {local(path)}, true).accepted);
 
-        QCOMPARE(w.editor.current_file, std::optional<QString>(path));
+        QCOMPARE(w.editor.current_file(), std::optional<QString>(path));
         QCOMPARE(w.state(), chosen.state());
-        QCOMPARE(w.editor.title_entry->text(), QStringLiteral("Песня"));
+        QCOMPARE(w.editor.view.title_entry->text(), QStringLiteral("Песня"));
         QVERIFY(w.dialogs.shown.isEmpty());
     }
     void an_mp3_dropped_anywhere_opens_as_if_chosen_data() {
@@ -230,7 +231,7 @@ class TestDesktop : public QObject {
             QVERIFY(answer.accepted);
             QCOMPARE(answer.action, expected);
         }
-        QCOMPARE(w.editor.current_file, std::optional<QString>(path));
+        QCOMPARE(w.editor.current_file(), std::optional<QString>(path));
     }
     void a_drop_never_takes_the_file_away_data() {
         QTest::addColumn<Qt::DropActions>("offered");
@@ -246,12 +247,12 @@ class TestDesktop : public QObject {
         chosen.choose_cover(path);
 
         Window w(false);
-        QVERIFY(w.drag(w.editor.art_label, {local(path)}, true).accepted);
-        QCOMPARE(w.editor.album_art_image, std::optional<QByteArray>(png));
-        QCOMPARE(w.editor.art_label->pixmap().size(), QSize(180, 90));
-        QCOMPARE(w.editor.status_bar->text(), QStringLiteral("✅ Обложка: Обложка.PNG"));
+        QVERIFY(w.drag(w.editor.view.art_label, {local(path)}, true).accepted);
+        QCOMPARE(w.editor.album_art_image(), std::optional<QByteArray>(png));
+        QCOMPARE(w.editor.view.art_label->pixmap().size(), QSize(180, 90));
+        QCOMPARE(w.editor.view.status_bar->text(), QStringLiteral("✅ Обложка: Обложка.PNG"));
         QCOMPARE(w.state(), chosen.state());
-        QVERIFY(!w.editor.current_file);
+        QVERIFY(!w.editor.current_file());
     }
 
     void other_drops_are_refused_and_change_nothing() {
@@ -296,23 +297,23 @@ class TestDesktop : public QObject {
         const QString first = w.write_song(QStringLiteral("first.mp3"), QStringLiteral("Первая"));
         const QString second = w.write_song(QStringLiteral("second.mp3"), QStringLiteral("Вторая"));
         QVERIFY(w.drag(&w.root, {local(notes), local(first), local(second)}, true).accepted);
-        QCOMPARE(w.editor.current_file, std::optional<QString>(first));
-        QCOMPARE(w.editor.title_entry->text(), QStringLiteral("Первая"));
+        QCOMPARE(w.editor.current_file(), std::optional<QString>(first));
+        QCOMPARE(w.editor.view.title_entry->text(), QStringLiteral("Первая"));
     }
 
     void a_field_still_takes_dropped_text() {
         Window w(false);
         QMimeData data;
         data.setText(QStringLiteral("вставка"));
-        const QPoint at = w.editor.title_entry->rect().center();
+        const QPoint at = w.editor.view.title_entry->rect().center();
         QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         enter.setAccepted(false);
-        QApplication::sendEvent(w.editor.title_entry, &enter);
+        QApplication::sendEvent(w.editor.view.title_entry, &enter);
         QVERIFY(enter.isAccepted());
         QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(w.editor.title_entry, &drop);
-        QCOMPARE(w.editor.title_entry->text(), QStringLiteral("вставка"));
-        QVERIFY(!w.editor.current_file);
+        QApplication::sendEvent(w.editor.view.title_entry, &drop);
+        QCOMPARE(w.editor.view.title_entry->text(), QStringLiteral("вставка"));
+        QVERIFY(!w.editor.current_file());
     }
 
     // Keyboard.
@@ -330,7 +331,7 @@ class TestDesktop : public QObject {
             QCOMPARE(w.dialogs.shown[0].kind, kind);
             QCOMPARE(w.dialogs.shown[0].title, title);
             QCOMPARE(w.dialogs.shown[0].message, message);
-            QVERIFY(w.editor.lyrics_text->toPlainText().isEmpty());
+            QVERIFY(w.editor.view.lyrics_text->toPlainText().isEmpty());
         }
     }
     void shortcuts_run_their_buttons_operations_data() {
@@ -350,44 +351,47 @@ class TestDesktop : public QObject {
         Window w;
         const QString path = w.write_song(QStringLiteral("song.mp3"), QStringLiteral("Было"));
         w.dialogs.answer_open(path);
-        w.editor.title_entry->setFocus();
+        w.editor.view.title_entry->setFocus();
         w.press(Qt::CTRL | Qt::Key_O);
-        QCOMPARE(w.editor.title_entry->text(), QStringLiteral("Было"));
+        QCOMPARE(w.editor.view.title_entry->text(), QStringLiteral("Было"));
 
         // Typed keys are ASCII: QTest spells nothing else out as keys.
-        w.editor.title_entry->selectAll();
-        QTest::keyClicks(w.editor.title_entry, QStringLiteral("Typed"));
+        w.editor.view.title_entry->selectAll();
+        QTest::keyClicks(w.editor.view.title_entry, QStringLiteral("Typed"));
         w.press(Qt::CTRL | Qt::Key_S);
         QCOMPARE(w.dialogs.shown.last().title, QStringLiteral("Успешно!"));
         QCOMPARE(read_tag_file(path)->texts[Field::Title], QStringLiteral("Typed"));
         // A slow disk shows the save's dialog, and the window takes the
         // keyboard back from it only once the system has made it active.
-        QTRY_COMPARE(QApplication::focusWidget(), w.editor.title_entry);
+        QTRY_COMPARE(QApplication::focusWidget(), w.editor.view.title_entry);
 
-        QTest::keyClicks(w.editor.title_entry, QStringLiteral(" again"));
+        QTest::keyClicks(w.editor.view.title_entry, QStringLiteral(" again"));
         w.dialogs.answer_unsaved(Dialogs::UnsavedEdits::Discard);
         w.press(QKeyCombination(Qt::Key_F5));
         QCOMPARE(w.dialogs.shown.last().kind, u"unsaved"_s);
-        QCOMPARE(w.editor.title_entry->text(), QStringLiteral("Typed"));
+        QCOMPARE(w.editor.view.title_entry->text(), QStringLiteral("Typed"));
     }
 
     void buttons_name_their_shortcuts() {
         Window w(false);
-        QCOMPARE(w.editor.load_file_btn->toolTip(), QStringLiteral("Выбрать MP3 файл (Ctrl+O)"));
-        QCOMPARE(w.editor.save_btn->toolTip(), QStringLiteral("Сохранить теги (Ctrl+S)"));
-        QCOMPARE(w.editor.refresh_btn->toolTip(), QStringLiteral("Обновить теги из файла (F5)"));
+        QCOMPARE(w.editor.view.load_file_btn->toolTip(),
+                 QStringLiteral("Выбрать MP3 файл (Ctrl+O)"));
+        QCOMPARE(w.editor.view.save_btn->toolTip(), QStringLiteral("Сохранить теги (Ctrl+S)"));
+        QCOMPARE(w.editor.view.refresh_btn->toolTip(),
+                 QStringLiteral("Обновить теги из файла (F5)"));
     }
 
     void tab_walks_the_window_and_the_form_in_table_order() {
         Window w;
         const MP3TagEditor& e = w.editor;
-        QList<QWidget*> expected{e.load_art_btn, e.remove_art_btn};
+        QList<QWidget*> expected{e.view.load_art_btn, e.view.remove_art_btn};
         for (const FieldRow& field : field_table) {
             expected << w.root.findChild<QWidget*>(QString::fromLatin1(field.widget_name));
         }
-        expected << e.refresh_btn << e.clear_btn << e.save_btn << e.load_file_btn;
+        expected << e.view.refresh_btn << e.view.clear_btn << e.view.save_btn
+                 << e.view.load_file_btn;
 
-        e.load_file_btn->setFocus();
+        e.view.load_file_btn->setFocus();
         QList<QWidget*> visited;
         for (qsizetype i = 0; i < expected.size(); ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -395,23 +399,23 @@ class TestDesktop : public QObject {
         }
         QCOMPARE(visited, expected);
         // Tab in the lyrics moved on rather than typing a tab.
-        QVERIFY(e.lyrics_text->toPlainText().isEmpty());
+        QVERIFY(e.view.lyrics_text->toPlainText().isEmpty());
 
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
-        QCOMPARE(QApplication::focusWidget(), e.save_btn);
+        QCOMPARE(QApplication::focusWidget(), e.view.save_btn);
     }
 
     void keys_on_the_focused_save_button_save() {
         QFETCH(Qt::Key, key);
         Window w;
-        w.editor.save_btn->setFocus();
-        QCOMPARE(QApplication::focusWidget(), w.editor.save_btn);
-        QTest::keyClick(w.editor.save_btn, key);
+        w.editor.view.save_btn->setFocus();
+        QCOMPARE(QApplication::focusWidget(), w.editor.view.save_btn);
+        QTest::keyClick(w.editor.view.save_btn, key);
         QCOMPARE(w.dialogs.shown.size(), 1);
         QCOMPARE(w.dialogs.shown[0].kind, QStringLiteral("warning"));
         QCOMPARE(w.dialogs.shown[0].title, QStringLiteral("Внимание"));
         QCOMPARE(w.dialogs.shown[0].message, kChooseMp3First);
-        QVERIFY(!w.editor.save_btn->is_pressed);
+        QVERIFY(!w.editor.view.save_btn->is_pressed);
     }
     void keys_on_the_focused_save_button_save_data() {
         QTest::addColumn<Qt::Key>("key");
@@ -439,7 +443,7 @@ class TestDesktop : public QObject {
     void a_load_shows_the_busy_pointer_while_it_fills_the_form() {
         Window w(false);
         QList<bool> busy_while_filled;
-        QObject::connect(w.editor.title_entry, &QLineEdit::textChanged, &w.root, [&] {
+        QObject::connect(w.editor.view.title_entry, &QLineEdit::textChanged, &w.root, [&] {
             const QCursor* cursor = QGuiApplication::overrideCursor();
             busy_while_filled << (cursor != nullptr && cursor->shape() == Qt::WaitCursor);
         });
@@ -462,7 +466,7 @@ class TestDesktop : public QObject {
             {"save refused",
              [](Window& w, const QString& song) {
                  w.editor.load_file_at(song);
-                 w.editor.album_art_image = QByteArray("no image");
+                 w.editor.cover.take(QByteArray("no image"));
                  w.editor.save_tags();
              }},
             {"load", [](Window& w, const QString& song) { w.editor.load_file_at(song); }},

@@ -58,9 +58,9 @@ class TestEditCycle : public QObject {
         QCOMPARE(shown.file_types[1].name, QStringLiteral("Все файлы"));
         QCOMPARE(shown.file_types[1].patterns, QStringList{QStringLiteral("*.*")});
         // Cancelled: nothing changed.
-        QVERIFY(!e.editor.album_art_image);
-        QCOMPARE(e.editor.art_label->text(), kStartText);
-        QCOMPARE(e.editor.status_bar->text(), QStringLiteral("✅ Готов к работе"));
+        QVERIFY(!e.editor.album_art_image());
+        QCOMPARE(e.editor.view.art_label->text(), kStartText);
+        QCOMPARE(e.editor.view.status_bar->text(), QStringLiteral("✅ Готов к работе"));
     }
 
     void choosing_a_cover_holds_its_bytes() {
@@ -73,9 +73,9 @@ class TestEditCycle : public QObject {
         const QByteArray png = image_bytes(600, 300, "PNG");
         e.choose_cover(e.write(name, png));
 
-        QCOMPARE(e.editor.album_art_image, std::optional<QByteArray>(png));
-        QCOMPARE(e.editor.art_label->pixmap().size(), QSize(180, 90));
-        QCOMPARE(e.editor.status_bar->text(), status);
+        QCOMPARE(e.editor.album_art_image(), std::optional<QByteArray>(png));
+        QCOMPARE(e.editor.view.art_label->pixmap().size(), QSize(180, 90));
+        QCOMPARE(e.editor.view.status_bar->text(), status);
         QCOMPARE(contents(song), before);  // the MP3 changes only when saved
     }
     void choosing_a_cover_holds_its_bytes_data() {
@@ -95,9 +95,9 @@ class TestEditCycle : public QObject {
         Editor e;
         const QByteArray text("not a picture\n");
         e.choose_cover(e.write(QStringLiteral("notes.txt"), text));
-        QCOMPARE(e.editor.album_art_image, std::optional<QByteArray>(text));
-        QCOMPARE(e.editor.art_label->text(), QStringLiteral("Ошибка загрузки\nизображения"));
-        QCOMPARE(e.editor.status_bar->text(), QStringLiteral("✅ Обложка: notes.txt"));
+        QCOMPARE(e.editor.album_art_image(), std::optional<QByteArray>(text));
+        QCOMPARE(e.editor.view.art_label->text(), QStringLiteral("Ошибка загрузки\nизображения"));
+        QCOMPARE(e.editor.view.status_bar->text(), QStringLiteral("✅ Обложка: notes.txt"));
     }
 
     // Held, an empty picture would mean "no cover" and the save would take
@@ -130,20 +130,20 @@ class TestEditCycle : public QObject {
         Editor e;
         const QString song = e.write_song();
         e.open(song);
-        const QImage preview = e.editor.art_label->pixmap().toImage();
-        const QString description = e.editor.art_label->toolTip();
+        const QImage preview = e.editor.view.art_label->pixmap().toImage();
+        const QString description = e.editor.view.art_label->toolTip();
 
         const QString cover = e.write(name, bytes);
         e.choose_cover(cover);
-        QCOMPARE(e.editor.status_bar->text(), QStringLiteral("❌ Ошибка загрузки"));
-        QCOMPARE(e.editor.status_bar->toolTip(), reason.arg(cover));
-        QCOMPARE(e.editor.album_art_image, std::optional<QByteArray>(e.file_cover));
-        QCOMPARE(e.editor.art_label->pixmap().toImage(), preview);
-        QCOMPARE(e.editor.art_label->toolTip(), description);
+        QCOMPARE(e.editor.view.status_bar->text(), QStringLiteral("❌ Ошибка загрузки"));
+        QCOMPARE(e.editor.view.status_bar->toolTip(), reason.arg(cover));
+        QCOMPARE(e.editor.album_art_image(), std::optional<QByteArray>(e.file_cover));
+        QCOMPARE(e.editor.view.art_label->pixmap().toImage(), preview);
+        QCOMPARE(e.editor.view.art_label->toolTip(), description);
         QVERIFY(e.boxes().isEmpty());
 
         e.editor.save_tags();
-        QCOMPARE(e.editor.status_bar->text(), QStringLiteral("✅ Теги успешно сохранены!"));
+        QCOMPARE(e.editor.view.status_bar->text(), QStringLiteral("✅ Теги успешно сохранены!"));
         QCOMPARE(read_tag_file(song)->picture, std::optional<QByteArray>(e.file_cover));
     }
 
@@ -152,10 +152,10 @@ class TestEditCycle : public QObject {
         e.open(e.write_song());
         for (const QString& path : {e.dir.filePath(QStringLiteral("missing.png")), e.dir.path()}) {
             e.choose_cover(path);
-            QCOMPARE(e.editor.status_bar->text(), QStringLiteral("❌ Ошибка загрузки"));
-            QCOMPARE(e.editor.album_art_image, std::optional<QByteArray>(e.file_cover));
+            QCOMPARE(e.editor.view.status_bar->text(), QStringLiteral("❌ Ошибка загрузки"));
+            QCOMPARE(e.editor.album_art_image(), std::optional<QByteArray>(e.file_cover));
             // The file's 300 x 300 cover, still shown in the panel's 180 x 180.
-            QCOMPARE(e.editor.art_label->pixmap().size(), QSize(180, 180));
+            QCOMPARE(e.editor.view.art_label->pixmap().size(), QSize(180, 180));
         }
     }
 
@@ -180,7 +180,7 @@ class TestEditCycle : public QObject {
         Editor e;
         const QString song = e.write_song();
         e.open(song);
-        const QImage preview = e.editor.art_label->pixmap().toImage();
+        const QImage preview = e.editor.view.art_label->pixmap().toImage();
         const qsizetype dialogs_before = e.dialogs.shown.size();
         if (cover_dialog) {
             e.choose_cover(answer);
@@ -190,15 +190,16 @@ class TestEditCycle : public QObject {
         QCOMPARE(e.dialogs.shown.size(), dialogs_before + 1);
         const QStringList shown{QStringLiteral("Из файла"), {}, {}, {}, {}, {}};
         QCOMPARE(e.form(), shown);
-        QCOMPARE(e.editor.current_file, std::optional<QString>(song));
-        QCOMPARE(e.editor.file_label->text(), QStringLiteral("📄 song.mp3"));
-        QCOMPARE(e.editor.album_art_image, std::optional<QByteArray>(e.file_cover));
-        QCOMPARE(e.editor.art_label->pixmap().size(), QSize(180, 180));
-        QCOMPARE(e.editor.art_label->pixmap().toImage(), preview);
-        QVERIFY(e.editor.shown_tag);
-        QCOMPARE(QStringList(e.editor.shown_tag->texts.begin(), e.editor.shown_tag->texts.end()),
+        QCOMPARE(e.editor.current_file(), std::optional<QString>(song));
+        QCOMPARE(e.editor.view.file_label->text(), QStringLiteral("📄 song.mp3"));
+        QCOMPARE(e.editor.album_art_image(), std::optional<QByteArray>(e.file_cover));
+        QCOMPARE(e.editor.view.art_label->pixmap().size(), QSize(180, 180));
+        QCOMPARE(e.editor.view.art_label->pixmap().toImage(), preview);
+        QVERIFY(e.editor.session.shown_tag());
+        QCOMPARE(QStringList(e.editor.session.shown_tag()->texts.begin(),
+                             e.editor.session.shown_tag()->texts.end()),
                  shown);
-        QCOMPARE(e.editor.shown_tag->picture, std::optional<QByteArray>(e.file_cover));
+        QCOMPARE(e.editor.session.shown_tag()->picture, std::optional<QByteArray>(e.file_cover));
 
         // Another program puts in its own cover, and the title with a second
         // value, before the save.
@@ -213,7 +214,7 @@ class TestEditCycle : public QObject {
         test_files::write(song,
                           id3::Tag(3).padding(128).build(title + theirs) + id3::mpeg_frames(5));
         e.editor.save_tags();
-        QCOMPARE(e.editor.status_bar->text(), QStringLiteral("✅ Теги успешно сохранены!"));
+        QCOMPARE(e.editor.view.status_bar->text(), QStringLiteral("✅ Теги успешно сохранены!"));
         const QByteArray saved = contents(song);
         QByteArray frames;
         for (const Id3v2Frame& frame : parse_id3v2_tag(saved, saved.size()).frames) {
@@ -227,12 +228,12 @@ class TestEditCycle : public QObject {
         const QString song = e.write_song();
         e.open(song);
         e.editor.remove_cover_art();
-        QVERIFY(!e.editor.album_art_image);
-        QVERIFY(e.editor.art_label->pixmap().isNull());
-        QCOMPARE(e.editor.art_label->text(),
+        QVERIFY(!e.editor.album_art_image());
+        QVERIFY(e.editor.view.art_label->pixmap().isNull());
+        QCOMPARE(e.editor.view.art_label->text(),
                  QStringLiteral("Обложка удалена\n\n⬇️ Загрузите "
                                 "новое\nизображение"));
-        QCOMPARE(e.editor.status_bar->text(),
+        QCOMPARE(e.editor.view.status_bar->text(),
                  QStringLiteral("🗑️ Обложка удалена"));
 
         // Not saved yet: refreshing, the edit dropped when asked, shows the
@@ -240,12 +241,12 @@ class TestEditCycle : public QObject {
         e.dialogs.answer_unsaved(Dialogs::UnsavedEdits::Discard);
         e.editor.refresh_tags();
         QCOMPARE(e.boxes().last().message, u"Сохранить изменения в файле «song.mp3»?"_s);
-        QCOMPARE(e.editor.album_art_image, std::optional<QByteArray>(e.file_cover));
-        QVERIFY(!e.editor.art_label->pixmap().isNull());
+        QCOMPARE(e.editor.album_art_image(), std::optional<QByteArray>(e.file_cover));
+        QVERIFY(!e.editor.view.art_label->pixmap().isNull());
 
         e.editor.remove_cover_art();
         e.editor.save_tags();
-        QCOMPARE(e.editor.status_bar->text(), QStringLiteral("✅ Теги успешно сохранены!"));
+        QCOMPARE(e.editor.view.status_bar->text(), QStringLiteral("✅ Теги успешно сохранены!"));
         QVERIFY(!contents(song).contains("APIC"));
         QVERIFY(!read_tag_file(song)->picture);
     }
@@ -253,60 +254,60 @@ class TestEditCycle : public QObject {
     void refresh_drops_unsaved_edits() {
         Editor e;
         e.open(e.write_song());
-        e.editor.title_entry->setText(QStringLiteral("Правка"));
+        e.editor.view.title_entry->setText(QStringLiteral("Правка"));
         e.choose_cover(e.write(QStringLiteral("new.png"), image_bytes(50, 50, "PNG")));
         e.dialogs.answer_unsaved(Dialogs::UnsavedEdits::Discard);
         e.editor.refresh_tags();
-        QCOMPARE(e.editor.title_entry->text(), QStringLiteral("Из файла"));
-        QCOMPARE(e.editor.album_art_image, std::optional<QByteArray>(e.file_cover));
-        QCOMPARE(e.editor.art_label->pixmap().size(), QSize(180, 180));
-        QCOMPARE(e.editor.status_bar->text(), QStringLiteral("✅ Теги загружены: song.mp3..."));
+        QCOMPARE(e.editor.view.title_entry->text(), QStringLiteral("Из файла"));
+        QCOMPARE(e.editor.album_art_image(), std::optional<QByteArray>(e.file_cover));
+        QCOMPARE(e.editor.view.art_label->pixmap().size(), QSize(180, 180));
+        QCOMPARE(e.editor.view.status_bar->text(), QStringLiteral("✅ Теги загружены: song.mp3..."));
     }
 
     void refresh_without_a_file_says_so() {
         Editor e;
-        e.editor.title_entry->setText(QStringLiteral("набрано"));
+        e.editor.view.title_entry->setText(QStringLiteral("набрано"));
         e.editor.refresh_tags();
         QCOMPARE(e.dialogs.shown.size(), 1);
         QCOMPARE(e.dialogs.shown[0].kind, QStringLiteral("info"));
         QCOMPARE(e.dialogs.shown[0].title, QStringLiteral("Информация"));
         QCOMPARE(e.dialogs.shown[0].message, QStringLiteral("Сначала выберите MP3 файл"));
-        QCOMPARE(e.editor.title_entry->text(), QStringLiteral("набрано"));
-        QCOMPARE(e.editor.status_bar->text(), QStringLiteral("✅ Готов к работе"));
+        QCOMPARE(e.editor.view.title_entry->text(), QStringLiteral("набрано"));
+        QCOMPARE(e.editor.view.status_bar->text(), QStringLiteral("✅ Готов к работе"));
     }
 
     void refresh_after_the_file_was_deleted_keeps_the_edits() {
         Editor e;
         const QString song = e.write_song();
         e.open(song);
-        e.editor.title_entry->setText(QStringLiteral("Правка"));
+        e.editor.view.title_entry->setText(QStringLiteral("Правка"));
         QVERIFY(QFile::remove(song));
         e.dialogs.answer_unsaved(Dialogs::UnsavedEdits::Discard);
         e.editor.refresh_tags();
-        QCOMPARE(e.editor.status_bar->text(), QStringLiteral("❌ Ошибка загрузки тегов"));
-        QCOMPARE(e.editor.title_entry->text(), QStringLiteral("Правка"));
-        QCOMPARE(e.editor.album_art_image, std::optional<QByteArray>(e.file_cover));
+        QCOMPARE(e.editor.view.status_bar->text(), QStringLiteral("❌ Ошибка загрузки тегов"));
+        QCOMPARE(e.editor.view.title_entry->text(), QStringLiteral("Правка"));
+        QCOMPARE(e.editor.album_art_image(), std::optional<QByteArray>(e.file_cover));
     }
 
     void clear_forgets_the_file_and_touches_nothing_on_disk() {
         Editor e;
         const QString song = e.write_song();
         e.open(song);
-        e.editor.lyrics_text->setPlainText(QStringLiteral("слова"));
+        e.editor.view.lyrics_text->setPlainText(QStringLiteral("слова"));
         const QByteArray before = contents(song);
         e.dialogs.answer_unsaved(Dialogs::UnsavedEdits::Discard);
         e.editor.clear_fields();
 
-        for (QLineEdit* entry : e.editor.line_entries()) {
+        for (QLineEdit* entry : e.editor.view.line_entries()) {
             QVERIFY(entry->text().isEmpty());
         }
-        QVERIFY(e.editor.lyrics_text->toPlainText().isEmpty());
-        QVERIFY(e.editor.art_label->pixmap().isNull());
-        QCOMPARE(e.editor.art_label->text(), kStartText);
-        QVERIFY(!e.editor.album_art_image);
-        QVERIFY(!e.editor.current_file);
-        QCOMPARE(e.editor.file_label->text(), QStringLiteral("Файл не выбран"));
-        QCOMPARE(e.editor.status_bar->text(), QStringLiteral("🧹 Поля очищены"));
+        QVERIFY(e.editor.view.lyrics_text->toPlainText().isEmpty());
+        QVERIFY(e.editor.view.art_label->pixmap().isNull());
+        QCOMPARE(e.editor.view.art_label->text(), kStartText);
+        QVERIFY(!e.editor.album_art_image());
+        QVERIFY(!e.editor.current_file());
+        QCOMPARE(e.editor.view.file_label->text(), QStringLiteral("Файл не выбран"));
+        QCOMPARE(e.editor.view.status_bar->text(), QStringLiteral("🧹 Поля очищены"));
 
         e.editor.save_tags();
         e.editor.refresh_tags();
@@ -348,7 +349,7 @@ class TestEditCycle : public QObject {
         const QByteArray before = contents(song);
         QVERIFY(!e.editor.has_unsaved_edits());
         QVERIFY(!e.root.isWindowModified());
-        e.editor.title_entry->setText(u"Правка"_s);
+        e.editor.view.title_entry->setText(u"Правка"_s);
         QVERIFY(e.editor.has_unsaved_edits());
         QVERIFY(e.root.isWindowModified());
 
@@ -380,8 +381,8 @@ class TestEditCycle : public QObject {
             QVERIFY(!QFile::exists(song + u".backup"_s));
         }
         if (!went_on) {
-            QCOMPARE(e.editor.title_entry->text(), u"Правка"_s);
-            QCOMPARE(e.editor.current_file, std::optional<QString>(song));
+            QCOMPARE(e.editor.view.title_entry->text(), u"Правка"_s);
+            QCOMPARE(e.editor.current_file(), std::optional<QString>(song));
             QVERIFY(e.root.isWindowModified());
         } else if (unsaved == Dialogs::UnsavedEdits::Save || route != u"close") {
             // Saved, or dropped for another song or an empty form.
@@ -393,13 +394,13 @@ class TestEditCycle : public QObject {
     // a save trims, is no edit; nor is anything before a file is loaded.
     void no_edit_asks_nothing() {
         Editor e;
-        e.editor.title_entry->setText(u"набрано без файла"_s);
+        e.editor.view.title_entry->setText(u"набрано без файла"_s);
         QVERIFY(!e.editor.has_unsaved_edits());
         e.editor.clear_fields();
         const QString song = e.write_song();
         e.open(song);
-        e.editor.title_entry->setText(u"Правка"_s);
-        e.editor.title_entry->setText(u"Из файла "_s);
+        e.editor.view.title_entry->setText(u"Правка"_s);
+        e.editor.view.title_entry->setText(u"Из файла "_s);
         QVERIFY(!e.editor.has_unsaved_edits());
         QVERIFY(!e.root.isWindowModified());
         e.editor.remove_cover_art();
@@ -411,7 +412,7 @@ class TestEditCycle : public QObject {
             QVERIFY2(box.kind != u"unsaved"_s, qPrintable(box.message));
         }
         // After a save, the saved form is what it compares with.
-        e.editor.title_entry->setText(u"Сохранено"_s);
+        e.editor.view.title_entry->setText(u"Сохранено"_s);
         e.editor.save_tags();
         QVERIFY(!e.editor.has_unsaved_edits());
         QVERIFY(!e.root.isWindowModified());
@@ -421,23 +422,23 @@ class TestEditCycle : public QObject {
         Editor e;
         const QString song = e.write_song(QStringLiteral("Мой трек.mp3"));
         e.open(song);
-        e.editor.title_entry->setText(QStringLiteral("Новое имя"));
-        e.editor.genre_entry->setText(QStringLiteral("Рок"));
+        e.editor.view.title_entry->setText(QStringLiteral("Новое имя"));
+        e.editor.view.genre_entry->setText(QStringLiteral("Рок"));
         const QByteArray png = image_bytes(64, 64, "PNG", Qt::yellow);
         e.choose_cover(e.write(QStringLiteral("cover.png"), png));
         e.editor.save_tags();
-        QCOMPARE(e.editor.status_bar->text(), QStringLiteral("✅ Теги успешно сохранены!"));
+        QCOMPARE(e.editor.view.status_bar->text(), QStringLiteral("✅ Теги успешно сохранены!"));
 
-        e.editor.title_entry->setText(QStringLiteral("не сохранено"));
+        e.editor.view.title_entry->setText(QStringLiteral("не сохранено"));
         e.dialogs.answer_unsaved(Dialogs::UnsavedEdits::Discard);
         e.editor.refresh_tags();
-        QCOMPARE(e.editor.title_entry->text(), QStringLiteral("Новое имя"));
-        QCOMPARE(e.editor.genre_entry->text(), QStringLiteral("Рок"));
-        QCOMPARE(e.editor.album_art_image, std::optional<QByteArray>(png));
-        QCOMPARE(e.editor.art_label->pixmap().size(), QSize(64, 64));
+        QCOMPARE(e.editor.view.title_entry->text(), QStringLiteral("Новое имя"));
+        QCOMPARE(e.editor.view.genre_entry->text(), QStringLiteral("Рок"));
+        QCOMPARE(e.editor.album_art_image(), std::optional<QByteArray>(png));
+        QCOMPARE(e.editor.view.art_label->pixmap().size(), QSize(64, 64));
 
         e.editor.clear_fields();
-        QVERIFY(!e.editor.current_file);
+        QVERIFY(!e.editor.current_file());
         QCOMPARE(read_tag_file(song)->texts[Field::Title], QStringLiteral("Новое имя"));
         QVERIFY(contents(song).contains("image/png"));
     }

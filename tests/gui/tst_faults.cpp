@@ -219,10 +219,10 @@ class TestFaults : public QObject {
         const QString cover_path = e.write(u"большая обложка.png"_s, large_cover_);
 
         e.open(path);
-        QCOMPARE(e.editor.title_entry->text(), u"Старое"_s);
-        e.editor.title_entry->setText(u"Новое"_s);
+        QCOMPARE(e.editor.view.title_entry->text(), u"Старое"_s);
+        e.editor.view.title_entry->setText(u"Новое"_s);
         e.choose_cover(cover_path);
-        QCOMPARE(e.editor.album_art_image, std::optional<QByteArray>(large_cover_));
+        QCOMPARE(e.editor.album_art_image(), std::optional<QByteArray>(large_cover_));
         const QDateTime modified = QFileInfo(path).lastModified();
 
         // What happens after loading, before saving.
@@ -294,11 +294,11 @@ class TestFaults : public QObject {
         QCOMPARE(message, kSaveFailed + reason.arg(named_path));
         QVERIFY2(!has_latin_words(QString(message).remove(named_path)), qPrintable(message));
         // The status line still tells of the cover chosen before the save.
-        QCOMPARE(e.editor.status_bar->text(), u"✅ Обложка: большая обложка.png"_s);
+        QCOMPARE(e.editor.view.status_bar->text(), u"✅ Обложка: большая обложка.png"_s);
         // Saving changes neither the form nor what the editor holds.
-        QCOMPARE(e.editor.title_entry->text(), u"Новое"_s);
-        QCOMPARE(e.editor.album_art_image, std::optional<QByteArray>(large_cover_));
-        QCOMPARE(e.editor.current_file, std::optional<QString>(path));
+        QCOMPARE(e.editor.view.title_entry->text(), u"Новое"_s);
+        QCOMPARE(e.editor.album_art_image(), std::optional<QByteArray>(large_cover_));
+        QCOMPARE(e.editor.current_file(), std::optional<QString>(path));
 
         // Every byte where it was.
         QCOMPARE(QFileInfo::exists(path), file_exists);
@@ -334,14 +334,14 @@ class TestFaults : public QObject {
         e.dialogs.answer_unsaved(Dialogs::UnsavedEdits::Discard);
         e.editor.refresh_tags();
         if (reloads) {
-            QVERIFY2(e.editor.status_bar->text().startsWith(kLoaded),
-                     qPrintable(e.editor.status_bar->text()));
-            QCOMPARE(e.editor.title_entry->text(), u"Старое"_s);
-            QCOMPARE(e.editor.album_art_image, std::optional<QByteArray>(small_cover_));
+            QVERIFY2(e.editor.view.status_bar->text().startsWith(kLoaded),
+                     qPrintable(e.editor.view.status_bar->text()));
+            QCOMPARE(e.editor.view.title_entry->text(), u"Старое"_s);
+            QCOMPARE(e.editor.album_art_image(), std::optional<QByteArray>(small_cover_));
         } else {
-            QCOMPARE(e.editor.status_bar->text(), kLoadFailed);
-            QCOMPARE(e.editor.title_entry->text(), u"Новое"_s);
-            QCOMPARE(e.editor.album_art_image, std::optional<QByteArray>(large_cover_));
+            QCOMPARE(e.editor.view.status_bar->text(), kLoadFailed);
+            QCOMPARE(e.editor.view.title_entry->text(), u"Новое"_s);
+            QCOMPARE(e.editor.album_art_image(), std::optional<QByteArray>(large_cover_));
         }
         QCOMPARE(e.boxes().size(), 2);
         QCOMPARE(e.boxes()[1].kind, u"unsaved"_s);
@@ -376,7 +376,7 @@ class TestFaults : public QObject {
         test_files::write(cover, large_cover_);
 
         e.open(song);
-        e.editor.title_entry->setText(u"Правка"_s);
+        e.editor.view.title_entry->setText(u"Правка"_s);
         const QByteArray native = QFile::encodeName(cover);
         if (fault == u"deleted"_s) {
             QVERIFY(QFile::remove(cover));
@@ -407,14 +407,14 @@ class TestFaults : public QObject {
 
         e.choose_cover(cover);
 
-        QCOMPARE(e.editor.status_bar->text(), kCoverFailed);
+        QCOMPARE(e.editor.view.status_bar->text(), kCoverFailed);
         QFETCH(QString, reason);
-        QCOMPARE(e.editor.status_bar->toolTip(), reason.arg(cover));
+        QCOMPARE(e.editor.view.status_bar->toolTip(), reason.arg(cover));
         QVERIFY(e.boxes().isEmpty());
         // The cover the file has stays held, and stays shown.
-        QCOMPARE(e.editor.album_art_image, std::optional<QByteArray>(small_cover_));
-        QCOMPARE(e.editor.art_label->pixmap().size(), QSize(24, 24));
-        QCOMPARE(e.editor.title_entry->text(), u"Правка"_s);
+        QCOMPARE(e.editor.album_art_image(), std::optional<QByteArray>(small_cover_));
+        QCOMPARE(e.editor.view.art_label->pixmap().size(), QSize(24, 24));
+        QCOMPARE(e.editor.view.title_entry->text(), u"Правка"_s);
     }
 
     void unusual_paths_load_save_and_reload_data() {
@@ -463,28 +463,28 @@ class TestFaults : public QObject {
         test_files::write(cover, new_cover);
 
         e.open(path);
-        QVERIFY2(e.editor.status_bar->text().startsWith(kLoaded),
-                 qPrintable(e.editor.status_bar->text()));
-        QCOMPARE(e.editor.title_entry->text(), u"Старое"_s);
-        e.editor.title_entry->setText(u"Новое 🎸"_s);
+        QVERIFY2(e.editor.view.status_bar->text().startsWith(kLoaded),
+                 qPrintable(e.editor.view.status_bar->text()));
+        QCOMPARE(e.editor.view.title_entry->text(), u"Старое"_s);
+        e.editor.view.title_entry->setText(u"Новое 🎸"_s);
         e.choose_cover(cover);
-        QCOMPARE(e.editor.album_art_image, std::optional<QByteArray>(new_cover));
+        QCOMPARE(e.editor.album_art_image(), std::optional<QByteArray>(new_cover));
         e.editor.save_tags();
 
         QCOMPARE(e.boxes().size(), 1);
         QVERIFY2(e.boxes()[0].kind == u"info"_s, qPrintable(e.boxes()[0].message));
         QCOMPARE(e.boxes()[0].message, kSavedMessage.arg(name));
-        QCOMPARE(e.editor.status_bar->text(), kSaved);
+        QCOMPARE(e.editor.view.status_bar->text(), kSaved);
         QCOMPARE(contents(path + u".backup"_s), original);
         QCOMPARE(audio_of(contents(path)), audio_of(original));
         QCOMPARE(entries_of(where), (QStringList{name, name + u".backup"_s, name + u".png"_s}));
 
-        e.editor.title_entry->setText(u"не сохранено"_s);
+        e.editor.view.title_entry->setText(u"не сохранено"_s);
         e.dialogs.answer_unsaved(Dialogs::UnsavedEdits::Discard);
         e.editor.refresh_tags();
-        QVERIFY(e.editor.status_bar->text().startsWith(kLoaded));
-        QCOMPARE(e.editor.title_entry->text(), u"Новое 🎸"_s);
-        QCOMPARE(e.editor.album_art_image, std::optional<QByteArray>(new_cover));
+        QVERIFY(e.editor.view.status_bar->text().startsWith(kLoaded));
+        QCOMPARE(e.editor.view.title_entry->text(), u"Новое 🎸"_s);
+        QCOMPARE(e.editor.album_art_image(), std::optional<QByteArray>(new_cover));
     }
 
     void a_name_with_no_room_for_its_backup_is_refused() {
@@ -505,8 +505,8 @@ class TestFaults : public QObject {
         e.open(path);
         // The name cut after 20 characters, as the status line shows names.
         const QString loaded = kLoaded + name.first(20) + u"..."_s;
-        QCOMPARE(e.editor.status_bar->text(), loaded);
-        e.editor.title_entry->setText(u"Новое"_s);
+        QCOMPARE(e.editor.view.status_bar->text(), loaded);
+        e.editor.view.title_entry->setText(u"Новое"_s);
         e.editor.save_tags();
 
         QCOMPARE(e.boxes().size(), 1);
@@ -516,7 +516,7 @@ class TestFaults : public QObject {
         QCOMPARE(message, kSaveFailed +
                               u"Не удалось создать резервную копию %1: слишком длинное "
                               "имя файла; файл не изменён"_s.arg(backup_path_for(path)));
-        QCOMPARE(e.editor.status_bar->text(), loaded);
+        QCOMPARE(e.editor.view.status_bar->text(), loaded);
         QCOMPARE(contents(path), original);
         QCOMPARE(entries_of(e.dir.path()), QStringList{name});
     }
@@ -572,15 +572,15 @@ class TestFaults : public QObject {
         const qint64 before = resident_memory::status_bytes(peak_reset ? "VmRSS" : "VmHWM");
         QVERIFY(before > 0);
         e.open(path);
-        QCOMPARE(e.editor.title_entry->text(), u"Старое"_s);
-        e.editor.title_entry->setText(u"Новое"_s);
-        e.editor.album_art_image = large_cover_;
+        QCOMPARE(e.editor.view.title_entry->text(), u"Старое"_s);
+        e.editor.view.title_entry->setText(u"Новое"_s);
+        e.editor.cover.take(large_cover_);
         e.editor.save_tags();
         const qint64 peak = resident_memory::status_bytes("VmHWM");
 
         QCOMPARE(e.boxes().size(), 1);
         QVERIFY2(e.boxes()[0].kind == u"info"_s, qPrintable(e.boxes()[0].message));
-        QCOMPARE(e.editor.status_bar->text(), kSaved);
+        QCOMPARE(e.editor.view.status_bar->text(), kSaved);
         // Far below the file's size: the audio went through a small buffer.
         QVERIFY2(peak - before < (qint64(64) << 20),
                  qPrintable(u"resident memory grew by %1 MiB"_s.arg((peak - before) >> 20)));
@@ -602,8 +602,8 @@ class TestFaults : public QObject {
         QCOMPARE(read_at(backup, kSize - tail.size(), tail.size()), tail);
 
         e.editor.refresh_tags();
-        QCOMPARE(e.editor.title_entry->text(), u"Новое"_s);
-        QCOMPARE(e.editor.album_art_image, std::optional<QByteArray>(large_cover_));
+        QCOMPARE(e.editor.view.title_entry->text(), u"Новое"_s);
+        QCOMPARE(e.editor.album_art_image(), std::optional<QByteArray>(large_cover_));
 #endif
     }
 };

@@ -73,38 +73,39 @@ class TestLoadFile : public QObject {
             e.write(QStringLiteral("Кино — Кукушка (ремастер 2020).mp3"), full_mp3(cover));
         e.open(path);
 
-        QCOMPARE(e.editor.current_file, std::optional<QString>(path));
+        QCOMPARE(e.editor.current_file(), std::optional<QString>(path));
         QCOMPARE(e.form(), kFullForm);
-        QCOMPARE(e.editor.album_art_image, std::optional<QByteArray>(cover));
-        QVERIFY(e.editor.art_label->text().isEmpty());
-        QCOMPARE(e.editor.art_label->pixmap().size(), QSize(180, 180));
+        QCOMPARE(e.editor.album_art_image(), std::optional<QByteArray>(cover));
+        QVERIFY(e.editor.view.art_label->text().isEmpty());
+        QCOMPARE(e.editor.view.art_label->pixmap().size(), QSize(180, 180));
         // What the cover is, for the user who points at it.
-        QCOMPARE(e.editor.art_label->toolTip(),
+        QCOMPARE(e.editor.view.art_label->toolTip(),
                  QStringLiteral("500 × 500, PNG, %1 КБ").arg((cover.size() + 512) / 1024));
         // 34 characters: the label cuts at 27, the status line after 20.
-        QCOMPARE(e.editor.file_label->text(), QStringLiteral("📄 Кино — Кукушка (ремастер 20..."));
-        QCOMPARE(e.editor.status_bar->text(),
+        QCOMPARE(e.editor.view.file_label->text(),
+                 QStringLiteral("📄 Кино — Кукушка (ремастер 20..."));
+        QCOMPARE(e.editor.view.status_bar->text(),
                  QStringLiteral("✅ Теги загружены: Кино — Кукушка (рема..."));
     }
 
     void short_names_are_shown_whole() {
         EditorFixture e;
         e.open(e.write(QStringLiteral("a.mp3"), full_mp3(QByteArray())));
-        QCOMPARE(e.editor.file_label->text(), QStringLiteral("📄 a.mp3"));
-        QCOMPARE(e.editor.status_bar->text(), QStringLiteral("✅ Теги загружены: a.mp3..."));
+        QCOMPARE(e.editor.view.file_label->text(), QStringLiteral("📄 a.mp3"));
+        QCOMPARE(e.editor.view.status_bar->text(), QStringLiteral("✅ Теги загружены: a.mp3..."));
     }
 
     void file_without_a_tag_loads_empty() {
         EditorFixture e;
-        e.editor.title_entry->setText(QStringLiteral("старое"));
+        e.editor.view.title_entry->setText(QStringLiteral("старое"));
         e.open(e.write(QStringLiteral("bare.mp3"), id3::mpeg_frames(4)));
         QCOMPARE(e.form(), QStringList(6, QString()));
-        QVERIFY(!e.editor.album_art_image);
-        QCOMPARE(e.editor.art_label->text(),
+        QVERIFY(!e.editor.album_art_image());
+        QCOMPARE(e.editor.view.art_label->text(),
                  QStringLiteral("Обложка не найдена\n\n⬇️ Загрузите "
                                 "изображение"));
-        QVERIFY(e.editor.art_label->pixmap().isNull());
-        QCOMPARE(e.editor.status_bar->text(), QStringLiteral("✅ Теги загружены: bare.mp3..."));
+        QVERIFY(e.editor.view.art_label->pixmap().isNull());
+        QCOMPARE(e.editor.view.status_bar->text(), QStringLiteral("✅ Теги загружены: bare.mp3..."));
     }
 
     void cancel_changes_nothing() {
@@ -113,10 +114,10 @@ class TestLoadFile : public QObject {
             e.write(QStringLiteral("song.mp3"), full_mp3(image_bytes(10, 10, "PNG")));
         e.open(path);
         e.open(std::nullopt);
-        QCOMPARE(e.editor.current_file, std::optional<QString>(path));
+        QCOMPARE(e.editor.current_file(), std::optional<QString>(path));
         QCOMPARE(e.form(), kFullForm);
-        QCOMPARE(e.editor.status_bar->text(), QStringLiteral("✅ Теги загружены: song.mp3..."));
-        QCOMPARE(e.editor.file_label->text(), QStringLiteral("📄 song.mp3"));
+        QCOMPARE(e.editor.view.status_bar->text(), QStringLiteral("✅ Теги загружены: song.mp3..."));
+        QCOMPARE(e.editor.view.file_label->text(), QStringLiteral("📄 song.mp3"));
     }
 
     void a_broken_file_after_a_good_one_keeps_the_form() {
@@ -128,18 +129,18 @@ class TestLoadFile : public QObject {
         const QString bad = e.write(QStringLiteral("notes.mp3"), bytes);
         e.open(bad);
 
-        QCOMPARE(e.editor.status_bar->text(), QStringLiteral("❌ Ошибка загрузки тегов"));
+        QCOMPARE(e.editor.view.status_bar->text(), QStringLiteral("❌ Ошибка загрузки тегов"));
         // Why, for the user who points at it.
-        QCOMPARE(e.editor.status_bar->toolTip(), reason.arg(bad));
+        QCOMPARE(e.editor.view.status_bar->toolTip(), reason.arg(bad));
         QCOMPARE(e.form(), kFullForm);
-        QCOMPARE(e.editor.album_art_image, std::optional<QByteArray>(cover));
-        QCOMPARE(e.editor.art_label->pixmap().size(), QSize(40, 40));
+        QCOMPARE(e.editor.album_art_image(), std::optional<QByteArray>(cover));
+        QCOMPARE(e.editor.view.art_label->pixmap().size(), QSize(40, 40));
         // The new file is the current one, as the label says.
-        QCOMPARE(e.editor.current_file, std::optional<QString>(bad));
-        QCOMPARE(e.editor.file_label->text(), QStringLiteral("📄 notes.mp3"));
+        QCOMPARE(e.editor.current_file(), std::optional<QString>(bad));
+        QCOMPARE(e.editor.view.file_label->text(), QStringLiteral("📄 notes.mp3"));
         // The next outcome replaces the reason with its own text.
         e.open(e.dir.filePath(QStringLiteral("good.mp3")));
-        QVERIFY(e.editor.status_bar->toolTip().isEmpty());
+        QVERIFY(e.editor.view.status_bar->toolTip().isEmpty());
     }
     void a_broken_file_after_a_good_one_keeps_the_form_data() {
         QTest::addColumn<QByteArray>("bytes");
@@ -157,10 +158,10 @@ class TestLoadFile : public QObject {
         EditorFixture e;
         const QString gone = e.dir.filePath(QStringLiteral("gone.mp3"));
         e.open(gone);
-        QCOMPARE(e.editor.status_bar->text(), QStringLiteral("❌ Ошибка загрузки тегов"));
-        QCOMPARE(e.editor.status_bar->toolTip(),
+        QCOMPARE(e.editor.view.status_bar->text(), QStringLiteral("❌ Ошибка загрузки тегов"));
+        QCOMPARE(e.editor.view.status_bar->toolTip(),
                  QStringLiteral("Файл %1 не найден: он удалён или перемещён").arg(gone));
-        QCOMPARE(e.editor.art_label->text(),
+        QCOMPARE(e.editor.view.art_label->text(),
                  QStringLiteral("Обложка не загружена\n\n⬇️ "
                                 "Загрузите изображение"));
     }
@@ -180,18 +181,18 @@ class TestLoadFile : public QObject {
                           "mp3-tag-editor save 2\n100 0123456789abcdef -1 0\n\n");
         e.open(bad);
 
-        QCOMPARE(e.editor.status_bar->text(),
+        QCOMPARE(e.editor.view.status_bar->text(),
                  QStringLiteral("⚠️ Прошлое сохранение было "
                                 "прервано: файл может быть повреждён "
                                 "(резервная копия: %1)")
                      .arg(backup));
-        QCOMPARE(e.editor.status_bar->toolTip(),
+        QCOMPARE(e.editor.view.status_bar->toolTip(),
                  QStringLiteral("Прошлое сохранение файла %1 было прервано, и файл может быть "
                                 "повреждён: его резервной копии %2 нет или она от другого "
                                 "сохранения")
                      .arg(bad, backup));
         QCOMPARE(e.form(), kFullForm);
-        QCOMPARE(e.editor.album_art_image, std::optional<QByteArray>(cover));
+        QCOMPARE(e.editor.album_art_image(), std::optional<QByteArray>(cover));
     }
 
     void a_picture_that_is_no_image_is_held_but_not_shown() {
@@ -199,14 +200,14 @@ class TestLoadFile : public QObject {
         e.open(e.write(QStringLiteral("good.mp3"), full_mp3(image_bytes(40, 40, "PNG"))));
         const QByteArray junk("this is not a picture at all");
         e.open(e.write(QStringLiteral("junk.mp3"), full_mp3(junk)));
-        QCOMPARE(e.editor.album_art_image, std::optional<QByteArray>(junk));
-        QCOMPARE(e.editor.art_label->text(), QStringLiteral("Ошибка загрузки\nизображения"));
-        QVERIFY(e.editor.art_label->pixmap().isNull());
-        QCOMPARE(e.editor.art_label->toolTip(),
+        QCOMPARE(e.editor.album_art_image(), std::optional<QByteArray>(junk));
+        QCOMPARE(e.editor.view.art_label->text(), QStringLiteral("Ошибка загрузки\nизображения"));
+        QVERIFY(e.editor.view.art_label->pixmap().isNull());
+        QCOMPARE(e.editor.view.art_label->toolTip(),
                  QStringLiteral("Это не изображение или его формат не поддерживается, 28 Б"));
         // Only the cover panel tells: the load itself succeeded.
-        QCOMPARE(e.editor.status_bar->text(), QStringLiteral("✅ Теги загружены: junk.mp3..."));
-        QCOMPARE(e.editor.title_entry->text(), QStringLiteral("Кукушка"));
+        QCOMPARE(e.editor.view.status_bar->text(), QStringLiteral("✅ Теги загружены: junk.mp3..."));
+        QCOMPARE(e.editor.view.title_entry->text(), QStringLiteral("Кукушка"));
     }
 
     // An old file whose only texts are in its ID3v1 tag: the form shows them
@@ -222,14 +223,14 @@ class TestLoadFile : public QObject {
         const QString path = e.write(QStringLiteral("old.mp3"), head + audio + old_tag);
         e.open(path);
         QCOMPARE(e.form(), shown);
-        QCOMPARE(e.editor.status_bar->text(),
+        QCOMPARE(e.editor.view.status_bar->text(),
                  QStringLiteral("✅ Теги загружены: old.mp3...") + note);
-        QCOMPARE(e.editor.file_label->text(), QStringLiteral("📄 old.mp3"));
+        QCOMPARE(e.editor.view.file_label->text(), QStringLiteral("📄 old.mp3"));
 
         const QString title = QStringLiteral("Новое название");
-        e.editor.title_entry->setText(title);
+        e.editor.view.title_entry->setText(title);
         e.editor.save_tags();
-        QCOMPARE(e.editor.status_bar->text(), QStringLiteral("✅ Теги успешно сохранены!"));
+        QCOMPARE(e.editor.view.status_bar->text(), QStringLiteral("✅ Теги успешно сохранены!"));
         QStringList saved_form = shown;
         saved_form[0] = title;
 
@@ -273,7 +274,7 @@ class TestLoadFile : public QObject {
         // Opened again, the texts are the ID3v2 tag's.
         e.editor.refresh_tags();
         QCOMPARE(e.form(), saved_form);
-        QCOMPARE(e.editor.status_bar->text(), QStringLiteral("✅ Теги загружены: old.mp3..."));
+        QCOMPARE(e.editor.view.status_bar->text(), QStringLiteral("✅ Теги загружены: old.mp3..."));
     }
     void old_id3v1_tag_fills_the_form_and_is_saved_into_id3v2_data() {
         QTest::addColumn<QByteArray>("head");     // before the audio

@@ -120,10 +120,10 @@ class TestMainWindow : public QObject {
                                 QStringLiteral("Альбом"),   QStringLiteral("Год"),
                                 QStringLiteral("Жанр"),     QStringLiteral("Текст песни")};
         QList<QWidget*> fields;
-        for (QLineEdit* entry : w.editor.line_entries()) {
+        for (QLineEdit* entry : w.editor.view.line_entries()) {
             fields << entry;
         }
-        fields << w.editor.lyrics_text;
+        fields << w.editor.view.lyrics_text;
         for (qsizetype i = 0; i < fields.size(); ++i) {
             QCOMPARE(interface(fields[i])->text(QAccessible::Name), names[i]);
             QCOMPARE(interface(fields[i])->role(), QAccessible::EditableText);
@@ -144,12 +144,12 @@ class TestMainWindow : public QObject {
             QString text;
         };
         const Live live[] = {
-            {w.editor.file_label, QAccessible::StaticText, u"Файл не выбран"_s, u"Выбранный файл"_s,
-             u"Файл не выбран"_s},
+            {w.editor.view.file_label, QAccessible::StaticText, u"Файл не выбран"_s,
+             u"Выбранный файл"_s, u"Файл не выбран"_s},
             // A status bar's role is said anyway: it is described only by why.
-            {w.editor.status_bar, QAccessible::StatusBar, u"Готов к работе"_s, QString(),
+            {w.editor.view.status_bar, QAccessible::StatusBar, u"Готов к работе"_s, QString(),
              u"✅ Готов к работе"_s},
-            {w.editor.art_label, QAccessible::Graphic,
+            {w.editor.view.art_label, QAccessible::Graphic,
              u"Обложка не загружена. Загрузите изображение"_s, u"Обложка"_s,
              u"Обложка не загружена\n\n⬇️ Загрузите изображение"_s},
         };
@@ -164,7 +164,8 @@ class TestMainWindow : public QObject {
         }
 
         QCOMPARE(interface(&w.root)->role(), QAccessible::Window);
-        QCOMPARE(interface(w.editor.remove_art_btn)->text(QAccessible::Name), u"Удалить обложку"_s);
+        QCOMPARE(interface(w.editor.view.remove_art_btn)->text(QAccessible::Name),
+                 u"Удалить обложку"_s);
         QCOMPARE(interface(w.find("metadata_scrollbar"))->text(QAccessible::Name),
                  u"Прокрутка метаданных"_s);
         QCOMPARE(interface(w.find("lyrics_scrollbar"))->text(QAccessible::Name),
@@ -180,7 +181,7 @@ class TestMainWindow : public QObject {
             QVERIFY2(!name.contains(unspoken), qPrintable(name));
         }
 
-        QAccessibleInterface* save = interface(w.editor.save_btn);
+        QAccessibleInterface* save = interface(w.editor.view.save_btn);
         QCOMPARE(save->role(), QAccessible::Button);
         QCOMPARE(save->text(QAccessible::Name), u"Сохранить теги"_s);
         QAccessibleActionInterface* actions = save->actionInterface();
@@ -195,17 +196,18 @@ class TestMainWindow : public QObject {
     // words, and taking no more than a pixel of the window.
     void outcomes_are_notified_in_words() {
         Window w;
-        QVERIFY(w.editor.announcer->isHidden());
+        QVERIFY(w.editor.view.announcer->isHidden());
         w.root.activateWindow();
         QTRY_VERIFY(w.root.isActiveWindow());
         w.editor.clear_fields();
-        QAccessibleInterface* notice = QAccessible::queryAccessibleInterface(w.editor.announcer);
+        QAccessibleInterface* notice =
+            QAccessible::queryAccessibleInterface(w.editor.view.announcer);
         QVERIFY(notice != nullptr);
         QCOMPARE(notice->role(), QAccessible::Notification);
         QCOMPARE(notice->text(QAccessible::Name), u"Поля очищены"_s);
         // Once the window has been active a moment, so that a reader knows it.
-        QTRY_VERIFY(w.editor.announcer->isVisible());
-        QVERIFY(w.editor.announcer->width() * w.editor.announcer->height() <= 1);
+        QTRY_VERIFY(w.editor.view.announcer->isVisible());
+        QVERIFY(w.editor.view.announcer->width() * w.editor.view.announcer->height() <= 1);
 
         w.open(w.write(u"заметки.mp3"_s, QByteArray("не музыка\n").repeated(40)));
         QVERIFY(notice->text(QAccessible::Name).startsWith(u"Ошибка загрузки тегов. Файл "_s));
@@ -218,8 +220,8 @@ class TestMainWindow : public QObject {
         Window w;
         QApplication::setActiveWindow(&w.root);
         for (QPushButton* button :
-             {w.editor.load_file_btn, w.editor.load_art_btn, w.editor.remove_art_btn,
-              w.editor.refresh_btn, w.editor.clear_btn}) {
+             {w.editor.view.load_file_btn, w.editor.view.load_art_btn, w.editor.view.remove_art_btn,
+              w.editor.view.refresh_btn, w.editor.view.clear_btn}) {
             const QSize unfocused = button->size();
             button->setFocus();
             QTRY_VERIFY(button->hasFocus());
@@ -235,7 +237,7 @@ class TestMainWindow : public QObject {
                 QVERIFY2(image.pixelColor(edge) == ring,
                          qPrintable(button->text() + u' ' + image.pixelColor(edge).name()));
             }
-            w.editor.title_entry->setFocus();
+            w.editor.view.title_entry->setFocus();
             QTRY_VERIFY(!button->hasFocus());
             QVERIFY(button->grab().toImage().pixelColor(mid_x, 0) != ring);
         }
@@ -247,17 +249,17 @@ class TestMainWindow : public QObject {
         QVERIFY(!w.root.isWindowModified());
         QCOMPARE(w.root.size(), QSize(850, 750));
         QCOMPARE(w.root.palette().color(QPalette::Window), QColor(QStringLiteral("#F0F8FF")));
-        QVERIFY(!w.editor.current_file);
-        QVERIFY(!w.editor.album_art_image);
-        QCOMPARE(w.editor.file_label->text(), QStringLiteral("Файл не выбран"));
-        QCOMPARE(w.editor.art_label->text(),
+        QVERIFY(!w.editor.current_file());
+        QVERIFY(!w.editor.album_art_image());
+        QCOMPARE(w.editor.view.file_label->text(), QStringLiteral("Файл не выбран"));
+        QCOMPARE(w.editor.view.art_label->text(),
                  QStringLiteral("Обложка не загружена\n\n⬇️ "
                                 "Загрузите изображение"));
-        QCOMPARE(w.editor.status_bar->text(), QStringLiteral("✅ Готов к работе"));
-        for (QLineEdit* entry : w.editor.line_entries()) {
+        QCOMPARE(w.editor.view.status_bar->text(), QStringLiteral("✅ Готов к работе"));
+        for (QLineEdit* entry : w.editor.view.line_entries()) {
             QVERIFY(entry->text().isEmpty());
         }
-        QVERIFY(w.editor.lyrics_text->toPlainText().isEmpty());
+        QVERIFY(w.editor.view.lyrics_text->toPlainText().isEmpty());
         QVERIFY(w.dialogs.shown.isEmpty());
     }
 
@@ -293,28 +295,28 @@ class TestMainWindow : public QObject {
             bottom = section->geometry().bottom();
         }
         // The cover panel on the left, the metadata panel on the right.
-        QVERIFY(w.editor.art_label->mapTo(&w.root, QPoint()).x() <
-                w.editor.title_entry->mapTo(&w.root, QPoint()).x());
+        QVERIFY(w.editor.view.art_label->mapTo(&w.root, QPoint()).x() <
+                w.editor.view.title_entry->mapTo(&w.root, QPoint()).x());
     }
 
     void buttons_carry_their_captions() {
         Window w;
         const MP3TagEditor& e = w.editor;
-        QCOMPARE(e.load_file_btn->text(), QStringLiteral("Выбрать MP3 файл"));
-        QCOMPARE(e.load_art_btn->text(), QStringLiteral("Загрузить обложку"));
-        QCOMPARE(e.remove_art_btn->text(), QStringLiteral("Удалить"));
-        QCOMPARE(e.refresh_btn->text(), QStringLiteral("Обновить"));
-        QCOMPARE(e.clear_btn->text(), QStringLiteral("Очистить"));
-        QCOMPARE(e.save_btn->text, QStringLiteral("💾 СОХРАНИТЬ\nТЕГИ"));
-        QCOMPARE(e.save_btn->size(), QSize(140, 50));
-        QCOMPARE(e.save_btn->bg_color, QStringLiteral("#4CAF50"));
-        QCOMPARE(e.save_btn->hover_color, QStringLiteral("#388E3C"));
-        QCOMPARE(e.save_btn->fg_color, QStringLiteral("#000000"));
-        QVERIFY(e.save_btn->command);
+        QCOMPARE(e.view.load_file_btn->text(), QStringLiteral("Выбрать MP3 файл"));
+        QCOMPARE(e.view.load_art_btn->text(), QStringLiteral("Загрузить обложку"));
+        QCOMPARE(e.view.remove_art_btn->text(), QStringLiteral("Удалить"));
+        QCOMPARE(e.view.refresh_btn->text(), QStringLiteral("Обновить"));
+        QCOMPARE(e.view.clear_btn->text(), QStringLiteral("Очистить"));
+        QCOMPARE(e.view.save_btn->text, QStringLiteral("💾 СОХРАНИТЬ\nТЕГИ"));
+        QCOMPARE(e.view.save_btn->size(), QSize(140, 50));
+        QCOMPARE(e.view.save_btn->bg_color, QStringLiteral("#4CAF50"));
+        QCOMPARE(e.view.save_btn->hover_color, QStringLiteral("#388E3C"));
+        QCOMPARE(e.view.save_btn->fg_color, QStringLiteral("#000000"));
+        QVERIFY(e.view.save_btn->command);
         // Refresh and Clear on the left of the bar, Save on its right.
-        QVERIFY(e.clear_btn->mapTo(&w.root, QPoint()).x() <
-                e.save_btn->mapTo(&w.root, QPoint()).x());
-        QVERIFY(e.save_btn->mapTo(&w.root, QPoint(140, 0)).x() >= 850 - 15 - 2);
+        QVERIFY(e.view.clear_btn->mapTo(&w.root, QPoint()).x() <
+                e.view.save_btn->mapTo(&w.root, QPoint()).x());
+        QVERIFY(e.view.save_btn->mapTo(&w.root, QPoint(140, 0)).x() >= 850 - 15 - 2);
     }
 
     // Every part's colours as they are painted, and the font it letters with:
@@ -365,7 +367,7 @@ class TestMainWindow : public QObject {
         QVERIFY(separator != nullptr);
         const QColor caption = colour("#333333");
         // The oval button letters with the font it was built with.
-        const Type save{e.save_btn->font, 10, kBold};
+        const Type save{e.view.save_btn->font, 10, kBold};
 
         const Look looks[] = {
             {"title", title, window, green, type(title, 18, kBold)},
@@ -376,22 +378,23 @@ class TestMainWindow : public QObject {
             {"cover group's caption", cover_group, white, caption, type(cover_group, 10, kBold)},
             {"metadata group's caption", metadata_group, white, caption,
              type(metadata_group, 10, kBold)},
-            {"open button", e.load_file_btn, colour("#2196F3"), white},
-            {"load cover button", e.load_art_btn, green, white},
-            {"remove cover button", e.remove_art_btn, colour("#f44336"), white},
-            {"refresh button", e.refresh_btn, colour("#FF9800"), white},
-            {"clear button", e.clear_btn, colour("#9E9E9E"), white},
-            {"title entry", e.title_entry, white, none, type(e.title_entry, 9)},
-            {"artist entry", e.artist_entry, white, none, type(e.artist_entry, 9)},
-            {"album entry", e.album_entry, white, none, type(e.album_entry, 9)},
-            {"year entry", e.year_entry, white, none, type(e.year_entry, 9)},
-            {"genre entry", e.genre_entry, white, none, type(e.genre_entry, 9)},
-            {"lyrics box", e.lyrics_text, white, none, type(e.lyrics_text, 9)},
-            {"status line", e.status_bar, colour("#C8E6C9"), colour("#2E7D32"),
-             type(e.status_bar, 9)},
+            {"open button", e.view.load_file_btn, colour("#2196F3"), white},
+            {"load cover button", e.view.load_art_btn, green, white},
+            {"remove cover button", e.view.remove_art_btn, colour("#f44336"), white},
+            {"refresh button", e.view.refresh_btn, colour("#FF9800"), white},
+            {"clear button", e.view.clear_btn, colour("#9E9E9E"), white},
+            {"title entry", e.view.title_entry, white, none, type(e.view.title_entry, 9)},
+            {"artist entry", e.view.artist_entry, white, none, type(e.view.artist_entry, 9)},
+            {"album entry", e.view.album_entry, white, none, type(e.view.album_entry, 9)},
+            {"year entry", e.view.year_entry, white, none, type(e.view.year_entry, 9)},
+            {"genre entry", e.view.genre_entry, white, none, type(e.view.genre_entry, 9)},
+            {"lyrics box", e.view.lyrics_text, white, none, type(e.view.lyrics_text, 9)},
+            {"status line", e.view.status_bar, colour("#C8E6C9"), colour("#2E7D32"),
+             type(e.view.status_bar, 9)},
             {"footer", footer, window, colour("#888888"), type(footer, 8, kItalic)},
-            {"Save button", e.save_btn, green, black, save},
-            {"Save button under the pointer", e.save_btn, colour("#388E3C"), black, save, true},
+            {"Save button", e.view.save_btn, green, black, save},
+            {"Save button under the pointer", e.view.save_btn, colour("#388E3C"), black, save,
+             true},
         };
         for (const Look& look : looks) {
             const QString part = QString::fromLatin1(look.part);
@@ -442,7 +445,7 @@ class TestMainWindow : public QObject {
                                 u"year_entry"_s,  u"genre_entry"_s,  u"lyrics_text"_s};
         QCOMPARE(grid->rowCount(), int(labels.size()));
 
-        const auto entries = w.editor.line_entries();
+        const auto entries = w.editor.view.line_entries();
         for (std::size_t row = 0; row < std::size_t(labels.size()); ++row) {
             const int r = int(row);
             auto* label = qobject_cast<QLabel*>(grid->itemAtPosition(r, 0)->widget());
@@ -454,7 +457,7 @@ class TestMainWindow : public QObject {
             if (row < 5) {  // five lines, then the lyrics box
                 QCOMPARE(field, entries[row]);
             } else {
-                QCOMPARE(field, w.editor.lyrics_text);
+                QCOMPARE(field, w.editor.view.lyrics_text);
                 QVERIFY(grid->itemAtPosition(r, 2)->widget()->inherits("QScrollBar"));
             }
         }
@@ -464,10 +467,11 @@ class TestMainWindow : public QObject {
                          QString::fromLatin1(frame_id_of(field_table[5].field))}),
             (QStringList{QStringLiteral("TIT2"), QStringLiteral("TYER"), QStringLiteral("USLT")}));
         // Each entry is about 30 characters wide, the lyrics box 6 lines high.
-        const QFontMetrics metrics(w.editor.title_entry->font());
-        QVERIFY(w.editor.title_entry->width() >= 30 * metrics.horizontalAdvance(QLatin1Char('0')));
-        QVERIFY(w.editor.lyrics_text->height() >= 6 * metrics.lineSpacing());
-        QVERIFY(w.editor.lyrics_text->height() < 8 * metrics.lineSpacing());
+        const QFontMetrics metrics(w.editor.view.title_entry->font());
+        QVERIFY(w.editor.view.title_entry->width() >=
+                30 * metrics.horizontalAdvance(QLatin1Char('0')));
+        QVERIFY(w.editor.view.lyrics_text->height() >= 6 * metrics.lineSpacing());
+        QVERIFY(w.editor.view.lyrics_text->height() < 8 * metrics.lineSpacing());
     }
 
     void lyrics_scroll_with_their_own_scrollbar() {
@@ -479,20 +483,20 @@ class TestMainWindow : public QObject {
         for (int i = 0; i < 40; ++i) {
             lines << QStringLiteral("строка %1").arg(i);
         }
-        w.editor.lyrics_text->setPlainText(lines.join(u'\n'));
+        w.editor.view.lyrics_text->setPlainText(lines.join(u'\n'));
         settle();
         QVERIFY(bar->maximum() > 0);
-        QCOMPARE(bar->maximum(), w.editor.lyrics_text->verticalScrollBar()->maximum());
+        QCOMPARE(bar->maximum(), w.editor.view.lyrics_text->verticalScrollBar()->maximum());
         bar->setValue(bar->maximum());
-        QCOMPARE(w.editor.lyrics_text->verticalScrollBar()->value(), bar->maximum());
-        w.editor.lyrics_text->verticalScrollBar()->setValue(0);
+        QCOMPARE(w.editor.view.lyrics_text->verticalScrollBar()->value(), bar->maximum());
+        w.editor.view.lyrics_text->verticalScrollBar()->setValue(0);
         QCOMPARE(bar->value(), 0);
     }
 
     void long_lyrics_lines_wrap() {
         Window w;
-        QCOMPARE(w.editor.lyrics_text->lineWrapMode(), QPlainTextEdit::WidgetWidth);
-        w.editor.lyrics_text->setPlainText(QString(20, u'x').append(u' ').repeated(10));
+        QCOMPARE(w.editor.view.lyrics_text->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+        w.editor.view.lyrics_text->setPlainText(QString(20, u'x').append(u' ').repeated(10));
         settle();
         QVERIFY(w.find<QScrollBar>("lyrics_scrollbar")->maximum() > 0);
     }
@@ -506,7 +510,7 @@ class TestMainWindow : public QObject {
             before[name] = w.height_of(name);
         }
         const int main_before = w.height_of("main_content");
-        auto* cover = w.editor.art_label;
+        auto* cover = w.editor.view.art_label;
         const int cover_before = cover->height();
         const int form_before = w.find("metadata_surface")->height();
 
@@ -542,12 +546,12 @@ class TestMainWindow : public QObject {
     void cover_area_does_not_follow_its_content() {
         Window w;
         settle();
-        const QSize before = w.editor.art_label->size();
+        const QSize before = w.editor.view.art_label->size();
         QPixmap big(600, 600);
         big.fill(Qt::red);
-        w.editor.art_label->setPixmap(big);
+        w.editor.view.art_label->setPixmap(big);
         settle();
-        QCOMPARE(w.editor.art_label->size(), before);
+        QCOMPARE(w.editor.view.art_label->size(), before);
     }
 };
 

@@ -69,7 +69,7 @@ struct LongSave : EditorFixture {
         original = id3::Song().title(QStringLiteral("Старое")).audio_frames(audio_frames).bytes();
         path = write(QStringLiteral("микс.mp3"), original);
         open(path);
-        editor.title_entry->setText(QStringLiteral("Очень длинное название ").repeated(20));
+        editor.view.title_entry->setText(QStringLiteral("Очень длинное название ").repeated(20));
     }
 
     QDialog* dialog() const { return root.findChild<QDialog*>(QStringLiteral("save_progress")); }
@@ -147,11 +147,11 @@ class TestSaveProgress : public QObject {
         };
         e.save();
 
-        QCOMPARE(e.editor.status_bar->text(), kSaved);
+        QCOMPARE(e.editor.view.status_bar->text(), kSaved);
         QCOMPARE(contents(e.path + QStringLiteral(".backup")), e.original);
         QCOMPARE(read_tag_file(e.path)->texts[Field::Title],
-                 e.editor.title_entry->text().trimmed());
-        QCOMPARE(e.editor.current_file, std::optional<QString>(e.path));
+                 e.editor.view.title_entry->text().trimmed());
+        QCOMPARE(e.editor.current_file(), std::optional<QString>(e.path));
         QVERIFY(e.dialog() == nullptr);
         // The window's close waited for the save's end.
         QVERIFY(!closed_midway);
@@ -198,7 +198,7 @@ class TestSaveProgress : public QObject {
         // longer than the delay over its flushes, and then the dialog is
         // due; what never happens is a dialog before it.
         e.editor.save_tags();
-        QCOMPARE(e.editor.status_bar->text(), kSaved);
+        QCOMPARE(e.editor.view.status_bar->text(), kSaved);
         for (qint64 at : shown.shown_at) {
             QVERIFY2(at >= SaveProgressDialog::kShowAfterMs, qPrintable(QString::number(at)));
         }
@@ -240,27 +240,27 @@ class TestSaveProgress : public QObject {
             }
             still_shown = dialog.isVisible();
         };
-        e.editor.title_entry->setFocus();
+        e.editor.view.title_entry->setFocus();
         e.save();
         QVERIFY(e.act == nullptr);
         // The keyboard is back where the user left it.
-        QTRY_COMPARE(QApplication::focusWidget(), e.editor.title_entry);
+        QTRY_COMPARE(QApplication::focusWidget(), e.editor.view.title_entry);
 
         // The song and its backup, no partial copy.
         QCOMPARE(QDir(e.dir.path()).entryList(QDir::Files),
                  QStringList({QStringLiteral("микс.mp3"), QStringLiteral("микс.mp3.backup")}));
         if (step == kBackupStep) {
-            QCOMPARE(e.editor.status_bar->text(), kCancelled);
+            QCOMPARE(e.editor.view.status_bar->text(), kCancelled);
             QVERIFY(e.boxes().isEmpty());
             QCOMPARE(contents(e.path), e.original);
             QCOMPARE(contents(backup), old_backup);
         } else {
             QVERIFY(still_shown);
-            QCOMPARE(e.editor.status_bar->text(), kSaved);
+            QCOMPARE(e.editor.view.status_bar->text(), kSaved);
             QCOMPARE(e.boxes().size(), 1);
             QCOMPARE(contents(backup), e.original);
             QCOMPARE(read_tag_file(e.path)->texts[Field::Title],
-                     e.editor.title_entry->text().trimmed());
+                     e.editor.view.title_entry->text().trimmed());
         }
     }
 };

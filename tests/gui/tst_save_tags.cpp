@@ -38,7 +38,7 @@ struct Editor : EditorFixture {
                        .bytes();
         path = write(name, original);
         open(path);
-        QCOMPARE(editor.title_entry->text(), QStringLiteral("Старое"));
+        QCOMPARE(editor.view.title_entry->text(), QStringLiteral("Старое"));
     }
 };
 
@@ -56,7 +56,7 @@ class TestSaveTags : public QObject {
         QCOMPARE(e.dialogs.shown[0].title, QStringLiteral("Внимание"));
         QCOMPARE(e.dialogs.shown[0].message, QStringLiteral("Сначала выберите MP3 файл"));
         QVERIFY(QDir(e.dir.path()).isEmpty());
-        QCOMPARE(e.editor.status_bar->text(), QStringLiteral("✅ Готов к работе"));
+        QCOMPARE(e.editor.view.status_bar->text(), QStringLiteral("✅ Готов к работе"));
     }
 
     // After an opening that failed, the form still shows the song before:
@@ -69,15 +69,15 @@ class TestSaveTags : public QObject {
         const QByteArray notes = QByteArray("не музыка\n").repeated(40);
         const QString other = e.write(u"заметки.mp3"_s, notes);
         e.open(other);
-        QCOMPARE(e.editor.status_bar->text(), u"❌ Ошибка загрузки тегов"_s);
-        QCOMPARE(e.editor.title_entry->text(), u"Старое"_s);
+        QCOMPARE(e.editor.view.status_bar->text(), u"❌ Ошибка загрузки тегов"_s);
+        QCOMPARE(e.editor.view.title_entry->text(), u"Старое"_s);
         const auto group_name = [&] {
-            return QAccessible::queryAccessibleInterface(e.editor.metadata_group)
+            return QAccessible::queryAccessibleInterface(e.editor.view.metadata_group)
                 ->text(QAccessible::Name);
         };
         QCOMPARE(group_name(), u"Метаданные: теги выбранного файла не загружены"_s);
 
-        e.editor.title_entry->setText(u"Новое"_s);
+        e.editor.view.title_entry->setText(u"Новое"_s);
         e.editor.save_tags();
         QCOMPARE(e.boxes().size(), 1);
         QCOMPARE(e.boxes()[0].kind, u"warning"_s);
@@ -90,7 +90,7 @@ class TestSaveTags : public QObject {
 
         e.open(e.path);
         QCOMPARE(group_name(), u"Метаданные"_s);
-        e.editor.title_entry->setText(u"Новое"_s);
+        e.editor.view.title_entry->setText(u"Новое"_s);
         e.editor.save_tags();
         QCOMPARE(e.boxes().size(), 2);
         QCOMPARE(e.boxes()[1].kind, u"info"_s);
@@ -101,13 +101,13 @@ class TestSaveTags : public QObject {
         Editor e;
         e.load();
         const QByteArray cover = test_files::image_bytes(30, 30, "PNG", Qt::blue);
-        e.editor.title_entry->setText(QStringLiteral("  Новое название 🎸 \t"));
-        e.editor.artist_entry->setText(QStringLiteral("   "));
-        e.editor.year_entry->setText(QStringLiteral("1987"));
-        e.editor.lyrics_text->setPlainText(QStringLiteral("\n  Первая строка\nвторая  \n\n"));
+        e.editor.view.title_entry->setText(QStringLiteral("  Новое название 🎸 \t"));
+        e.editor.view.artist_entry->setText(QStringLiteral("   "));
+        e.editor.view.year_entry->setText(QStringLiteral("1987"));
+        e.editor.view.lyrics_text->setPlainText(QStringLiteral("\n  Первая строка\nвторая  \n\n"));
         e.editor.save_tags();
 
-        QCOMPARE(e.editor.status_bar->text(), QStringLiteral("✅ Теги успешно сохранены!"));
+        QCOMPARE(e.editor.view.status_bar->text(), QStringLiteral("✅ Теги успешно сохранены!"));
         QCOMPARE(e.dialogs.shown.size(), 2);
         const FakeDialogs::Shown& info = e.dialogs.shown.last();
         QCOMPARE(info.kind, QStringLiteral("info"));
@@ -117,9 +117,9 @@ class TestSaveTags : public QObject {
                                 "📦 Резервная копия создана\n\n📱 Обложка добавлена для Telegram"));
 
         // The form, the file and the held picture stay as they were.
-        QCOMPARE(e.editor.title_entry->text(), QStringLiteral("  Новое название 🎸 \t"));
-        QCOMPARE(e.editor.current_file, std::optional<QString>(e.path));
-        QCOMPARE(e.editor.album_art_image, std::optional<QByteArray>(cover));
+        QCOMPARE(e.editor.view.title_entry->text(), QStringLiteral("  Новое название 🎸 \t"));
+        QCOMPARE(e.editor.current_file(), std::optional<QString>(e.path));
+        QCOMPARE(e.editor.album_art_image(), std::optional<QByteArray>(cover));
 
         QCOMPARE(contents(e.path + QStringLiteral(".backup")), e.original);
         const Result<TagData> saved = read_tag_file(e.path);
@@ -134,11 +134,11 @@ class TestSaveTags : public QObject {
     void saving_twice_backs_up_the_first_save() {
         Editor e;
         e.load(QStringLiteral("a.mp3"));
-        e.editor.title_entry->setText(QStringLiteral("Один"));
+        e.editor.view.title_entry->setText(QStringLiteral("Один"));
         e.editor.save_tags();
         const QByteArray after_first = contents(e.path);
         QVERIFY(after_first != e.original);
-        e.editor.title_entry->setText(QStringLiteral("Два"));
+        e.editor.view.title_entry->setText(QStringLiteral("Два"));
         e.editor.save_tags();
         QCOMPARE(contents(e.path + QStringLiteral(".backup")), after_first);
         QCOMPARE(read_tag_file(e.path)->texts[Field::Title], QStringLiteral("Два"));
@@ -148,7 +148,7 @@ class TestSaveTags : public QObject {
         Editor e;
         e.load(QStringLiteral("gone.mp3"));
         QVERIFY(QFile::remove(e.path));
-        e.editor.title_entry->setText(QStringLiteral("Новое"));
+        e.editor.view.title_entry->setText(QStringLiteral("Новое"));
         e.editor.save_tags();
 
         QCOMPARE(e.dialogs.shown.last().kind, QStringLiteral("error"));
@@ -157,22 +157,22 @@ class TestSaveTags : public QObject {
         QVERIFY2(message.startsWith(QStringLiteral("Не удалось сохранить теги: ")),
                  qPrintable(message));
         QVERIFY2(message.contains(e.path), qPrintable(message));
-        QCOMPARE(e.editor.status_bar->text(), QStringLiteral("✅ Теги загружены: gone.mp3..."));
+        QCOMPARE(e.editor.view.status_bar->text(), QStringLiteral("✅ Теги загружены: gone.mp3..."));
         QVERIFY(!QFile::exists(e.path));
-        QCOMPARE(e.editor.title_entry->text(), QStringLiteral("Новое"));
+        QCOMPARE(e.editor.view.title_entry->text(), QStringLiteral("Новое"));
     }
 
     void a_cover_that_is_no_picture_is_refused_before_anything_is_written() {
         Editor e;
         e.load(QStringLiteral("c.mp3"));
-        e.editor.album_art_image = QByteArray("a text file chosen as the cover");
+        e.editor.cover.take(QByteArray("a text file chosen as the cover"));
         e.editor.save_tags();
         QCOMPARE(e.dialogs.shown.last().kind, QStringLiteral("error"));
         QCOMPARE(
             e.dialogs.shown.last().message,
             QStringLiteral("Не удалось сохранить теги: Обложка не является изображением: выберите "
                            "другую или удалите её"));
-        QCOMPARE(e.editor.status_bar->text(), QStringLiteral("✅ Теги загружены: c.mp3..."));
+        QCOMPARE(e.editor.view.status_bar->text(), QStringLiteral("✅ Теги загружены: c.mp3..."));
         QCOMPARE(contents(e.path), e.original);
         QVERIFY(!QFile::exists(e.path + QStringLiteral(".backup")));
     }
@@ -180,9 +180,9 @@ class TestSaveTags : public QObject {
     void a_removed_cover_leaves_no_picture() {
         Editor e;
         e.load(QStringLiteral("b.mp3"));
-        e.editor.album_art_image.reset();
+        e.editor.cover.remove();
         e.editor.save_tags();
-        QCOMPARE(e.editor.status_bar->text(), QStringLiteral("✅ Теги успешно сохранены!"));
+        QCOMPARE(e.editor.view.status_bar->text(), QStringLiteral("✅ Теги успешно сохранены!"));
         const Result<TagData> saved = read_tag_file(e.path);
         QVERIFY(saved.ok());
         QVERIFY(!saved->picture);
@@ -206,12 +206,12 @@ class TestSaveTags : public QObject {
         const QByteArray rest = stacked + song.sliced(first_end);
         e.path = e.write(u"Два тега.mp3"_s, song.first(first_end) + rest);
         e.open(e.path);
-        QCOMPARE(e.editor.title_entry->text(), u"Старое"_s);
-        QCOMPARE(e.editor.album_art_image, std::optional<QByteArray>(cover));
+        QCOMPARE(e.editor.view.title_entry->text(), u"Старое"_s);
+        QCOMPARE(e.editor.album_art_image(), std::optional<QByteArray>(cover));
 
-        e.editor.title_entry->setText(u"Новое"_s);
+        e.editor.view.title_entry->setText(u"Новое"_s);
         e.editor.save_tags();
-        QCOMPARE(e.editor.status_bar->text(), QStringLiteral("✅ Теги успешно сохранены!"));
+        QCOMPARE(e.editor.view.status_bar->text(), QStringLiteral("✅ Теги успешно сохранены!"));
         const QByteArray saved = contents(e.path);
         QVERIFY(saved.sliced(parse_id3v2_header(saved, saved.size()).tag_end()) == rest);
         QCOMPARE(taglib_view::Tag(e.path).text("TIT2"), u"Новое"_s);
@@ -237,25 +237,25 @@ class TestSaveTags : public QObject {
             return found;
         };
         e.open(e.path);
-        QCOMPARE(e.editor.artist_entry->text(), QStringLiteral("piman"));
+        QCOMPARE(e.editor.view.artist_entry->text(), QStringLiteral("piman"));
 
-        e.editor.title_entry->setText(QStringLiteral("Первое"));
+        e.editor.view.title_entry->setText(QStringLiteral("Первое"));
         e.editor.save_tags();
         QCOMPARE(stored_artists(), artists);
-        e.editor.title_entry->setText(QStringLiteral("Второе"));
+        e.editor.view.title_entry->setText(QStringLiteral("Второе"));
         e.editor.save_tags();
         QCOMPARE(stored_artists(), artists);
 
         // An edit dropped by refreshing is no edit.
-        e.editor.artist_entry->setText(QStringLiteral("Другой"));
+        e.editor.view.artist_entry->setText(QStringLiteral("Другой"));
         e.dialogs.answer_unsaved(Dialogs::UnsavedEdits::Discard);
         e.editor.refresh_tags();
-        QCOMPARE(e.editor.artist_entry->text(), QStringLiteral("piman"));
+        QCOMPARE(e.editor.view.artist_entry->text(), QStringLiteral("piman"));
         e.editor.save_tags();
         QCOMPARE(stored_artists(), artists);
 
         // A changed field is written as typed; saved again, nothing changes.
-        e.editor.artist_entry->setText(QStringLiteral(" Кино "));
+        e.editor.view.artist_entry->setText(QStringLiteral(" Кино "));
         e.editor.save_tags();
         QCOMPARE(stored_artists(),
                  id3::frame(3, "TPE1",
@@ -268,13 +268,13 @@ class TestSaveTags : public QObject {
         }
 
         // Nothing loaded, nothing remembered: a file that fails to load and Clear.
-        QVERIFY(e.editor.shown_tag.has_value());
+        QVERIFY(e.editor.session.shown_tag().has_value());
         e.open(e.dir.filePath(QStringLiteral("нет такого.mp3")));
-        QVERIFY(!e.editor.shown_tag.has_value());
+        QVERIFY(!e.editor.session.shown_tag().has_value());
         e.open(e.path);
-        QVERIFY(e.editor.shown_tag.has_value());
+        QVERIFY(e.editor.session.shown_tag().has_value());
         e.editor.clear_fields();
-        QVERIFY(!e.editor.shown_tag.has_value());
+        QVERIFY(!e.editor.session.shown_tag().has_value());
     }
 
     // Between opening and saving another program gave the song another album
@@ -340,11 +340,11 @@ class TestSaveTags : public QObject {
             return found;
         };
         e.open(e.path);
-        QVERIFY(e.editor.album_art_image.has_value());
+        QVERIFY(e.editor.album_art_image().has_value());
 
         const QByteArray their_album = frame("TALB", QStringLiteral("Другой альбом"));
         test_files::write(e.path, song(their_album, pictures));
-        e.editor.title_entry->setText(QStringLiteral("Новое"));
+        e.editor.view.title_entry->setText(QStringLiteral("Новое"));
         if (!chosen.isNull()) {
             e.choose_cover(e.write(QStringLiteral("обложка.png"), chosen));
         }
@@ -353,7 +353,7 @@ class TestSaveTags : public QObject {
         }
         e.editor.save_tags();
 
-        QCOMPARE(e.editor.status_bar->text(), QStringLiteral("✅ Теги успешно сохранены!"));
+        QCOMPARE(e.editor.view.status_bar->text(), QStringLiteral("✅ Теги успешно сохранены!"));
         QCOMPARE(frames_besides_title(), their_album + saved + track);
         QCOMPARE(read_tag_file(e.path)->texts[Field::Title], QStringLiteral("Новое"));
 
@@ -390,14 +390,14 @@ class TestSaveTags : public QObject {
                          id3::Tag(3).padding(64).build(title + artist + lyrics_frame + band) +
                              id3::mpeg_frames(6));
         e.open(e.path);
-        QCOMPARE(e.editor.title_entry->text(), QStringLiteral("Группа крови"));
-        QCOMPARE(e.editor.artist_entry->text(), QStringLiteral("Кино"));
-        QCOMPARE(e.editor.lyrics_text->toPlainText(), lyrics);
-        QCOMPARE(e.editor.status_bar->text(),
+        QCOMPARE(e.editor.view.title_entry->text(), QStringLiteral("Группа крови"));
+        QCOMPARE(e.editor.view.artist_entry->text(), QStringLiteral("Кино"));
+        QCOMPARE(e.editor.view.lyrics_text->toPlainText(), lyrics);
+        QCOMPARE(e.editor.view.status_bar->text(),
                  QStringLiteral("✅ Теги загружены: a.mp3...  🔤 кодировка Windows-1251 исправлена"));
 
         e.editor.save_tags();
-        QCOMPARE(e.editor.status_bar->text(), QStringLiteral("✅ Теги успешно сохранены!"));
+        QCOMPARE(e.editor.view.status_bar->text(), QStringLiteral("✅ Теги успешно сохранены!"));
         const QByteArray saved = contents(e.path);
         const Id3v2Tag tag = parse_id3v2_tag(saved, saved.size());
         QByteArray frames;
@@ -418,7 +418,7 @@ class TestSaveTags : public QObject {
 
         // Read again, it is plain UTF-16: no note, and a second save changes nothing.
         e.editor.refresh_tags();
-        QCOMPARE(e.editor.status_bar->text(), QStringLiteral("✅ Теги загружены: a.mp3..."));
+        QCOMPARE(e.editor.view.status_bar->text(), QStringLiteral("✅ Теги загружены: a.mp3..."));
         e.editor.save_tags();
         QCOMPARE(contents(e.path), saved);
     }

@@ -76,7 +76,7 @@ inline QStringList left_in(const QString& folder) {
 inline QString open_in_editor(const QString& path) {
     EditorFixture e;
     e.open(path);
-    return e.editor.status_bar->text();
+    return e.editor.view.status_bar->text();
 }
 
 // What the kills of one save left, over all its calls.

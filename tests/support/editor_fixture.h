@@ -54,10 +54,10 @@ struct EditorFixture {
     // What the form shows, in field-table order: the five entries, then the lyrics.
     QStringList form() const {
         QStringList values;
-        for (QLineEdit* entry : editor.line_entries()) {
+        for (QLineEdit* entry : editor.view.line_entries()) {
             values << entry->text();
         }
-        values << editor.lyrics_text->toPlainText();
+        values << editor.view.lyrics_text->toPlainText();
         return values;
     }
 };

@@ -1,22 +1,31 @@
-// Builds the editor's window: header, main content (file panel over the
-// cover and metadata columns), action bar, status line and footer.
+// The editor's window: header, main content (file panel over the cover and
+// metadata columns), action bar, status line and footer; the shortcuts and
+// drops of the window as a whole; and what it shows.
+#include "ui/main_window_view.h"
+
+#include <QAction>
 #include <QBoxLayout>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 
-#include "app/mp3_tag_editor.h"
+#include "core/desktop/display_name.h"
+#include "core/desktop/window_placement.h"
 #include "ui/accessibility.h"
 #include "ui/announcer.h"
+#include "ui/drop_filter.h"
 #include "ui/field_table.h"
 #include "ui/live_label.h"
 #include "ui/palette.h"
+#include "ui/paste_filter.h"
 #include "ui/rounded_button.h"
 #include "ui/shortcuts.h"
 #include "ui/sized_widgets.h"
@@ -26,6 +35,8 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+
+constexpr qsizetype kFileLabelLimit = 30;
 
 // How thick the focus ring on a push button is.
 constexpr int kFocusRingWidth = 2;
@@ -157,7 +168,118 @@ int char_width(const QFont& font, int chars) {
 
 }  // namespace
 
-void MP3TagEditor::create_widgets() {
+MainWindowView::MainWindowView(QWidget* root) : root(root) {
+    accessibility::mark_main_window(root);
+    // "[*]" is where the system's modified mark goes, and only while edits
+    // are not saved; it is never shown itself.
+    root->setWindowTitle(texts::kWindowTitle + QStringLiteral("[*]"));
+    root->resize(kWindowWidth, kWindowHeight);
+    paint_background(root, bg_color);
+    create_widgets();
+    for (QLineEdit* entry : line_entries()) {
+        QObject::connect(entry, &QLineEdit::textChanged, this, &MainWindowView::edited);
+    }
+    QObject::connect(lyrics_text, &QPlainTextEdit::textChanged, this, &MainWindowView::edited);
+}
+
+QWidget* MainWindowView::field_widget(Field field) const {
+    const FieldRow& row = field_table[index_of(field)];
+    return row.line != nullptr ? static_cast<QWidget*>(this->*row.line) : this->*row.text;
+}
+
+FieldTexts MainWindowView::form_texts() const {
+    FieldTexts texts;
+    for (const FieldRow& row : field_table) {
+        texts[row.field] =
+            row.line != nullptr ? (this->*row.line)->text() : (this->*row.text)->toPlainText();
+    }
+    return texts;
+}
+
+void MainWindowView::show_form(const FieldTexts& texts) {
+    for (const FieldRow& row : field_table) {
+        if (row.line != nullptr) {
+            QLineEdit* entry = this->*row.line;
+            entry->setText(texts[row.field]);
+            entry->setCursorPosition(0);
+        } else {
+            (this->*row.text)->setPlainText(texts[row.field]);
+        }
+    }
+}
+
+void MainWindowView::clear_form() {
+    // clear(), not an empty text: a cleared entry can still undo it.
+    for (const FieldRow& row : field_table) {
+        if (row.line != nullptr) {
+            (this->*row.line)->clear();
+        } else {
+            (this->*row.text)->clear();
+        }
+    }
+}
+
+QList<QLineEdit*> MainWindowView::line_entries() const {
+    QList<QLineEdit*> entries;
+    for (const FieldRow& row : field_table) {
+        if (row.line != nullptr) {
+            entries.append(this->*row.line);
+        }
+    }
+    return entries;
+}
+
+void MainWindowView::show_file(const QString& path) {
+    file_label->setText(texts::kFileShown.arg(display_name(path, kFileLabelLimit)));
+}
+
+void MainWindowView::show_no_file() {
+    file_label->setText(texts::kNoFile);
+}
+
+void MainWindowView::show_cover(const CoverShown& cover) {
+    using State = CoverShown::State;
+    switch (cover.state) {
+        case State::Preview:
+            art_label->setToolTip(texts::picture_description(cover.info, true));
+            art_label->setPixmap(QPixmap::fromImage(*cover.preview));
+            return;
+        case State::PreviewFailed:
+            art_label->setToolTip(texts::picture_description(cover.info, false));
+            // A label shows text or a picture, never both: the earlier
+            // preview goes, so that the message is not hidden behind an old
+            // cover.
+            art_label->setText(texts::cover_panel_text(cover.state));
+            return;
+        case State::NotLoaded:
+        case State::NotFound:
+        case State::Removed:
+            break;
+    }
+    art_label->setText(texts::cover_panel_text(cover.state));
+    art_label->setToolTip(QString());
+}
+
+void MainWindowView::show_status(const QString& status, const QString& reason) {
+    status_bar->setText(status);
+    status_bar->setToolTip(reason);
+    announcer->say(reason.isEmpty() ? status : status + QStringLiteral("\n\n") + reason);
+}
+
+void MainWindowView::show_form_loaded(bool loaded) {
+    const QString name =
+        loaded ? accessibility::spoken(texts::kMetadataGroup) : texts::kMetadataNotLoadedName;
+    // Told to a reader only when it changes.
+    if (metadata_group->accessibleName() != name) {
+        metadata_group->setAccessibleName(name);
+    }
+}
+
+void MainWindowView::show_edited(bool edited) {
+    root->setWindowModified(edited);
+}
+
+void MainWindowView::create_widgets() {
     make_layout<QVBoxLayout>(root);
     create_header();
     create_main_content();
@@ -172,7 +294,7 @@ static QBoxLayout* root_layout(QWidget* root) {
     return static_cast<QBoxLayout*>(root->layout());
 }
 
-void MP3TagEditor::create_header() {
+void MainWindowView::create_header() {
     QWidget* header = make_container(root, bg_color);
     header->setObjectName(QStringLiteral("header"));
     auto* layout = make_layout<QVBoxLayout>(header);
@@ -194,7 +316,7 @@ void MP3TagEditor::create_header() {
     pack(root_layout(root), header, 15, {10, 5});
 }
 
-void MP3TagEditor::create_main_content() {
+void MainWindowView::create_main_content() {
     QWidget* main = make_container(root, bg_color);
     main->setObjectName(QStringLiteral("main_content"));
     auto* layout = make_layout<QVBoxLayout>(main);
@@ -212,7 +334,7 @@ void MP3TagEditor::create_main_content() {
 }
 
 // The choose button and the chosen file's name.
-QWidget* MP3TagEditor::create_file_panel(QWidget* parent) {
+QWidget* MainWindowView::create_file_panel(QWidget* parent) {
     QGroupBox* file_group = make_group(parent, texts::kFileGroup, text_color);
     auto* file_group_layout = make_layout<QVBoxLayout>(file_group);
     QWidget* file_row = make_container(file_group, palette::kPanel);
@@ -220,7 +342,7 @@ QWidget* MP3TagEditor::create_file_panel(QWidget* parent) {
     load_file_btn =
         make_button(file_row, texts::kLoadFile, palette::kOpenButton, arial(9, true), 15, 6);
     load_file_btn->setToolTip(shortcuts::tooltip(texts::kLoadFileTip, shortcuts::kOpen));
-    QObject::connect(load_file_btn, &QPushButton::clicked, root, [this] { load_file(); });
+    QObject::connect(load_file_btn, &QPushButton::clicked, this, &MainWindowView::open_asked);
     pack(file_row_layout, load_file_btn, {}, {}, 0, Qt::AlignVCenter);
     file_label =
         new LiveLabel(texts::kNoFile, QAccessible::StaticText, texts::kFileLabelName, file_row);
@@ -232,7 +354,7 @@ QWidget* MP3TagEditor::create_file_panel(QWidget* parent) {
 }
 
 // The preview area over its two buttons.
-QWidget* MP3TagEditor::create_cover_panel(QWidget* parent) {
+QWidget* MainWindowView::create_cover_panel(QWidget* parent) {
     QGroupBox* cover_group = make_group(parent, texts::kCoverGroup, text_color);
     auto* cover_layout = make_layout<QVBoxLayout>(cover_group);
     auto* picture_area = new RequestedSize<QFrame>(cover_group);
@@ -254,11 +376,13 @@ QWidget* MP3TagEditor::create_cover_panel(QWidget* parent) {
     auto* cover_buttons_layout = make_layout<QHBoxLayout>(cover_buttons);
     load_art_btn =
         make_button(cover_buttons, texts::kLoadCover, palette::kAddCoverButton, arial(9), 10, 5);
-    QObject::connect(load_art_btn, &QPushButton::clicked, root, [this] { load_cover_art(); });
+    QObject::connect(load_art_btn, &QPushButton::clicked, this,
+                     &MainWindowView::choose_cover_asked);
     remove_art_btn = make_button(cover_buttons, texts::kRemoveCover, palette::kRemoveCoverButton,
                                  arial(9), 10, 5);
     remove_art_btn->setAccessibleName(texts::kRemoveCoverName);
-    QObject::connect(remove_art_btn, &QPushButton::clicked, root, [this] { remove_cover_art(); });
+    QObject::connect(remove_art_btn, &QPushButton::clicked, this,
+                     &MainWindowView::remove_cover_asked);
     pack(cover_buttons_layout, load_art_btn, {0, 5}, {}, 1, Qt::AlignVCenter);
     pack(cover_buttons_layout, remove_art_btn, {}, {}, 1, Qt::AlignVCenter);
     pack(cover_layout, cover_buttons, 10, {0, 10});
@@ -266,7 +390,7 @@ QWidget* MP3TagEditor::create_cover_panel(QWidget* parent) {
 }
 
 // The form on a scrolling surface, with a scrollbar of its own beside it.
-QWidget* MP3TagEditor::create_metadata_panel(QWidget* parent) {
+QWidget* MainWindowView::create_metadata_panel(QWidget* parent) {
     QGroupBox* meta_group = make_group(parent, texts::kMetadataGroup, text_color);
     metadata_group = meta_group;
     auto* meta_layout = make_layout<QHBoxLayout>(meta_group);
@@ -299,7 +423,7 @@ QWidget* MP3TagEditor::create_metadata_panel(QWidget* parent) {
     return meta_group;
 }
 
-void MP3TagEditor::create_input_fields(QWidget* parent) {
+void MainWindowView::create_input_fields(QWidget* parent) {
     auto* grid = new QGridLayout(parent);
     // Every cell has 5 pixels left and right and 3 above and below.
     grid->setContentsMargins(5, 3, 5, 3);
@@ -363,8 +487,7 @@ void MP3TagEditor::create_input_fields(QWidget* parent) {
     // Tab walks the fields in the table's order, whatever order they were made in.
     QWidget* previous = nullptr;
     for (const FieldRow& field : field_table) {
-        QWidget* widget =
-            field.line != nullptr ? static_cast<QWidget*>(this->*field.line) : this->*field.text;
+        QWidget* widget = field_widget(field.field);
         if (previous != nullptr) {
             QWidget::setTabOrder(previous, widget);
         }
@@ -372,7 +495,7 @@ void MP3TagEditor::create_input_fields(QWidget* parent) {
     }
 }
 
-void MP3TagEditor::create_action_buttons() {
+void MainWindowView::create_action_buttons() {
     QWidget* bar = make_container(root, bg_color);
     bar->setObjectName(QStringLiteral("action_bar"));
     auto* layout = make_layout<QHBoxLayout>(bar);
@@ -382,9 +505,9 @@ void MP3TagEditor::create_action_buttons() {
     refresh_btn =
         make_button(left, texts::kRefresh, palette::kRefreshButton, arial(9, true), 15, 6);
     refresh_btn->setToolTip(shortcuts::tooltip(texts::kRefreshTip, shortcuts::kRefresh));
-    QObject::connect(refresh_btn, &QPushButton::clicked, root, [this] { refresh_tags(); });
+    QObject::connect(refresh_btn, &QPushButton::clicked, this, &MainWindowView::refresh_asked);
     clear_btn = make_button(left, texts::kClear, palette::kClearButton, arial(9, true), 15, 6);
-    QObject::connect(clear_btn, &QPushButton::clicked, root, [this] { clear_fields(); });
+    QObject::connect(clear_btn, &QPushButton::clicked, this, &MainWindowView::clear_asked);
     pack(left_layout, refresh_btn, {0, 5}, {}, 0, Qt::AlignVCenter);
     pack(left_layout, clear_btn, {}, {}, 0, Qt::AlignVCenter);
     left_layout->addStretch(1);
@@ -392,7 +515,7 @@ void MP3TagEditor::create_action_buttons() {
     QWidget* right = make_container(bar, bg_color);
     auto* right_layout = make_layout<QHBoxLayout>(right);
     save_btn = new RoundedButton(
-        right, texts::kSave, [this] { save_tags(); }, palette::kSaveButton,
+        right, texts::kSave, [this] { emit save_asked(); }, palette::kSaveButton,
         palette::kSaveButtonCaption, palette::kSaveButtonHover, arial(10, true), 50, 140);
     save_btn->setToolTip(shortcuts::tooltip(texts::kSaveTip, shortcuts::kSave));
     save_btn->setAccessibleName(texts::kSaveName);
@@ -403,7 +526,7 @@ void MP3TagEditor::create_action_buttons() {
     pack(root_layout(root), bar, 15, 10);
 }
 
-void MP3TagEditor::create_status_bar() {
+void MainWindowView::create_status_bar() {
     QWidget* section = make_container(root, bg_color);
     section->setObjectName(QStringLiteral("status_section"));
     auto* layout = make_layout<QVBoxLayout>(section);
@@ -422,4 +545,45 @@ void MP3TagEditor::create_status_bar() {
         make_label(root, texts::kFooter, arial(8, false, true), bg_color, palette::kFaintText);
     footer->setObjectName(QStringLiteral("footer"));
     pack(root_layout(root), footer, {}, {5, 0}, 0, Qt::AlignHCenter);
+}
+
+void MainWindowView::create_shortcuts() {
+    // Window-wide, so that they work from any field: none of the fields uses
+    // these keys itself.
+    auto add = [this](const QKeySequence& key, void (MainWindowView::*asked)()) {
+        auto* shortcut = new QShortcut(key, root);
+        QObject::connect(shortcut, &QShortcut::activated, this, asked);
+    };
+    add(shortcuts::kOpen, &MainWindowView::open_asked);
+    add(shortcuts::kSave, &MainWindowView::save_asked);
+    add(shortcuts::kRefresh, &MainWindowView::refresh_asked);
+
+    // Pasting a cover is the cover panel's menu entry, and its keys work
+    // anywhere in the window: one action, so that the menu names the key
+    // that does the same.
+    auto* paste = new QAction(texts::kPasteCover, art_label);
+    paste->setShortcuts(shortcuts::kPaste);
+    paste->setShortcutVisibleInContextMenu(true);
+    QObject::connect(paste, &QAction::triggered, this, &MainWindowView::paste_cover_asked);
+    art_label->addAction(paste);
+    art_label->setContextMenuPolicy(Qt::ActionsContextMenu);
+    // The fields paste text with the same keys; with no text to paste they
+    // leave the keys to the cover.
+    auto* fields = new PasteFilter(root);
+    for (QLineEdit* entry : line_entries()) {
+        fields->watch_field(entry);
+    }
+    fields->watch_field(lyrics_text);
+}
+
+void MainWindowView::create_drop_targets() {
+    auto* filter = new DropFilter(root, [this](const DroppedFile& file) { emit dropped(file); });
+    filter->watch(root, DropTarget::Window);
+    filter->watch(art_label, DropTarget::Cover);
+    // The fields take dropped text themselves, and so would take a dropped
+    // file's path as text; an MP3 opens there as anywhere else.
+    for (QLineEdit* entry : line_entries()) {
+        filter->watch_field(entry);
+    }
+    filter->watch_field(lyrics_text->viewport());
 }
