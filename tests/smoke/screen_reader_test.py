@@ -32,6 +32,10 @@ import zlib
 from private_session import IN_SESSION, main_in_private_session
 from smoke_test import Failure, base_environment, start_xvfb, stop, tail, wait_exit
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
+    os.path.abspath(__file__)))), "checking"))
+from id3_bytes import apic_body, frame, mpeg_frames, tag, text_body  # noqa: E402
+
 TITLE = "MP3 Tag Editor - Corvanta Edition"
 SONG = "Кино - Кукушка.mp3"
 COVER = "обложка.png"
@@ -58,18 +62,11 @@ def png(width, height, rgb):
             chunk(b"IDAT", zlib.compress(row * height)) + chunk(b"IEND", b""))
 
 
-def syncsafe(n):
-    return bytes([(n >> 21) & 0x7F, (n >> 14) & 0x7F, (n >> 7) & 0x7F, n & 0x7F])
-
-
 def song_with_cover():
     """An ID3v2.3 tag with a title and a PNG cover, then MPEG audio frames."""
-    def frame(frame_id, body):
-        return frame_id + len(body).to_bytes(4, "big") + b"\x00\x00" + body
-    frames = (frame(b"TIT2", b"\x00Kukushka") +
-              frame(b"APIC", b"\x00image/png\x00\x03\x00" + png(40, 40, (200, 30, 30))))
-    return b"ID3\x03\x00\x00" + syncsafe(len(frames)) + frames + (b"\xff\xfb\x90\x64" +
-                                                                  bytes(413)) * 8
+    frames = (frame(3, b"TIT2", text_body("Kukushka")) +
+              frame(3, b"APIC", apic_body(png(40, 40, (200, 30, 30)))))
+    return tag(3, frames, padding=0) + mpeg_frames(8)
 
 
 def words(text):

@@ -30,6 +30,10 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
+    os.path.abspath(__file__)))), "checking"))
+from id3_bytes import frame, mpeg_frames, tag, text_body  # noqa: E402
+
 TITLE = "MP3 Tag Editor - Corvanta Edition"
 SAVED_TITLE = "Успешно!"
 ATTENTION_TITLE = "Внимание"
@@ -385,10 +389,7 @@ def run_screen_case(binary, closer, screen, workdir, arguments=(), before_close=
 
 def song_bytes():
     """A small MP3: an ID3v2.3 tag with a title, then MPEG audio frames."""
-    title = b"\x00Smoke"
-    frame = b"TIT2" + len(title).to_bytes(4, "big") + b"\x00\x00" + title
-    tag = b"ID3\x03\x00\x00" + bytes([0, 0, 0, len(frame)]) + frame
-    return tag + (b"\xff\xfb\x90\x64" + bytes(413)) * 4
+    return tag(3, frame(3, b"TIT2", text_body("Smoke")), padding=0) + mpeg_frames(4)
 
 
 def check_saved_song(song, backup, original):

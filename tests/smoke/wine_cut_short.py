@@ -25,6 +25,10 @@ import sys
 import tempfile
 import zlib
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
+    os.path.abspath(__file__)))), "checking"))
+from id3_bytes import UTF16, apic_body, frame, mpeg_frames, tag, text_body  # noqa: E402
+
 # The calls Wine makes in the program's own process when it writes a file
 # at an offset and flushes it; sizes, moves and removals are made by Wine's
 # server.
@@ -57,22 +61,12 @@ def noise_png(width, height, seed):
             chunk(b"IDAT", zlib.compress(bytes(rows))) + chunk(b"IEND", b""))
 
 
-def frame(frame_id, body):
-    return frame_id + len(body).to_bytes(4, "big") + b"\0\0" + body
-
-
-def syncsafe(number):
-    return bytes((number >> shift) & 0x7F for shift in (21, 14, 7, 0))
-
-
 def song(cover):
     """A few hundred KB: an ID3v2.3 tag with a title, an artist and a cover,
     512 bytes of padding, then 700 MPEG frames."""
-    frames = (frame(b"TIT2", b"\0Old") +
-              frame(b"TPE1", b"\x01\xff\xfe" + "Кино".encode("utf-16-le")) +
-              frame(b"APIC", b"\0image/png\0\x03\0" + cover))
-    tag = b"ID3\x03\0\0" + syncsafe(len(frames) + 512) + frames + bytes(512)
-    return tag + (b"\xff\xfb\x90\x64" + bytes(413)) * 700
+    frames = (frame(3, b"TIT2", text_body("Old")) + frame(3, b"TPE1", text_body("Кино", UTF16)) +
+              frame(3, b"APIC", apic_body(cover)))
+    return tag(3, frames, padding=512) + mpeg_frames(700)
 
 
 def windows_path(path):
