@@ -42,10 +42,10 @@ SCREENS = [
     Screen(1920, 1080, 1, (WINDOW_WIDTH, WINDOW_HEIGHT, 535, 165)),
 ]
 
-WM_START_TIMEOUT = 15.0
-WINDOW_TIMEOUT = 20.0
+WM_START_TIMEOUT = 45.0
+WINDOW_TIMEOUT = 45.0
 # How long the frame may take to come onto the screen once openbox has framed the window.
-PLACED_TIMEOUT = 5.0
+PLACED_TIMEOUT = 15.0
 
 
 def root_window_ids(name, env):

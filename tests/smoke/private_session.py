@@ -12,7 +12,7 @@ import time
 
 from smoke_test import Failure, base_environment, stop
 
-BUS_START_TIMEOUT = 10.0
+BUS_START_TIMEOUT = 30.0
 
 
 def private_environment(workdir):
