@@ -161,23 +161,6 @@ CopyResult sum_rest(const File& file, qint64 offset, Checksum& sum, const SliceD
     return copy_rest(file, offset, nullptr, 0, &sum, slice_done);
 }
 
-// Reads exactly `size` bytes of `file` at `offset` into `data`, unless it ends first.
-bool read_whole(const File& file, char* data, qint64 size, qint64 offset) {
-    while (size > 0) {
-        const qint64 count = file.read_at(data, size, offset);
-        if (count <= 0) {
-            if (count == 0) {
-                system_file::clear_last_error();
-            }
-            return false;
-        }
-        data += count;
-        size -= count;
-        offset += count;
-    }
-    return true;
-}
-
 // Copies `from` from its start into `to` inside the system (copy_file_range)
 // a slice at a time, reading each slice back into `sum`, until the system
 // cannot copy so (another file system, one that has no such copy, or none
