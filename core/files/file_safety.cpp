@@ -5,15 +5,24 @@
 #include <QFileInfo>
 #include <QList>
 
-#include <chrono>
 #include <cstring>
 #include <optional>
-#include <thread>
 #include <utility>
 
+#include "core/files/block_copy.h"
 #include "core/files/checksum.h"
 #include "core/files/file_reading.h"
 #include "core/files/system_file.h"
+
+using file_safety::about_to_write;
+using file_safety::copy_inside;
+using file_safety::copy_rest;
+using file_safety::CopyResult;
+using file_safety::kCopyBlock;
+using file_safety::pause_before_slice;
+using file_safety::sum_rest;
+using file_safety::tell;
+using file_safety::WriteBehind;
 
 namespace {
 
@@ -21,180 +30,9 @@ using system_file::Access;
 using system_file::File;
 using system_file::OpenProblem;
 
-constexpr qint64 kCopyBlock = kSliceBytes;
-// The most copy_inside asks the system to copy in one call.
-constexpr qint64 kLongestInsideCopy = 8 * kSliceBytes;
-
-std::chrono::milliseconds slice_pause{0};
-std::function<void()> before_writing;
-
-void about_to_write() {
-    if (before_writing) {
-        before_writing();
-    }
-}
-
-// Tells `progress` where `step` is: false when the caller cancels.
-bool tell(const ProgressSink& progress, SaveStep step, qint64 done, qint64 total) {
-    return !progress || progress(SaveProgress{step, done, total});
-}
 // Beside the backup: its copy while it is made, and a save's mark.
 const QString kCopySuffix = QStringLiteral(".partial");
 const QString kMarkSuffix = QStringLiteral(".saving");
-
-struct CopyResult {
-    qint64 copied = 0;
-    bool read_failed = false;
-    bool write_failed = false;
-    bool cancelled = false;
-    int error = 0;
-
-    bool ok() const { return !read_failed && !write_failed && !cancelled; }
-};
-
-// Told after each slice of a copy how many bytes it has copied; false stops it.
-using SliceDone = std::function<bool(qint64 copied)>;
-
-void pause_before_slice() {
-    if (slice_pause.count() > 0) {
-        std::this_thread::sleep_for(slice_pause);
-    }
-}
-
-// Keeps what a long copy has written and the disk has not yet taken to two
-// runs of it: each run, once written, is sent to the disk, and the run
-// before it waited for. A slow stick then takes the copy at its own pace,
-// instead of the system caching a gigabyte that the final flush waits a
-// minute for. A run starts as a slice and doubles while the disk takes runs
-// quickly: on a fast disk thousands of small writebacks cost the file
-// system more bookkeeping than the writing, and made saves there twice as
-// slow now and then. It halves when a wait grows long, so that no wait holds
-// the window much longer than a slice takes on a slow disk.
-class WriteBehind {
-  public:
-    explicit WriteBehind(File& file) : file_(file) {}
-
-    void wrote(qint64 offset, qint64 size) {
-        if (run_end_ == run_start_) {
-            run_start_ = offset;
-        }
-        run_end_ = offset + size;
-        if (run_end_ - run_start_ < run_) {
-            return;
-        }
-        file_.start_writeback(run_start_, run_end_ - run_start_);
-        if (last_size_ > 0) {
-            const auto before = std::chrono::steady_clock::now();
-            file_.wait_writeback(last_start_, last_size_);
-            const auto waited = std::chrono::steady_clock::now() - before;
-            if (waited < kQuickWait && run_ < kLongestRun) {
-                run_ *= 2;
-            } else if (waited > kLongWait && run_ > kSliceBytes) {
-                run_ /= 2;
-            }
-        }
-        last_start_ = run_start_;
-        last_size_ = run_end_ - run_start_;
-        run_start_ = run_end_;
-    }
-
-    // How much the disk takes between two waits now: a slice on a slow one.
-    qint64 run() const { return run_; }
-
-  private:
-    static constexpr auto kQuickWait = std::chrono::milliseconds(20);
-    static constexpr auto kLongWait = std::chrono::milliseconds(60);
-    static constexpr qint64 kLongestRun = 64 * kSliceBytes;
-
-    File& file_;
-    qint64 run_ = kSliceBytes;
-    qint64 run_start_ = 0;
-    qint64 run_end_ = 0;
-    qint64 last_start_ = 0;
-    qint64 last_size_ = 0;
-};
-
-// Reads `from` from `from_offset` to its end a slice at a time: written into
-// `to` at `to_offset` when there is one (nullptr only reads), and added to
-// `sum` when one is given.
-CopyResult copy_rest(const File& from, qint64 from_offset, File* to, qint64 to_offset,
-                     Checksum* sum = nullptr, const SliceDone& slice_done = {}) {
-    CopyResult result;
-    QByteArray buffer(kCopyBlock, Qt::Uninitialized);
-    std::optional<WriteBehind> behind;
-    if (to != nullptr) {
-        behind.emplace(*to);
-    }
-    for (;;) {
-        pause_before_slice();
-        const qint64 count = from.read_at(buffer.data(), kCopyBlock, from_offset + result.copied);
-        if (count < 0) {
-            result.read_failed = true;
-            result.error = system_file::last_error();
-            return result;
-        }
-        if (count == 0) {
-            return result;
-        }
-        if (to != nullptr) {
-            if (!to->write_at(buffer.constData(), count, to_offset + result.copied)) {
-                result.write_failed = true;
-                result.error = system_file::last_error();
-                return result;
-            }
-            behind->wrote(to_offset + result.copied, count);
-        }
-        if (sum != nullptr) {
-            sum->add(QByteArrayView(buffer.constData(), count));
-        }
-        result.copied += count;
-        if (slice_done && !slice_done(result.copied)) {
-            result.cancelled = true;
-            return result;
-        }
-    }
-}
-
-// Adds what `file` holds from `offset` to its end to `sum`: the copy the
-// system made, read back, since only its own bytes may be recorded for it.
-CopyResult sum_rest(const File& file, qint64 offset, Checksum& sum, const SliceDone& slice_done) {
-    return copy_rest(file, offset, nullptr, 0, &sum, slice_done);
-}
-
-// Copies `from` from its start into `to` inside the system (copy_file_range)
-// a slice at a time, reading each slice back into `sum`, until the system
-// cannot copy so (another file system, one that has no such copy, or none
-// at all), `from` ends, or `slice_done` says stop. What it could not copy,
-// the caller copies through its own buffer from `copied` on; a failure to
-// read the copy back is the copy's.
-CopyResult copy_inside(const File& from, File& to, Checksum& sum, const SliceDone& slice_done) {
-    CopyResult result;
-    QByteArray buffer(kLongestInsideCopy, Qt::Uninitialized);
-    WriteBehind behind(to);
-    for (;;) {
-        pause_before_slice();
-        // As much at a time as the disk takes between two waits, up to a
-        // limit: each call of the system costs, and a fast disk takes many
-        // slices at once.
-        const qint64 count =
-            to.copy_from(from, result.copied, qMin(behind.run(), kLongestInsideCopy));
-        if (count <= 0) {
-            return result;
-        }
-        if (!read_whole(to, buffer.data(), count, result.copied)) {
-            result.write_failed = true;
-            result.error = system_file::last_error();
-            return result;
-        }
-        behind.wrote(result.copied, count);
-        sum.add(QByteArrayView(buffer.constData(), count));
-        result.copied += count;
-        if (!slice_done(result.copied)) {
-            result.cancelled = true;
-            return result;
-        }
-    }
-}
 
 // A name beside the backup: its own with `suffix` added, its file name cut
 // short (by whole characters) where the folder allows no longer one, so
@@ -1080,12 +918,4 @@ QString backup_path_for(const QString& path) {
 Result<CutShortSave> recover_cut_short_save(const QString& path, const ProgressSink& progress) {
     const QString song = song_file_for(path);
     return recover_interrupted_save(song, backup_path_for(song), progress);
-}
-
-void save_progress_testing::set_slice_pause(std::chrono::milliseconds pause) {
-    slice_pause = pause;
-}
-
-void file_safety_testing::set_before_writing(std::function<void()> act) {
-    before_writing = std::move(act);
 }
