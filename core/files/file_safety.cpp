@@ -2,25 +2,29 @@
 
 #include <QByteArray>
 #include <QFile>
-#include <QFileInfo>
 #include <QList>
 
 #include <cstring>
 #include <optional>
 #include <utility>
 
+#include "core/files/backup_copy.h"
 #include "core/files/block_copy.h"
 #include "core/files/checksum.h"
 #include "core/files/file_reading.h"
 #include "core/files/system_file.h"
 
 using file_safety::about_to_write;
-using file_safety::copy_inside;
+using file_safety::BackupCopy;
+using file_safety::copy_beside;
+using file_safety::copy_path_for;
 using file_safety::copy_rest;
 using file_safety::CopyResult;
 using file_safety::kCopyBlock;
+using file_safety::name_beside;
+using file_safety::open_copy_for_reading;
 using file_safety::pause_before_slice;
-using file_safety::sum_rest;
+using file_safety::put_in_place;
 using file_safety::tell;
 using file_safety::WriteBehind;
 
@@ -30,183 +34,8 @@ using system_file::Access;
 using system_file::File;
 using system_file::OpenProblem;
 
-// Beside the backup: its copy while it is made, and a save's mark.
-const QString kCopySuffix = QStringLiteral(".partial");
+// Beside the backup: a save's mark.
 const QString kMarkSuffix = QStringLiteral(".saving");
-
-// A name beside the backup: its own with `suffix` added, its file name cut
-// short (by whole characters) where the folder allows no longer one, so
-// that every backup name that fits can be made. The same every time, so
-// that what a killed save left is found again.
-QString name_beside(const QString& backup, const QString& suffix) {
-    const qsizetype name_start = backup.size() - QFileInfo(backup).fileName().size();
-    const qsizetype limit = system_file::name_limit(backup) - system_file::name_length(suffix);
-    QString name = backup.mid(name_start);
-    while (!name.isEmpty() && system_file::name_length(name) > limit) {
-        qsizetype cut = name.size() - 1;
-        if (cut > 0 && name[cut].isLowSurrogate() && name[cut - 1].isHighSurrogate()) {
-            --cut;
-        }
-        name.truncate(cut);
-    }
-    if (name.isEmpty()) {
-        return backup + suffix;
-    }
-    return backup.first(name_start) + name + suffix;
-}
-
-// A whole, flushed copy of a file beside its backup path, not yet in place,
-// and held open: everything read of it later is read through `file`,
-// whatever its name then leads to.
-struct BackupCopy {
-    QString temporary;
-    qint64 size = 0;
-    quint64 checksum = 0;  // of every byte copied
-    File file;             // the copy, for reading
-
-    void discard() const { system_file::remove(temporary); }
-};
-
-// A failure to read back a copy the system made is the copy's, not the
-// file's: told as a failure to write the backup.
-CopyResult as_the_copys(CopyResult result) {
-    result.write_failed = result.write_failed || result.read_failed;
-    result.read_failed = false;
-    return result;
-}
-
-// The copy the system made of the file `in` at `source` by itself, opened
-// to take its attributes and be flushed (`writer`) and to be read back
-// (`reader`); false unless it is still the file `in` is that was copied (no
-// other file took its name meanwhile, none wrote to it), and the copy a
-// regular file, no link, kept beside it as a save's own.
-bool open_whole_copy(const File& in, const QString& source, const QString& temporary, File& writer,
-                     File& reader) {
-    const File again = File::open(source, Access::Read);
-    writer = File::open(temporary, Access::Write);
-    reader = File::open(temporary, Access::ReadBeside);
-    return again.valid() && again.stamp().id == in.stamp().id &&
-           again.stamp().size == in.stamp().size && again.stamp().modified == in.stamp().modified &&
-           writer.valid() && reader.valid() && reader.stamp().id == writer.stamp().id &&
-           reader.kept_beside(in);
-}
-
-// The backup's copy is made as fast as the system allows, each way tried
-// in turn until one works: the system's own copy of a whole file (Windows'
-// CopyFileEx, which clones on ReFS), a clone that shares the file's blocks
-// (btrfs, XFS), a copy inside the system a slice at a time
-// (copy_file_range), and last the program's own reading and writing. The
-// checksum recorded is always of the copy's own bytes: what the system
-// copied is read back for it.
-Result<BackupCopy> copy_beside(const File& in, const QString& source, const QString& backup,
-                               const ProgressSink& progress) {
-    const auto backup_failure = [&](int error) {
-        return Failure{FailureKind::BackupFailed, backup, error};
-    };
-    BackupCopy copy{name_beside(backup, kCopySuffix), 0, 0, {}};
-    // A copy left by a save that was killed is of no use to anyone.
-    system_file::remove(copy.temporary);
-    File out;
-    File reader;  // the copy, read back, where `out` cannot read
-    const auto fail = [&](Failure failure) {
-        out = File();
-        reader = File();
-        copy.file = File();
-        copy.discard();
-        return failure;
-    };
-    const qint64 total = in.stamp().size;
-    const auto told = [&](qint64 done) {
-        return tell(progress, SaveStep::Backup, qMin(done, total), total);
-    };
-
-    if (!told(0)) {
-        return fail({FailureKind::Cancelled, source});
-    }
-    // Copied by the system as a whole, then read back: each half the work.
-    const system_file::WholeCopy whole = system_file::copy_whole(
-        source, copy.temporary, [&](qint64 done) { return told(qMin(done, total) / 2); });
-    if (whole == system_file::WholeCopy::Cancelled) {
-        return fail({FailureKind::Cancelled, source});
-    }
-    Checksum sum;
-    CopyResult copied;
-    if (whole == system_file::WholeCopy::Copied &&
-        open_whole_copy(in, source, copy.temporary, out, reader)) {
-        copied = as_the_copys(sum_rest(reader, 0, sum, [&](qint64 done) {
-            return told(total - (total - qMin(done, total)) / 2);
-        }));
-        reader = File();
-    } else {
-        // What the system failed at is found again, and told exactly, by
-        // the program's own copy.
-        out = File();
-        reader = File();
-        copy.discard();
-        out = File::open(copy.temporary, Access::CreateNew);
-        if (!out.valid()) {
-            return backup_failure(out.error());
-        }
-        if (out.clone_from(in)) {
-            copied = as_the_copys(sum_rest(out, 0, sum, told));
-        } else {
-            const CopyResult inside = copy_inside(in, out, sum, told);
-            copied = inside;
-            if (inside.ok()) {
-                copied = copy_rest(in, inside.copied, &out, inside.copied, &sum,
-                                   [&](qint64 done) { return told(inside.copied + done); });
-                copied.copied += inside.copied;
-            }
-        }
-    }
-    if (copied.cancelled) {
-        return fail({FailureKind::Cancelled, source});
-    }
-    if (copied.read_failed) {
-        return fail({FailureKind::CannotRead, source, copied.error});
-    }
-    if (copied.write_failed) {
-        return fail(backup_failure(copied.error));
-    }
-    copy.size = copied.copied;
-    copy.checksum = sum.value();
-    if (!out.take_attributes_of(in) || !out.sync()) {
-        return fail(backup_failure(system_file::last_error()));
-    }
-    copy.file = File::open(copy.temporary, Access::ReadBeside);
-    if (!copy.file.valid() || !copy.file.same_file(out)) {
-        return fail({FailureKind::NotOwnFile, source, 0, copy.temporary});
-    }
-    if (!out.close()) {
-        return fail(backup_failure(system_file::last_error()));
-    }
-    return Result<BackupCopy>(std::move(copy));
-}
-
-// The copy's bytes for `file` to read, through a handle of its own on the
-// same file that `copy` holds.
-Status open_copy_for_reading(QFile& file, const BackupCopy& copy, const QString& target) {
-    File opened = File::open(copy.temporary, Access::ReadBeside);
-    if (!opened.valid() || !opened.same_file(copy.file)) {
-        return Failure{FailureKind::NotOwnFile, target, 0, copy.temporary};
-    }
-    if (!opened.hand_to(file)) {
-        return Failure{FailureKind::CannotRead, copy.temporary, system_file::last_error()};
-    }
-    return {};
-}
-
-// Moves the copy over the backup and flushes the folder, which makes the
-// move and a mark made beside it before durable together.
-Status put_in_place(const BackupCopy& copy, const QString& backup) {
-    if (!system_file::replace(copy.temporary, backup)) {
-        const int error = system_file::last_error();
-        copy.discard();
-        return Failure{FailureKind::BackupFailed, backup, error};
-    }
-    system_file::sync_folder_of(backup);
-    return {};
-}
 
 // What the mark records: the backup by its content, and what the finished
 // save leaves in the file, so that opening can tell from the file's bytes
@@ -650,18 +479,6 @@ QString song_file_for(const QString& path) {
     return system_file::final_path(path);
 }
 
-Status copy_to_backup(const QString& source, const QString& backup, const ProgressSink& progress) {
-    const File in = File::open(source, Access::Read);
-    if (!in.valid()) {
-        return open_failure(FailureKind::CannotOpen, source, in);
-    }
-    const Result<BackupCopy> copy = copy_beside(in, source, backup, progress);
-    if (!copy) {
-        return copy.failure();
-    }
-    return put_in_place(*copy, backup);
-}
-
 // A save that a crash, a kill or a power cut may stop at any instant. On
 // disk there is always the file untouched, or the file saved and flushed, or
 // a whole flushed backup and a mark that says the file may be half written.
@@ -837,7 +654,7 @@ Result<CutShortSave> recover_interrupted_save(const QString& target, const QStri
         return Failure{FailureKind::BeingSaved, target};
     }
     // A backup copy cut short: the old backup, if any, is still whole.
-    system_file::remove(name_beside(backup, kCopySuffix));
+    system_file::remove(copy_path_for(backup));
     const QString mark_path = save_mark_path_for(backup);
     if (!system_file::exists(mark_path)) {
         return CutShortSave::None;
@@ -909,10 +726,6 @@ Result<CutShortSave> recover_interrupted_save(const QString& target, const QStri
     }
     remove_mark(mark_path);
     return CutShortSave::Restored;
-}
-
-QString backup_path_for(const QString& path) {
-    return path + QStringLiteral(".backup");
 }
 
 Result<CutShortSave> recover_cut_short_save(const QString& path, const ProgressSink& progress) {
