@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QFile>
-#include <QList>
 
 #include <cstring>
 #include <optional>
@@ -12,20 +11,27 @@
 #include "core/files/block_copy.h"
 #include "core/files/checksum.h"
 #include "core/files/file_reading.h"
+#include "core/files/save_mark.h"
 #include "core/files/system_file.h"
 
 using file_safety::about_to_write;
 using file_safety::BackupCopy;
+using file_safety::checksum_of;
+using file_safety::compare_with_save;
 using file_safety::copy_beside;
 using file_safety::copy_path_for;
 using file_safety::copy_rest;
 using file_safety::CopyResult;
+using file_safety::Found;
 using file_safety::kCopyBlock;
-using file_safety::name_beside;
+using file_safety::mark_bytes;
 using file_safety::open_copy_for_reading;
 using file_safety::pause_before_slice;
 using file_safety::put_in_place;
+using file_safety::remove_mark;
+using file_safety::SaveMark;
 using file_safety::tell;
+using file_safety::write_mark;
 using file_safety::WriteBehind;
 
 namespace {
@@ -33,232 +39,6 @@ namespace {
 using system_file::Access;
 using system_file::File;
 using system_file::OpenProblem;
-
-// Beside the backup: a save's mark.
-const QString kMarkSuffix = QStringLiteral(".saving");
-
-// What the mark records: the backup by its content, and what the finished
-// save leaves in the file, so that opening can tell from the file's bytes
-// alone whether it is the backup's, the saved one, a torn mix of the two, or
-// something else. Nothing in it depends on inode numbers or times, which a
-// USB stick's file system gives anew at every mount. The new head is known
-// by a checksum for each of its sectors: a disk that loses power tears a
-// write between sectors, not inside one, and so the mark stays small
-// however large the cover is.
-struct SaveMark {
-    static constexpr qint64 kSector = 512;
-    static constexpr char kFirstLine[] = "mp3-tag-editor save 2";
-    static constexpr int kDigits = 16;  // of a checksum, in hexadecimal
-
-    qint64 backup_size = 0;
-    quint64 backup_checksum = 0;
-    qint64 tail_from = -1;  // -1: the head was written over the file in place
-    qint64 head_size = 0;
-    QList<quint64> head_sectors;  // the checksum of each sector of the new head
-    // The save stopped because another program was writing the file: what
-    // it holds is left to the user, whatever its bytes look like.
-    bool left_to_user = false;
-
-    static SaveMark of(const BackupCopy& copy, const SavePlan& plan) {
-        SaveMark mark{copy.size, copy.checksum, plan.tail_from.value_or(-1), plan.head.size(),
-                      {},        false};
-        plan.head.each_slice(kSector, [&](qint64, QByteArrayView sector) {
-            mark.head_sectors.append(checksum_of(sector));
-            return true;
-        });
-        return mark;
-    }
-
-    // Where the backup's bytes go on in the saved file, and its size.
-    qint64 rest_from() const { return tail_from < 0 ? head_size : tail_from; }
-    qint64 saved_size() const {
-        return tail_from < 0 ? qMax(head_size, backup_size) : head_size + backup_size - tail_from;
-    }
-
-    static QByteArray hex(quint64 sum) {
-        return QByteArray::number(sum, 16).rightJustified(kDigits, '0');
-    }
-
-    // Two lines of numbers, the second the sectors' checksums.
-    QByteArray bytes() const {
-        QByteArray sectors;
-        sectors.reserve(head_sectors.size() * kDigits);
-        for (const quint64 sum : head_sectors) {
-            sectors += hex(sum);
-        }
-        return QByteArray(kFirstLine) + '\n' + QByteArray::number(backup_size) + ' ' +
-               hex(backup_checksum) + ' ' + QByteArray::number(tail_from) + ' ' +
-               QByteArray::number(head_size) + (left_to_user ? " left" : "") + '\n' + sectors +
-               '\n';
-    }
-
-    // None for a mark cut short while it was written, or not a mark at all.
-    static std::optional<SaveMark> parse(const QByteArray& bytes) {
-        const QList<QByteArray> lines = bytes.split('\n');
-        if (lines.size() != 4 || lines[0] != kFirstLine || !lines[3].isEmpty()) {
-            return std::nullopt;
-        }
-        QList<QByteArray> fields = lines[1].split(' ');
-        const bool left_to_user = fields.size() == 5 && fields[4] == "left";
-        if (left_to_user) {
-            fields.removeLast();
-        }
-        if (fields.size() != 4) {
-            return std::nullopt;
-        }
-        bool parsed[4] = {};
-        SaveMark mark{fields[0].toLongLong(&parsed[0]),
-                      fields[1].toULongLong(&parsed[1], 16),
-                      fields[2].toLongLong(&parsed[2]),
-                      fields[3].toLongLong(&parsed[3]),
-                      {},
-                      left_to_user};
-        const QByteArray& sectors = lines[2];
-        if (!(parsed[0] && parsed[1] && parsed[2] && parsed[3]) || mark.backup_size < 0 ||
-            mark.head_size < 0 || mark.tail_from < -1 || mark.rest_from() > mark.backup_size ||
-            sectors.size() != (mark.head_size + kSector - 1) / kSector * kDigits) {
-            return std::nullopt;
-        }
-        for (qsizetype at = 0; at < sectors.size(); at += kDigits) {
-            bool sector_parsed = false;
-            mark.head_sectors.append(sectors.mid(at, kDigits).toULongLong(&sector_parsed, 16));
-            if (!sector_parsed) {
-                return std::nullopt;
-            }
-        }
-        return mark;
-    }
-};
-
-// The checksum of `file` whole, or none when it cannot be read to its end.
-std::optional<quint64> checksum_of(const File& file) {
-    QByteArray buffer(kCopyBlock, Qt::Uninitialized);
-    Checksum sum;
-    for (qint64 offset = 0;;) {
-        const qint64 count = file.read_at(buffer.data(), kCopyBlock, offset);
-        if (count < 0) {
-            return std::nullopt;
-        }
-        if (count == 0) {
-            return sum.value();
-        }
-        sum.add(QByteArrayView(buffer.constData(), count));
-        offset += count;
-    }
-}
-
-// What the file holds, against a verified backup and the mark's save.
-enum class Found {
-    Backup,     // the backup's bytes: the save had not touched it
-    Saved,      // the finished save's bytes
-    Torn,       // this save, cut short: at every place one or the other, or
-                // past the new head bytes the disk never wrote
-    Elsewhere,  // bytes neither explains where the save could not have left
-                // them: someone else may have changed the file since
-};
-
-Found compare_with_save(const File& file, const File& backup, const SaveMark& mark) {
-    const qint64 size = file.stamp().size;
-    const qint64 backup_size = mark.backup_size;
-    const qint64 saved_size = mark.saved_size();
-    // A save moves the end of the file only between these two sizes.
-    if (size < qMin(backup_size, saved_size) || size > qMax(backup_size, saved_size)) {
-        return Found::Elsewhere;
-    }
-    bool all_backup = size == backup_size;
-    bool all_saved = size == saved_size;
-
-    // The head, sector by sector: the backup's there, or the new head's.
-    QByteArray here(kCopyBlock, Qt::Uninitialized);
-    QByteArray was(kCopyBlock, Qt::Uninitialized);
-    const qint64 head_end = qMin(size, mark.head_size);
-    for (qint64 offset = 0; offset < head_end; offset += SaveMark::kSector) {
-        const qint64 sector = qMin(SaveMark::kSector, mark.head_size - offset);
-        const qint64 count = qMin(sector, size - offset);
-        const qint64 was_count = qBound<qint64>(0, backup_size - offset, count);
-        if (!read_whole(file, here.data(), count, offset) ||
-            !read_whole(backup, was.data(), was_count, offset)) {
-            return Found::Elsewhere;
-        }
-        const bool as_was = was_count == count &&
-                            std::memcmp(here.constData(), was.constData(), size_t(count)) == 0;
-        const bool as_will =
-            count == sector && checksum_of(QByteArrayView(here.constData(), count)) ==
-                                   mark.head_sectors[offset / SaveMark::kSector];
-        if (!as_was && !as_will) {
-            return Found::Elsewhere;
-        }
-        all_backup = all_backup && as_was;
-        all_saved = all_saved && as_will;
-    }
-
-    // After it, byte by byte: the backup's at the same place, or the
-    // backup's from where the save takes the rest. A save that moves the
-    // audio writes all of this part, and a FAT or exFAT stick that loses
-    // power may already hold the file's new length with clusters behind it
-    // never written, holding zeros or some earlier file's bytes: there, what
-    // lies here and neither explains is that save's too, cut short.
-    // Elsewhere nothing but another program leaves such bytes.
-    const bool moved_audio = mark.tail_from >= 0 && file.on_fat();
-    QByteArray will(kCopyBlock, Qt::Uninitialized);
-    for (qint64 offset = head_end; offset < size;) {
-        const qint64 count = qMin<qint64>(kCopyBlock, size - offset);
-        const qint64 was_count = qBound<qint64>(0, backup_size - offset, count);
-        const qint64 will_count = qBound<qint64>(0, saved_size - offset, count);
-        if (!read_whole(file, here.data(), count, offset) ||
-            !read_whole(backup, was.data(), was_count, offset) ||
-            !read_whole(backup, will.data(), will_count,
-                        offset - mark.head_size + mark.rest_from())) {
-            return Found::Elsewhere;
-        }
-        const char* h = here.constData();
-        const char* b = was.constData();
-        const char* n = will.constData();
-        all_backup = all_backup && std::memcmp(h, b, size_t(count)) == 0;
-        all_saved = all_saved && std::memcmp(h, n, size_t(count)) == 0;
-        if (!all_backup && !all_saved) {
-            for (qint64 i = 0; i < count; ++i) {
-                if (!(i < was_count && h[i] == b[i]) && !(i < will_count && h[i] == n[i])) {
-                    return moved_audio ? Found::Torn : Found::Elsewhere;
-                }
-            }
-        }
-        offset += count;
-    }
-    if (all_saved) {
-        return Found::Saved;
-    }
-    return all_backup ? Found::Backup : Found::Torn;
-}
-
-// Removes the mark for good: a mark that came back after a power cut would
-// only be resolved again, but nothing should be left to resolve.
-void remove_mark(const QString& mark_path) {
-    system_file::remove(mark_path);
-    system_file::sync_folder_of(mark_path);
-}
-
-// Writes the mark whole and flushes it: one write, one flush. Its name in
-// the folder becomes durable with the backup's rename. It belongs to the
-// song's owner where the system allows, so that the owner's next opening
-// takes it for their own.
-Status write_mark(const QString& mark_path, const SaveMark& mark, const QString& backup,
-                  const File& song) {
-    system_file::remove(mark_path);
-    File file = File::open(mark_path, Access::CreateNew);
-    if (!file.valid()) {
-        return Failure{FailureKind::BackupFailed, backup, file.error()};
-    }
-    file.take_owner_of(song);
-    const QByteArray bytes = mark.bytes();
-    if (!file.write_at(bytes.constData(), bytes.size(), 0) || !file.sync() || !file.close()) {
-        const int error = system_file::last_error();
-        file = File();
-        system_file::remove(mark_path);
-        return Failure{FailureKind::BackupFailed, backup, error};
-    }
-    return {};
-}
 
 // Whether the first `count` bytes of `one` and `other` are the same; told
 // to `progress` as the check goes.
@@ -471,10 +251,6 @@ QByteArray SaveHead::joined() const {
     return bytes;
 }
 
-QString save_mark_path_for(const QString& backup) {
-    return name_beside(backup, kMarkSuffix);
-}
-
 QString song_file_for(const QString& path) {
     return system_file::final_path(path);
 }
@@ -601,21 +377,6 @@ Status check_beside(const File& beside, const QString& path, const File& target,
         return Failure{FailureKind::NotOwnFile, target_path, 0, path};
     }
     return {};
-}
-
-// The mark's bytes, as long as a mark can be: a planted file the size of a
-// disk is not read into memory.
-QByteArray mark_bytes(const File& mark) {
-    constexpr qint64 kLongestMark = 16 << 20;
-    const qint64 size = mark.stamp().size;
-    if (size > kLongestMark) {
-        return {};
-    }
-    QByteArray bytes(size, Qt::Uninitialized);
-    if (mark.read_at(bytes.data(), size, 0) != size) {
-        return {};
-    }
-    return bytes;
 }
 
 // The file at `path` opened for writing, if it is still `file`; else none,
