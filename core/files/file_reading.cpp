@@ -29,6 +29,22 @@ Status open_for_reading(QFile& file, const QString& path) {
     return {};
 }
 
+bool read_whole(const File& file, char* data, qint64 size, qint64 offset) {
+    while (size > 0) {
+        const qint64 count = file.read_at(data, size, offset);
+        if (count <= 0) {
+            if (count == 0) {
+                system_file::clear_last_error();
+            }
+            return false;
+        }
+        data += count;
+        size -= count;
+        offset += count;
+    }
+    return true;
+}
+
 int last_system_error() {
     return system_file::last_error();
 }

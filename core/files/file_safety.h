@@ -2,7 +2,12 @@
 
 // The file handling of a save: a backup taken before anything is written, an
 // in-place rewrite that is undone from that backup if it fails half-way, and
-// both flushed to disk. The one place for the system calls this needs.
+// both flushed to disk. The editor's one way in; behind it each part has a
+// file of its own: the slices copied and sent to the disk (block_copy), the
+// backup's copy (backup_copy), the mark a save leaves while the file may be
+// half written (save_mark), the recovery of a save cut short (recovery) and
+// the save itself (file_safety.cpp), all over the system's file calls
+// (system_file.h).
 
 #include <QByteArray>
 #include <QByteArrayView>
