@@ -63,8 +63,8 @@ Status check_beside(const File& beside, const QString& path, const File& target,
     return {};
 }
 
-// The file at `path` opened for writing, if it is still `file`; else none,
-// with why in `failure`.
+// The file at `path` opened for writing, if it is still `file`; else none.
+// `error` is the system's error number of the opening (0 when it opened).
 std::optional<File> reopen_to_write(const File& file, const QString& path, int& error) {
     about_to_write();
     File writer = File::open(path, Access::Write);
