@@ -3,7 +3,7 @@
 #include <taglib/id3v1genres.h>
 
 #include "core/id3/fields.h"
-#include "core/id3/frame_fields.h"
+#include "core/id3/frame_body.h"
 #include "core/id3/frame_layout.h"
 #include "core/id3/id3v2_text.h"
 #include "core/id3/taglib_strings.h"
@@ -80,13 +80,13 @@ QString genre_text(const QString& stored) {
 }
 
 V23Frame text_frame(const char* id, QStringView text) {
-    return {id, 0, write_fields(frame_layouts::kText, encoding_for_typed(text), {text})};
+    return {id, 0, write_body(frame_layouts::kText, encoding_for_typed(text), {text})};
 }
 
 V23Frame lyrics_frame(QStringView lyrics) {
     return {"USLT", 0,
-            write_fields(frame_layout("USLT"), encoding_for_typed(lyrics),
-                         {QByteArrayView(kOwnLyricsLanguage), QString(), lyrics})};
+            write_body(frame_layout("USLT"), encoding_for_typed(lyrics),
+                       {QByteArrayView(kOwnLyricsLanguage), QString(), lyrics})};
 }
 
 // A genre starting with "(" would be read back as an ID3v1 genre number;
@@ -159,7 +159,7 @@ FieldReading read_field(Field field, QByteArrayView content,
 
 QList<V23Frame> rescued_frames(Field field, const QStringList& values) {
     // Views of the values, not copies: the lyrics can be as long as the tag.
-    QList<FieldValue> kept;
+    QList<SpecValue> kept;
     bool ascii = true;
     for (const QString& value : values) {
         if (const QStringView trimmed = QStringView(value).trimmed();
@@ -173,8 +173,8 @@ QList<V23Frame> rescued_frames(Field field, const QStringList& values) {
     if (field == Field::Lyrics || field == Field::Year) {
         return field_frames(field, kept.isEmpty() ? QStringView() : std::get<QStringView>(kept[0]));
     }
-    return {{frame_id_of(field), 0,
-             write_fields(frame_layouts::kText, ascii ? kLatin1 : kUtf16, kept)}};
+    return {
+        {frame_id_of(field), 0, write_body(frame_layouts::kText, ascii ? kLatin1 : kUtf16, kept)}};
 }
 
 QList<V23Frame> field_frames(Field field, QStringView text) {

@@ -8,7 +8,7 @@
 
 #include "core/files/file_safety.h"
 #include "core/id3/field_codec.h"
-#include "core/id3/frame_fields.h"
+#include "core/id3/frame_body.h"
 #include "core/id3/frame_layout.h"
 #include "core/id3/frame_role.h"
 #include "core/id3/id3v2_container.h"
@@ -64,9 +64,9 @@ V23Frame picture_frame(const QByteArray& picture) {
     constexpr char kFrontCover = 3;
     const QByteArray mime_type = picture_mime_type(picture).value_or("image/jpeg");
     return {"APIC", 0,
-            write_fields(frame_layout("APIC"), kLatin1,
-                         {QByteArrayView(mime_type), QByteArrayView(&kFrontCover, 1),
-                          QStringLiteral("Cover"), QByteArrayView(picture)})};
+            write_body(frame_layout("APIC"), kLatin1,
+                       {QByteArrayView(mime_type), QByteArrayView(&kFrontCover, 1),
+                        QStringLiteral("Cover"), QByteArrayView(picture)})};
 }
 
 // A frame kept in the new tag. A bad id or an empty frame ends TagLib's walk

@@ -1,6 +1,6 @@
 #pragma once
 
-// What the form and the saving read from a frame's fields, and the fields
+// What the form and the saving read from a frame's body, and the body
 // converted for v2.3; each frame is read along its layout (frame_layout.h).
 
 #include <QByteArray>
@@ -18,43 +18,43 @@
 // than it can hold with text in them.
 // Values `passed_over` names (by their place among the values) are left
 // empty, not decoded: their text is known from elsewhere.
-std::optional<QStringList> text_values(QByteArrayView fields,
+std::optional<QStringList> text_values(QByteArrayView body,
                                        const std::function<bool(qsizetype)>& passed_over = {});
 
 // The text of a text frame: its values' first, read without the others.
 // Nothing when the encoding byte is unknown.
-std::optional<QString> first_text_value(QByteArrayView fields);
+std::optional<QString> first_text_value(QByteArrayView body);
 
 // The bytes of each of a text frame's values, without their terminators, in
-// the frame's encoding: text_values' values before they are decoded (fields
+// the frame's encoding: text_values' values before they are decoded (a body
 // with a known encoding). Nothing when there are more than `most` of them.
-std::optional<QList<QByteArrayView>> text_value_bytes(QByteArrayView fields, qsizetype most);
+std::optional<QList<QByteArrayView>> text_value_bytes(QByteArrayView body, qsizetype most);
 
 // The bytes of a readable lyrics frame's lyrics, to the frame's end.
-QByteArrayView lyrics_bytes(QByteArrayView fields);
+QByteArrayView lyrics_bytes(QByteArrayView body);
 
 // Whether a lyrics frame (USLT, v2.2 ULT) can be read: a known encoding, the
 // language and at least the end of a description.
-bool lyrics_readable(QByteArrayView fields);
+bool lyrics_readable(QByteArrayView body);
 
 // The lyrics of a readable lyrics frame.
-std::optional<QString> lyrics_text(QByteArrayView fields);
+std::optional<QString> lyrics_text(QByteArrayView body);
 
 // The language of the lyrics frame this program writes, which has no description.
 inline constexpr char kOwnLyricsLanguage[] = "eng";
 
 // Language "eng" and no description: the lyrics frame this program writes,
 // of which a tag holds one.
-bool is_own_lyrics(QByteArrayView fields);
+bool is_own_lyrics(QByteArrayView body);
 
 // A picture frame's data (APIC, or v2.2's PIC with its three-letter format):
-// where it starts in `fields`, which is known only for a known encoding.
+// where it starts in `body`, which is known only for a known encoding.
 // Nothing when there is no data.
-std::optional<qsizetype> picture_data_start(QByteArrayView fields, bool v22_layout);
+std::optional<qsizetype> picture_data_start(QByteArrayView body, bool v22_layout);
 
-// The fields of frame `id` with their text in an encoding ID3v2.3 has: UTF-16
+// The body of frame `id` with its text in an encoding ID3v2.3 has: UTF-16
 // big-endian gains its byte order mark, UTF-8 becomes ISO-8859-1 when it is
 // plain ASCII and UTF-16 otherwise. Text already in ISO-8859-1 or UTF-16
-// keeps its bytes. Nothing when the fields do not follow the frame's layout
-// or UTF-8 in them is not valid, so that the caller keeps them as they are.
-std::optional<QByteArray> v23_fields(QByteArrayView id, const QByteArray& fields);
+// keeps its bytes. Nothing when the body does not follow the frame's layout
+// or UTF-8 in it is not valid, so that the caller keeps them as they are.
+std::optional<QByteArray> v23_body(QByteArrayView id, const QByteArray& body);

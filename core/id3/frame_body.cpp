@@ -1,4 +1,4 @@
-#include "core/id3/frame_fields.h"
+#include "core/id3/frame_body.h"
 
 #include <QStringDecoder>
 #include <QStringList>
@@ -12,27 +12,27 @@ namespace {
 
 using namespace id3v2_text;
 
-constexpr FrameFields kLyricsLayout = frame_layout("USLT");
-constexpr FrameFields kPictureLayout = frame_layout("APIC");
-constexpr FrameFields kV22PictureLayout = frame_layout("PIC");
+constexpr FrameSpecs kLyricsLayout = frame_layout("USLT");
+constexpr FrameSpecs kPictureLayout = frame_layout("APIC");
+constexpr FrameSpecs kV22PictureLayout = frame_layout("PIC");
 static_assert(!kLyricsLayout.empty() && !kPictureLayout.empty() && !kV22PictureLayout.empty());
 
-bool known_encoding(QByteArrayView fields) {
-    return !fields.isEmpty() && is_encoding(static_cast<quint8>(fields[0]));
+bool known_encoding(QByteArrayView body) {
+    return !body.isEmpty() && is_encoding(static_cast<quint8>(body[0]));
 }
 
-quint8 encoding_of(QByteArrayView fields) {
-    return static_cast<quint8>(fields[0]);
+quint8 encoding_of(QByteArrayView body) {
+    return static_cast<quint8>(body[0]);
 }
 
-// A readable lyrics frame's fields: besides its layout it needs the first
+// A readable lyrics frame's body: besides its layout it needs the first
 // byte of a description, so that the lyrics start after it.
-std::optional<QList<FieldPiece>> lyrics_fields(QByteArrayView fields) {
-    if (!known_encoding(fields)) {
+std::optional<QList<BodyPiece>> lyrics_fields(QByteArrayView body) {
+    if (!known_encoding(body)) {
         return std::nullopt;
     }
-    std::optional<QList<FieldPiece>> pieces = read_fields(fields, kLyricsLayout);
-    if (!pieces || piece_of(*pieces, FieldKind::Text)->begin >= fields.size()) {
+    std::optional<QList<BodyPiece>> pieces = read_body(body, kLyricsLayout);
+    if (!pieces || piece_of(*pieces, SpecKind::Text)->begin >= body.size()) {
         return std::nullopt;
     }
     return pieces;
@@ -46,19 +46,19 @@ bool valid_utf8(QByteArrayView bytes) {
 
 }  // namespace
 
-std::optional<QStringList> text_values(QByteArrayView fields,
+std::optional<QStringList> text_values(QByteArrayView body,
                                        const std::function<bool(qsizetype)>& passed_over) {
-    if (!known_encoding(fields)) {
+    if (!known_encoding(body)) {
         return std::nullopt;
     }
-    const quint8 encoding = encoding_of(fields);
+    const quint8 encoding = encoding_of(body);
     QStringList values;
     std::optional<bool> order;
-    walk_fields(fields, frame_layouts::kText, [&](const FieldPiece& piece) {
-        if (piece.kind != FieldKind::TextList) {
+    walk_body(body, frame_layouts::kText, [&](const BodyPiece& piece) {
+        if (piece.kind != SpecKind::TextList) {
             return true;
         }
-        const QByteArrayView bytes = piece_bytes(fields, piece);
+        const QByteArrayView bytes = piece_bytes(body, piece);
         if (!values.isEmpty() && decodes_empty(bytes, encoding)) {
             // Decoded even when passed over: a byte order mark alone sets the
             // order of the values after it.
@@ -77,31 +77,31 @@ std::optional<QStringList> text_values(QByteArrayView fields,
     return values;
 }
 
-std::optional<QString> first_text_value(QByteArrayView fields) {
-    if (!known_encoding(fields)) {
+std::optional<QString> first_text_value(QByteArrayView body) {
+    if (!known_encoding(body)) {
         return std::nullopt;
     }
     QString first;
-    walk_fields(fields, frame_layouts::kText, [&](const FieldPiece& piece) {
-        if (piece.kind != FieldKind::TextList) {
+    walk_body(body, frame_layouts::kText, [&](const BodyPiece& piece) {
+        if (piece.kind != SpecKind::TextList) {
             return true;
         }
-        first = decode(piece_bytes(fields, piece), encoding_of(fields));
+        first = decode(piece_bytes(body, piece), encoding_of(body));
         return false;
     });
     return first;
 }
 
-std::optional<QList<QByteArrayView>> text_value_bytes(QByteArrayView fields, qsizetype most) {
-    const quint8 encoding = fields.isEmpty() ? kLatin1 : encoding_of(fields);
+std::optional<QList<QByteArrayView>> text_value_bytes(QByteArrayView body, qsizetype most) {
+    const quint8 encoding = body.isEmpty() ? kLatin1 : encoding_of(body);
     QList<QByteArrayView> values;
     bool first = true;
     bool too_many = false;
-    walk_fields(fields, frame_layouts::kText, [&](const FieldPiece& piece) {
-        if (piece.kind != FieldKind::TextList) {
+    walk_body(body, frame_layouts::kText, [&](const BodyPiece& piece) {
+        if (piece.kind != SpecKind::TextList) {
             return true;
         }
-        const QByteArrayView bytes = piece_bytes(fields, piece);
+        const QByteArrayView bytes = piece_bytes(body, piece);
         if (first || !decodes_empty(bytes, encoding)) {
             too_many = values.size() == most;
             if (too_many) {
@@ -118,75 +118,75 @@ std::optional<QList<QByteArrayView>> text_value_bytes(QByteArrayView fields, qsi
     return values;
 }
 
-QByteArrayView lyrics_bytes(QByteArrayView fields) {
-    const std::optional<QList<FieldPiece>> pieces = lyrics_fields(fields);
-    const FieldPiece* lyrics = pieces ? piece_of(*pieces, FieldKind::TextToEnd) : nullptr;
-    return lyrics ? piece_bytes(fields, *lyrics) : QByteArrayView();
+QByteArrayView lyrics_bytes(QByteArrayView body) {
+    const std::optional<QList<BodyPiece>> pieces = lyrics_fields(body);
+    const BodyPiece* lyrics = pieces ? piece_of(*pieces, SpecKind::TextToEnd) : nullptr;
+    return lyrics ? piece_bytes(body, *lyrics) : QByteArrayView();
 }
 
-bool lyrics_readable(QByteArrayView fields) {
-    return lyrics_fields(fields).has_value();
+bool lyrics_readable(QByteArrayView body) {
+    return lyrics_fields(body).has_value();
 }
 
-std::optional<QString> lyrics_text(QByteArrayView fields) {
-    if (!lyrics_readable(fields)) {
+std::optional<QString> lyrics_text(QByteArrayView body) {
+    if (!lyrics_readable(body)) {
         return std::nullopt;
     }
-    QString text = decode(lyrics_bytes(fields), encoding_of(fields));
+    QString text = decode(lyrics_bytes(body), encoding_of(body));
     while (text.endsWith(QChar(u'\0'))) {
         text.chop(1);
     }
     return text;
 }
 
-bool is_own_lyrics(QByteArrayView fields) {
-    const std::optional<QList<FieldPiece>> pieces = lyrics_fields(fields);
+bool is_own_lyrics(QByteArrayView body) {
+    const std::optional<QList<BodyPiece>> pieces = lyrics_fields(body);
     if (!pieces ||
-        piece_bytes(fields, *piece_of(*pieces, FieldKind::Language)) != kOwnLyricsLanguage) {
+        piece_bytes(body, *piece_of(*pieces, SpecKind::Language)) != kOwnLyricsLanguage) {
         return false;
     }
-    const FieldPiece& description = *piece_of(*pieces, FieldKind::Text);
+    const BodyPiece& description = *piece_of(*pieces, SpecKind::Text);
     return description.terminated &&
-           decode(piece_bytes(fields, description), encoding_of(fields)).isEmpty();
+           decode(piece_bytes(body, description), encoding_of(body)).isEmpty();
 }
 
-std::optional<qsizetype> picture_data_start(QByteArrayView fields, bool v22_layout) {
-    if (!known_encoding(fields)) {
+std::optional<qsizetype> picture_data_start(QByteArrayView body, bool v22_layout) {
+    if (!known_encoding(body)) {
         return std::nullopt;
     }
-    const std::optional<QList<FieldPiece>> pieces =
-        read_fields(fields, v22_layout ? kV22PictureLayout : kPictureLayout);
+    const std::optional<QList<BodyPiece>> pieces =
+        read_body(body, v22_layout ? kV22PictureLayout : kPictureLayout);
     if (!pieces) {
         return std::nullopt;
     }
-    const qsizetype start = piece_of(*pieces, FieldKind::Binary)->begin;
-    if (start >= fields.size()) {
+    const qsizetype start = piece_of(*pieces, SpecKind::Binary)->begin;
+    if (start >= body.size()) {
         return std::nullopt;
     }
     return start;
 }
 
-std::optional<QByteArray> v23_fields(QByteArrayView id, const QByteArray& fields) {
-    const FrameFields layout =
+std::optional<QByteArray> v23_body(QByteArrayView id, const QByteArray& body) {
+    const FrameSpecs layout =
         frame_layout(std::string_view(id.data(), static_cast<std::size_t>(id.size())));
-    if (layout.empty() || !known_encoding(fields)) {
-        return layout.empty() ? std::optional<QByteArray>(fields) : std::nullopt;
+    if (layout.empty() || !known_encoding(body)) {
+        return layout.empty() ? std::optional<QByteArray>(body) : std::nullopt;
     }
-    const quint8 encoding = encoding_of(fields);
+    const quint8 encoding = encoding_of(body);
     if (encoding == kLatin1 || encoding == kUtf16) {
-        return fields;
+        return body;
     }
     // Only the text in the frame's encoding changes; the bytes around it are
-    // copied. The fields are walked rather than cut into a list: timed texts
+    // copied. The body is walked rather than cut into a list: timed texts
     // and a list of values can be millions of pieces.
     quint8 target = kUtf16;
     if (encoding == kUtf8) {
         bool typed_ascii = true;
         bool marked = false;
         bool valid = true;
-        const bool whole = walk_fields(fields, layout, [&](const FieldPiece& piece) {
+        const bool whole = walk_body(body, layout, [&](const BodyPiece& piece) {
             if (in_frame_encoding(piece.kind)) {
-                const QByteArrayView bytes = piece_bytes(fields, piece);
+                const QByteArrayView bytes = piece_bytes(body, piece);
                 valid = valid_utf8(bytes);
                 marked = marked || bytes.startsWith("\xEF\xBB\xBF");
                 typed_ascii = typed_ascii && encoding_for_typed(decode(bytes, kUtf8)) == kLatin1;
@@ -198,20 +198,20 @@ std::optional<QByteArray> v23_fields(QByteArrayView id, const QByteArray& fields
         }
         if (typed_ascii && !marked) {
             // ASCII is the same bytes in both, and so are the terminators.
-            QByteArray out = fields;
+            QByteArray out = body;
             out[0] = static_cast<char>(kLatin1);
             return out;
         }
         target = typed_ascii ? kLatin1 : kUtf16;
     }
 
-    // Counted first, then written into a buffer of that size: the fields
+    // Counted first, then written into a buffer of that size: the body
     // can be as long as the tag.
     const auto convert = [&](auto&& put_bytes, auto&& put_text) {
         const char target_byte = static_cast<char>(target);
         put_bytes(QByteArrayView(&target_byte, 1));
         qsizetype copied = 1;
-        const bool whole = walk_fields(fields, layout, [&](const FieldPiece& piece) {
+        const bool whole = walk_body(body, layout, [&](const BodyPiece& piece) {
             if (!in_frame_encoding(piece.kind)) {
                 return true;
             }
@@ -222,8 +222,8 @@ std::optional<QByteArray> v23_fields(QByteArrayView id, const QByteArray& fields
                 // would read.
                 return true;
             }
-            put_bytes(QByteArrayView(fields).sliced(copied, piece.begin - copied));
-            const QByteArrayView bytes = piece_bytes(fields, piece);
+            put_bytes(QByteArrayView(body).sliced(copied, piece.begin - copied));
+            const QByteArrayView bytes = piece_bytes(body, piece);
             if (encoding == kUtf16Be) {
                 // The same bytes behind the mark that says what they are.
                 if (!bytes.startsWith("\xFE\xFF") && !bytes.startsWith("\xFF\xFE")) {
@@ -239,7 +239,7 @@ std::optional<QByteArray> v23_fields(QByteArrayView id, const QByteArray& fields
             copied = piece.end + (piece.terminated ? terminator_size(encoding) : 0);
             return true;
         });
-        put_bytes(QByteArrayView(fields).sliced(copied));
+        put_bytes(QByteArrayView(body).sliced(copied));
         return whole;
     };
     qsizetype size = 0;
