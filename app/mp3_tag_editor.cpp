@@ -96,12 +96,8 @@ auto MP3TagEditor::while_busy(Work&& work) -> decltype(work()) {
 
 void MP3TagEditor::load_file() {
     run([this] {
-        const std::optional<QString> path =
-            dialogs_.open_file(texts::kChooseMp3,
-                               {{texts::kMp3Files, name_patterns(kSongEndings)},
-                                {texts::kAllFiles, {QStringLiteral("*.*")}}},
-                               dialog_folder());
-        if (path && !path->isEmpty()) {
+        if (const std::optional<QString> path =
+                chosen_file(texts::kChooseMp3, texts::kMp3Files, name_patterns(kSongEndings))) {
             load_file_at(*path);
         }
     });
@@ -268,12 +264,8 @@ void MP3TagEditor::show_image_preview(const QByteArray& bytes) {
 
 void MP3TagEditor::load_cover_art() {
     run([this] {
-        const std::optional<QString> path =
-            dialogs_.open_file(texts::kChooseCover,
-                               {{texts::kImages, name_patterns(kCoverEndings)},
-                                {texts::kAllFiles, {QStringLiteral("*.*")}}},
-                               dialog_folder());
-        if (path && !path->isEmpty()) {
+        if (const std::optional<QString> path =
+                chosen_file(texts::kChooseCover, texts::kImages, name_patterns(kCoverEndings))) {
             load_cover_art_from(*path);
         }
     });
@@ -363,6 +355,16 @@ void MP3TagEditor::update_edited_mark() {
 
 void MP3TagEditor::show_form_loaded() {
     view.show_form_loaded(session.form_is_current());
+}
+
+std::optional<QString> MP3TagEditor::chosen_file(const QString& title, const QString& kind,
+                                                 const QStringList& patterns) {
+    std::optional<QString> path = dialogs_.open_file(
+        title, {{kind, patterns}, {texts::kAllFiles, {QStringLiteral("*.*")}}}, dialog_folder());
+    if (path && path->isEmpty()) {
+        path.reset();
+    }
+    return path;
 }
 
 QString MP3TagEditor::dialog_folder() const {

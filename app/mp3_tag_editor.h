@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -100,6 +101,11 @@ class MP3TagEditor {
     bool save_form();
     // The form's group's name, for whether it holds current_file's tags.
     void show_form_loaded();
+    // The file the user chose in the open-file dialog titled `title`, which
+    // offers the files of `kind` (named by `patterns`) and all files; none
+    // when the dialog was cancelled.
+    std::optional<QString> chosen_file(const QString& title, const QString& kind,
+                                       const QStringList& patterns);
     // The folder both open-file dialogs start in (core/desktop/start_folder.h).
     QString dialog_folder() const;
     // Every new cover's one way in, chosen, dropped or pasted: offers to fit

@@ -37,6 +37,16 @@ class TestTagSession : public QObject {
         return test_files::write_in(dir_, name, id3::Song().title(title).artist(u"Кино"_s).bytes());
     }
 
+    // A song titled "Звезда", chosen in `session` and opened: the texts it shows.
+    FieldTexts opened(TagSession& session, const QString& name) {
+        session.choose(song(name, u"Звезда"_s));
+        const TagOpening opening = session.open({});
+        if (!opening.tag) {
+            qFatal("the test song %s does not open", qPrintable(name));
+        }
+        return opening.tag->texts;
+    }
+
   private slots:
     void which_song_the_form_holds() {
         TagSession session;
@@ -85,12 +95,8 @@ class TestTagSession : public QObject {
 
     void a_save_returns_its_outcome() {
         TagSession session;
-        const QString path = song(u"saved.mp3"_s, u"Звезда"_s);
-        session.choose(path);
-        const TagOpening opened = session.open({});
-        QVERIFY(opened.tag);
-
-        FieldTexts texts = opened.tag->texts;
+        FieldTexts texts = opened(session, u"saved.mp3"_s);
+        const QString path = *session.current_file();
         texts[Field::Title] = u"  Звезда по имени Солнце "_s;
         const SaveOutcome saved = session.save(typed(texts), {});
         QCOMPARE(saved.kind, SaveOutcome::Kind::Saved);
@@ -121,11 +127,7 @@ class TestTagSession : public QObject {
 
     void what_counts_as_an_edit() {
         TagSession session;
-        const QString path = song(u"edited.mp3"_s, u"Звезда"_s);
-        session.choose(path);
-        const TagOpening opened = session.open({});
-        QVERIFY(opened.tag);
-        const ShownForm shown{opened.tag->texts, QByteArray("cover")};
+        const ShownForm shown{opened(session, u"edited.mp3"_s), QByteArray("cover")};
         // Until the form has shown the tag there is nothing to compare with.
         QVERIFY(!session.has_unsaved_edits(with(shown, Field::Title, u"Другая"_s)));
         session.remember_shown(shown);
