@@ -936,6 +936,13 @@ class TestTagWriter : public QObject {
         QTest::newRow("tag without audio")
             << u"file"_s << id3::Tag(3).build(v3("TIT2", latin1(u"T"_s)))
             << Failure(FailureKind::NotMp3, {});
+        // The reason names what the file holds instead.
+        Failure ogg(FailureKind::NotMp3, {});
+        ogg.format = FileFormat::Ogg;
+        QTest::newRow("Ogg behind an ID3v2 tag") << u"file"_s
+                                                 << id3::Tag(3).build(v3("TIT2", latin1(u"T"_s))) +
+                                                        "OggS\0\x02"_ba + QByteArray(100, '\0')
+                                                 << ogg;
     }
 
     void refuses_what_is_not_an_mp3() {
