@@ -616,13 +616,13 @@ inline bool readable_lyrics(const std::optional<QByteArray>& fields) {
     return fields && fields->size() >= 5 && static_cast<quint8>(fields->front()) <= 3;
 }
 
-// Lyrics as this program writes them: in English, without a description.
-inline bool own_lyrics(const QByteArray& fields) {
+// What tells readable lyrics frames apart: their language's three bytes
+// and their description, decoded. A tag holds one frame of each.
+inline std::pair<QByteArray, QString> lyrics_label(const QByteArray& fields) {
     const quint8 encoding = static_cast<quint8>(fields[0]);
     const Piece description = string_from(fields, 4, encoding);
-    return fields.sliced(1, 3) == "eng" && description.terminated &&
-           id3v2_text::decode(QByteArrayView(fields).sliced(4, description.end - 4), encoding)
-               .isEmpty();
+    return {fields.sliced(1, 3),
+            id3v2_text::decode(QByteArrayView(fields).sliced(4, description.end - 4), encoding)};
 }
 
 }  // namespace detail
@@ -632,8 +632,9 @@ inline bool own_lyrics(const QByteArray& fields) {
 // pictures and the edited fields', a v2.3 tag's as it is, a v2.2 or v2.4 tag's
 // converted. A frame v2.3 has no name for, or one left empty, is lost: an
 // empty frame or a bad id ends the walk of readers such as TagLib.
-// Typed lyrics take the place of the first lyrics the box could show and of
-// later ones like this program's own; emptied, of all it could show. Other
+// Typed lyrics take the place of the first lyrics the box could show, with
+// their language and description, and of later ones of that label; emptied,
+// of all it could show. Other
 // lyrics frames stay, but being the edited field's they are not returned.
 inline QList<Frame> kept_frames(const Id3v2Tag& tag, const Edits& edits) {
     const int major = tag.header.major;
@@ -641,6 +642,7 @@ inline QList<Frame> kept_frames(const Id3v2Tag& tag, const Edits& edits) {
     PerField<bool> replaced;
     bool picture_replaced = false;
     bool lyrics_shown = false;
+    std::pair<QByteArray, QString> shown_label;
     const auto convert = [&](const Id3v2Frame& frame) {
         const QList<Frame> converted = major == 2 ? detail::from_v22(frame)
                                        : major == 3
@@ -662,9 +664,13 @@ inline QList<Frame> kept_frames(const Id3v2Tag& tag, const Edits& edits) {
             const bool readable = detail::readable_lyrics(fields);
             const bool first = readable && !lyrics_shown;
             lyrics_shown = lyrics_shown || readable;
-            const bool goes = edits[*role.field] == Edit::Emptied
-                                  ? readable
-                                  : first || (readable && detail::own_lyrics(*fields));
+            if (first) {
+                shown_label = detail::lyrics_label(*fields);
+            }
+            const bool goes =
+                edits[*role.field] == Edit::Emptied
+                    ? readable
+                    : first || (readable && detail::lyrics_label(*fields) == shown_label);
             if (!goes) {
                 for (qsizetype i = convert(frame).size(); i > 0; --i) {
                     frames.append(std::nullopt);

@@ -139,15 +139,14 @@ std::optional<QString> lyrics_text(QByteArrayView fields) {
     return text;
 }
 
-bool is_own_lyrics(QByteArrayView fields) {
+std::optional<LyricsLabel> lyrics_label(QByteArrayView fields) {
     const std::optional<QList<FieldPiece>> pieces = lyrics_fields(fields);
-    if (!pieces ||
-        piece_bytes(fields, *piece_of(*pieces, FieldKind::Language)) != kOwnLyricsLanguage) {
-        return false;
+    if (!pieces) {
+        return std::nullopt;
     }
-    const FieldPiece& description = *piece_of(*pieces, FieldKind::Text);
-    return description.terminated &&
-           decode(piece_bytes(fields, description), encoding_of(fields)).isEmpty();
+    return LyricsLabel{
+        piece_bytes(fields, *piece_of(*pieces, FieldKind::Language)).toByteArray(),
+        decode(piece_bytes(fields, *piece_of(*pieces, FieldKind::Text)), encoding_of(fields))};
 }
 
 std::optional<qsizetype> picture_data_start(QByteArrayView fields, bool v22_layout) {

@@ -117,11 +117,14 @@ void each_new_frame(const Id3v2Tag& tag, const TagData& form, const std::optiona
         }
     };
     PerField<bool> written;
+    // The label of the lyrics frame the box showed, which the lyrics written
+    // in its place keep.
+    LyricsLabel shown_lyrics = kOwnLyricsLabel;
     const auto write_field = [&](Field field) {
         if (changed[field] && !written[field] && !texts[field].isEmpty()) {
             for (V23Frame& frame : rescued_values[field]
-                                       ? rescued_frames(field, *rescued_values[field])
-                                       : field_frames(field, texts[field])) {
+                                       ? rescued_frames(field, *rescued_values[field], shown_lyrics)
+                                       : field_frames(field, texts[field], shown_lyrics)) {
                 out(std::move(frame));
             }
             written[field] = true;
@@ -149,15 +152,19 @@ void each_new_frame(const Id3v2Tag& tag, const TagData& form, const std::optiona
         }
         if (role.field == Field::Lyrics) {
             // The box showed the first lyrics the reader could read. Typed
-            // lyrics replace those and any other frame like the one written;
-            // an emptied box removes every lyrics frame that could show.
+            // lyrics replace those, with their label, and any other frame of
+            // that label, of which a tag holds one; an emptied box removes
+            // every lyrics frame that could show.
             const std::optional<QByteArray> fields = frame_content(tag.header, frame);
-            const bool readable = fields && lyrics_readable(*fields);
-            const bool first = readable && !lyrics_seen;
-            lyrics_seen = lyrics_seen || readable;
+            const std::optional<LyricsLabel> label = fields ? lyrics_label(*fields) : std::nullopt;
+            const bool first = label && !lyrics_seen;
+            if (first) {
+                shown_lyrics = *label;
+            }
+            lyrics_seen = lyrics_seen || label;
             const bool replaced = texts[Field::Lyrics].isEmpty()
-                                      ? readable
-                                      : first || (readable && is_own_lyrics(*fields));
+                                      ? label.has_value()
+                                      : first || (label && *label == shown_lyrics);
             if (replaced) {
                 write_field(Field::Lyrics);
                 continue;
