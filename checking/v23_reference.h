@@ -69,11 +69,14 @@ inline std::optional<QByteArray> v23_name_of_v22(QByteArrayView id) {
 // What a stored frame is on the form: the frames a field shows and
 // replaces, the pictures, or nothing. A year is TYER or a v2.4 date stamp
 // (TDRC, which some v2.3 writers use too); its day and time (TDAT, TIME)
-// belong to it but never show.
+// belong to it but never show. Where no year frame can be read, the release
+// date (TDRL, rank 1) stands in for it, and after it the original year
+// (v2.3's TORY, v2.4's TDOR, v2.2's TOR: rank 2).
 struct Role {
     std::optional<Field> field;
     bool picture = false;
     bool shown = true;
+    int rank = 0;
 };
 
 inline Role role_of(QByteArrayView id, int major) {
@@ -103,6 +106,15 @@ inline Role role_of(QByteArrayView id, int major) {
     for (const char* part : major == 2 ? Ids{"TDA", "TIM"} : Ids{"TDAT", "TIME"}) {
         if (part && id == part) {
             return {Field::Year, false, false};
+        }
+    }
+    if (major != 2 && id == "TDRL") {
+        return {Field::Year, false, true, 1};
+    }
+    const Ids original = major == 2 ? Ids{"TOR"} : major == 3 ? Ids{"TORY"} : Ids{"TDOR", "TORY"};
+    for (const char* stand_in : original) {
+        if (stand_in && id == stand_in) {
+            return {Field::Year, false, true, 2};
         }
     }
     return {};
@@ -625,6 +637,29 @@ inline std::pair<QByteArray, QString> lyrics_label(const QByteArray& fields) {
             id3v2_text::decode(QByteArrayView(fields).sliced(4, description.end - 4), encoding)};
 }
 
+// The rank of the year frames that fill the field: the best of one whose
+// fields hold a known encoding; nothing when none does.
+inline std::optional<int> year_rank(const Id3v2Tag& tag) {
+    std::optional<int> best;
+    for (const Id3v2Frame& frame : tag.frames) {
+        const Role role = role_of(frame.id, tag.header.major);
+        if (role.field != Field::Year || !role.shown || (best && *best <= role.rank)) {
+            continue;
+        }
+        const std::optional<QByteArray> fields = fields_of(tag.header, frame);
+        if (fields && !fields->isEmpty() && static_cast<quint8>(fields->front()) <= 3) {
+            best = role.rank;
+        }
+    }
+    return best;
+}
+
+// A year's stand-in that a typed year does not replace: one of a later
+// rank than the frames that filled the field, which stays behind it.
+inline bool outranked(const Role& role, int filled_rank) {
+    return role.field == Field::Year && role.rank > filled_rank;
+}
+
 }  // namespace detail
 
 // The frames of `tag` a save that sets a new cover and makes `edits` keeps,
@@ -636,7 +671,11 @@ inline std::pair<QByteArray, QString> lyrics_label(const QByteArray& fields) {
 // their language and description, and of later ones of that label; emptied,
 // of all it could show. Other
 // lyrics frames stay, but being the edited field's they are not returned.
+// A typed year takes the place of the frames of the rank that filled the
+// field and of better ones; its stand-ins of a later rank are kept. An
+// emptied one takes them all.
 inline QList<Frame> kept_frames(const Id3v2Tag& tag, const Edits& edits) {
+    const int year_rank = detail::year_rank(tag).value_or(0);
     const int major = tag.header.major;
     QList<std::optional<Frame>> frames;  // nothing: another frame stands there
     PerField<bool> replaced;
@@ -658,7 +697,9 @@ inline QList<Frame> kept_frames(const Id3v2Tag& tag, const Edits& edits) {
     };
     for (const Id3v2Frame& frame : tag.frames) {
         const Role role = role_of(frame.id, major);
-        const bool edited = role.field && edits[*role.field] != Edit::None;
+        const bool edited =
+            role.field && edits[*role.field] != Edit::None &&
+            !(edits[*role.field] == Edit::Typed && detail::outranked(role, year_rank));
         if (edited && *role.field == Field::Lyrics) {
             const std::optional<QByteArray> fields = detail::fields_of(tag.header, frame);
             const bool readable = detail::readable_lyrics(fields);

@@ -155,18 +155,22 @@ v23_reference::Edits edits_of(const TagData& form, const Edited& edited) {
     return edits;
 }
 
-// A saved frame neither of an edited field nor a picture.
-bool is_kept_part(const Frame& frame, const Edited& edited) {
+// A saved frame neither of an edited field nor a picture. A year's
+// stand-in behind the year that fills the field, which a typed year left
+// in place, is kept too; `year_rank` is the saved tag's.
+bool is_kept_part(const Frame& frame, const Edited& edited, int year_rank) {
     const v23_reference::Role role = role_of(frame.id, 3);
-    return !role.picture && !(role.field && edited[*role.field]);
+    return !role.picture && !(role.field && edited[*role.field] &&
+                              !v23_reference::detail::outranked(role, year_rank));
 }
 
 // The saved tag's frames of the parts a save keeps.
 QList<Frame> frames_kept(const Id3v2Tag& saved, const Edited& edited) {
+    const int year_rank = v23_reference::detail::year_rank(saved).value_or(0);
     QList<Frame> frames;
     for (const Id3v2Frame& frame : saved.frames) {
         Frame kept{frame.id, frame.flags, frame.body};
-        if (is_kept_part(kept, edited)) {
+        if (is_kept_part(kept, edited, year_rank)) {
             frames.append(std::move(kept));
         }
     }
@@ -238,7 +242,8 @@ bool year_shown_from_stamp(const Id3v2Tag& tag, const QString& shown_year) {
     }
     for (const Id3v2Frame& frame : tag.frames) {
         const v23_reference::Role role = role_of(frame.id, tag.header.major);
-        if (role.field != Field::Year || !role.shown) {
+        // A stand-in fills the field only where no year frame can be read.
+        if (role.field != Field::Year || !role.shown || role.rank > 0) {
             continue;
         }
         const std::optional<QByteArray> content = frame_content(tag.header, frame);

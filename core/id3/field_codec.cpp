@@ -5,6 +5,7 @@
 #include "core/id3/fields.h"
 #include "core/id3/frame_fields.h"
 #include "core/id3/frame_layout.h"
+#include "core/id3/frame_role.h"
 #include "core/id3/id3v2_text.h"
 #include "core/id3/taglib_strings.h"
 
@@ -127,6 +128,24 @@ std::optional<QList<MarkedText>> field_texts(Field field, QByteArrayView content
         texts.append({unowned(bytes), encoding});
     }
     return texts;
+}
+
+PerField<std::optional<quint8>> filling_ranks(const Id3v2Tag& tag) {
+    PerField<std::optional<quint8>> ranks;
+    FrameRoles roles(tag.header.major);
+    for (qsizetype i = 0; i < tag.frames.size(); ++i) {
+        // Only a field with stand-ins has more than one rank to tell apart.
+        const FrameRole role = roles.of(tag.frames.id_at(i));
+        if (!role.field || !role.shown ||
+            (ranks[*role.field] && *ranks[*role.field] <= role.rank)) {
+            continue;
+        }
+        const std::optional<QByteArray> content = frame_content(tag.header, tag.frames[i]);
+        if (content && field_texts(*role.field, *content)) {
+            ranks[*role.field] = role.rank;
+        }
+    }
+    return ranks;
 }
 
 FieldReading read_field(Field field, QByteArrayView content,

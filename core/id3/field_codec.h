@@ -29,6 +29,11 @@ struct FieldReading {
 // `content`, which must outlive them.
 std::optional<QList<MarkedText>> field_texts(Field field, QByteArrayView content);
 
+// The rank (FrameRole::rank) of the frames that fill each field of `tag`,
+// as the reader chooses them: the best of a frame whose fields field_texts
+// can read; nothing for a field that none fills.
+PerField<std::optional<quint8>> filling_ranks(const Id3v2Tag& tag);
+
 // What `field` shows for a frame's fields (flags already undone) that
 // field_texts could read, given what the tag's rescue made of those texts:
 // the first value of a text frame, a genre by its name ("(17)" is "Rock"),

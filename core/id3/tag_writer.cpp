@@ -132,9 +132,22 @@ void each_new_frame(const Id3v2Tag& tag, const TagData& form, const std::optiona
     };
     bool picture_seen = false;
     bool lyrics_seen = false;
+    // A typed year replaces the frames of the rank that filled it (and any
+    // better ones that could not be read); stand-ins of a later rank stay
+    // behind it, as the original year behind the year. An emptied one takes
+    // all that could fill it, so that the field reads back empty.
+    const PerField<std::optional<quint8>> ranks = filling_ranks(tag);
+    const auto role_of = [&](const FrameRole& stored) {
+        FrameRole role = stored;
+        if (role.field && role.rank > 0 && changed[*role.field] && !texts[*role.field].isEmpty() &&
+            role.rank > ranks[*role.field].value_or(0)) {
+            role.field.reset();
+        }
+        return role;
+    };
     FrameRoles roles(tag.header.major);
     for (const Id3v2Frame& frame : tag.frames) {
-        const FrameRole role = roles.of(frame.id);
+        const FrameRole role = role_of(roles.of(frame.id));
         if (role.picture && !picture_changed) {
             carry(out, tag.header, frame);
             continue;

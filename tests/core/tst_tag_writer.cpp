@@ -754,7 +754,9 @@ class TestTagWriter : public QObject {
         QTest::addColumn<QList<QByteArray>>("ids");
         QTest::newRow("v2.3 frames TagLib reads as unknown")
             << 3 << QList<QByteArray>{"RVAD", "EQUA", "TRDA", "TSIZ"};
-        QTest::newRow("v2.4-only frames") << 4 << QList<QByteArray>{"RVA2", "TMOO", "TDRL", "TSST"};
+        // TDRL, which TagLib drops too, stands in for an empty year, and so
+        // goes with the year this form empties (tst_untouched_values keeps it).
+        QTest::newRow("v2.4-only frames") << 4 << QList<QByteArray>{"RVA2", "TMOO", "TDTG", "TSST"};
     }
 
     void frames_taglib_would_drop_are_kept() {
