@@ -16,6 +16,7 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <optional>
@@ -741,6 +742,43 @@ inline QList<Frame> kept_frames(const Id3v2Tag& tag, const Edits& edits) {
         }
     }
     return kept;
+}
+
+// The frames a save adds for an old ID3v1 tag's `track` number and
+// `comment` (either may be empty), after every other but the cover: TRCK in
+// ISO-8859-1, and COMM in an undetermined language ("XXX") without a
+// description, in ISO-8859-1 when it is ASCII and UTF-16 otherwise; each
+// only where `tag` has none of its own (for the comment, one without a
+// description).
+inline QList<Frame> id3v1_frames(const Id3v2Tag& tag, const QString& track,
+                                 const QString& comment) {
+    const int major = tag.header.major;
+    bool has_track = false;
+    bool has_comment = false;
+    for (const Id3v2Frame& frame : tag.frames) {
+        const QByteArray id =
+            major == 2 ? v23_name_of_v22(frame.id).value_or(QByteArray()) : frame.id;
+        has_track = has_track || id == "TRCK";
+        if (id == "COMM" && !has_comment) {
+            const std::optional<QByteArray> fields = detail::fields_of(tag.header, frame);
+            has_comment =
+                detail::readable_lyrics(fields) && detail::lyrics_label(*fields).second.isEmpty();
+        }
+    }
+    QList<Frame> frames;
+    if (!track.isEmpty() && !has_track) {
+        frames.append({"TRCK", 0, QByteArray(1, '\0') + track.toLatin1()});
+    }
+    if (!comment.isEmpty() && !has_comment) {
+        const bool ascii =
+            std::all_of(comment.begin(), comment.end(), [](QChar c) { return c.unicode() < 0x80; });
+        const quint8 encoding = ascii ? 0 : 1;
+        frames.append(
+            {"COMM", 0,
+             QByteArray(1, char(encoding)) + "XXX" + detail::in_v23_encoding(QString(), encoding) +
+                 detail::end_of_string(encoding) + detail::in_v23_encoding(comment, encoding)});
+    }
+    return frames;
 }
 
 }  // namespace v23_reference

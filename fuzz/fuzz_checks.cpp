@@ -204,8 +204,10 @@ QString ids_of(const QList<Frame>& frames) {
 // show, are the old tag's as v2.3 holds them (checking/v23_reference.h
 // says how, apart from the writer): for each, what went wrong.
 Verdict check_frames_kept(const Id3v2Tag& before, const Id3v2Tag& after, const TagData& form,
-                          const Edited& edited) {
-    const QList<Frame> expected = v23_reference::kept_frames(before, edits_of(form, edited));
+                          const Edited& edited, const Id3v1Extras& id3v1) {
+    // What an old ID3v1 tag held beside the form's texts is added after them.
+    const QList<Frame> expected = v23_reference::kept_frames(before, edits_of(form, edited)) +
+                                  v23_reference::id3v1_frames(before, id3v1.track, id3v1.comment);
     const QList<Frame> kept = frames_kept(after, edited);
     if (same_frames(expected, kept)) {
         return std::nullopt;
@@ -407,7 +409,8 @@ Verdict check_round_trip(QByteArrayView bytes, const QString& folder) {
         return broken(u"the bytes after the tag changed (old tag ended at %1, new at %2)"_s.arg(
             QString::number(replaced), QString::number(new_tag.end())));
     }
-    if (const Verdict verdict = check_frames_kept(old_tag, new_tag, form, edited)) {
+    if (const Verdict verdict =
+            check_frames_kept(old_tag, new_tag, form, edited, loaded.id3v1_extras)) {
         return verdict;
     }
 

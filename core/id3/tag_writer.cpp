@@ -69,6 +69,44 @@ V23Frame picture_frame(const QByteArray& picture) {
                           QStringLiteral("Cover"), QByteArrayView(picture)})};
 }
 
+// The language of a comment taken from an ID3v1 tag, which names none:
+// ISO 639-2's mark for an undetermined one, which TagLib and mutagen write too.
+constexpr char kUnknownLanguage[] = "XXX";
+
+// What of an old ID3v1 tag's track number and comment the new tag holds no
+// frame of: TRCK for the number, and COMM with no description (the one
+// readers show as the comment) for the comment. A tag that has its own keeps
+// it, and the old tag's is not added beside it.
+QList<V23Frame> id3v1_frames(const Id3v2Tag& tag, const Id3v1Extras& extras) {
+    if (extras.empty()) {
+        return {};
+    }
+    bool has_track = false;
+    bool has_comment = false;
+    for (const Id3v2Frame& frame : tag.frames) {
+        const std::optional<QByteArray> id = v23_id(frame.id, tag.header.major);
+        has_track = has_track || id == "TRCK";
+        if (id == "COMM" && !has_comment) {
+            // A comment's fields are laid out as lyrics' are.
+            const std::optional<QByteArray> fields = frame_content(tag.header, frame);
+            const std::optional<LyricsLabel> label = fields ? lyrics_label(*fields) : std::nullopt;
+            has_comment = label && label->description.isEmpty();
+        }
+    }
+    QList<V23Frame> frames;
+    if (!extras.track.isEmpty() && !has_track) {
+        frames.append(
+            {"TRCK", 0, write_fields(frame_layouts::kText, kLatin1, {QStringView(extras.track)})});
+    }
+    if (!extras.comment.isEmpty() && !has_comment) {
+        frames.append({"COMM", 0,
+                       write_fields(frame_layout("COMM"), encoding_for_typed(extras.comment),
+                                    {QByteArrayView(kUnknownLanguage), QString(),
+                                     QStringView(extras.comment)})});
+    }
+    return frames;
+}
+
 // A frame kept in the new tag. A bad id or an empty frame ends TagLib's walk
 // through a tag, and every frame after it would be lost to players that use it.
 void carry(const FrameSink& out, const Id3v2Header& header, const Id3v2Frame& frame) {
@@ -190,6 +228,12 @@ void each_new_frame(const Id3v2Tag& tag, const TagData& form, const std::optiona
     }
     for (const Field field : all_fields) {
         write_field(field);
+    }
+    // The old tag's values beside the form's texts, which only it held.
+    if (shown) {
+        for (V23Frame& frame : id3v1_frames(tag, shown->id3v1_extras)) {
+            out(std::move(frame));
+        }
     }
     if (has_picture && !picture_seen) {
         out(picture_frame(*form.picture));
