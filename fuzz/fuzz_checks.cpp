@@ -13,7 +13,7 @@
 #include "checking/v23_reference.h"
 #include "core/cover/cover_preview.h"
 #include "core/files/file_safety.h"
-#include "core/id3/frame_fields.h"
+#include "core/id3/frame_body.h"
 #include "core/id3/id3v2_container.h"
 #include "core/id3/mpeg_audio.h"
 #include "core/id3/tag_layout.h"

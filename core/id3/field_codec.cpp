@@ -3,7 +3,7 @@
 #include <taglib/id3v1genres.h>
 
 #include "core/id3/fields.h"
-#include "core/id3/frame_fields.h"
+#include "core/id3/frame_body.h"
 #include "core/id3/frame_layout.h"
 #include "core/id3/frame_role.h"
 #include "core/id3/id3v2_text.h"
@@ -89,7 +89,7 @@ QString genre_text(const QString& stored) {
 }
 
 V23Frame text_frame(const char* id, QStringView text) {
-    return {id, 0, write_fields(frame_layouts::kText, encoding_for_typed(text), {text})};
+    return {id, 0, write_body(frame_layouts::kText, encoding_for_typed(text), {text})};
 }
 
 V23Frame lyrics_frame(QStringView lyrics, const LyricsLabel& label) {
@@ -98,7 +98,7 @@ V23Frame lyrics_frame(QStringView lyrics, const LyricsLabel& label) {
             ? kLatin1
             : kUtf16;
     return {"USLT", 0,
-            write_fields(frame_layout("USLT"), encoding,
+            write_body(frame_layout("USLT"), encoding,
                          {QByteArrayView(label.language), QStringView(label.description), lyrics})};
 }
 
@@ -185,7 +185,7 @@ FieldReading read_field(Field field, QByteArrayView content,
 QList<V23Frame> rescued_frames(Field field, const QStringList& values,
                                const LyricsLabel& lyrics_label) {
     // Views of the values, not copies: the lyrics can be as long as the tag.
-    QList<FieldValue> kept;
+    QList<SpecValue> kept;
     bool ascii = true;
     for (const QString& value : values) {
         if (const QStringView trimmed = QStringView(value).trimmed();
@@ -201,7 +201,7 @@ QList<V23Frame> rescued_frames(Field field, const QStringList& values,
                             lyrics_label);
     }
     return {{frame_id_of(field), 0,
-             write_fields(frame_layouts::kText, ascii ? kLatin1 : kUtf16, kept)}};
+             write_body(frame_layouts::kText, ascii ? kLatin1 : kUtf16, kept)}};
 }
 
 QList<V23Frame> field_frames(Field field, QStringView text, const LyricsLabel& lyrics_label) {

@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "core/id3/fields.h"
-#include "core/id3/frame_fields.h"
+#include "core/id3/frame_body.h"
 #include "core/id3/id3v2_conversion.h"
 #include "core/id3/text_rescue.h"
 

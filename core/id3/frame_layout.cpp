@@ -4,17 +4,17 @@
 
 using namespace id3v2_text;
 
-bool walk_fields(QByteArrayView body, FrameFields fields,
-                 const std::function<bool(const FieldPiece&)>& visit) {
+bool walk_body(QByteArrayView body, FrameSpecs fields,
+                 const std::function<bool(const BodyPiece&)>& visit) {
     const quint8 encoding = body.isEmpty() ? kLatin1 : static_cast<quint8>(body[0]);
     qsizetype pos = 0;
     bool going = true;
-    const auto take_string = [&](FieldKind kind, quint8 string_encoding) {
+    const auto take_string = [&](SpecKind kind, quint8 string_encoding) {
         const Span span = string_at(body, pos, string_encoding);
         pos = span.next;
         going = visit({kind, span.begin, span.end, span.next > span.end});
     };
-    const auto take_fixed = [&](FieldKind kind) {
+    const auto take_fixed = [&](SpecKind kind) {
         if (pos + fixed_size(kind) > body.size()) {
             return false;
         }
@@ -22,37 +22,37 @@ bool walk_fields(QByteArrayView body, FrameFields fields,
         pos += fixed_size(kind);
         return true;
     };
-    for (const FieldKind kind : fields) {
+    for (const SpecKind kind : fields) {
         if (!going) {
             break;
         }
         switch (kind) {
-            case FieldKind::Latin1:
+            case SpecKind::Latin1:
                 take_string(kind, kLatin1);
                 break;
-            case FieldKind::Text:
+            case SpecKind::Text:
                 take_string(kind, encoding);
                 break;
-            case FieldKind::TextList:
+            case SpecKind::TextList:
                 while (going && pos < body.size()) {
                     take_string(kind, encoding);
                 }
                 break;
-            case FieldKind::TextToEnd:
+            case SpecKind::TextToEnd:
                 if (pos < body.size()) {
                     going = visit({kind, pos, body.size(), false});
                     pos = body.size();
                 }
                 break;
-            case FieldKind::TimedTexts:
+            case SpecKind::TimedTexts:
                 while (going && pos < body.size()) {
-                    take_string(FieldKind::Text, encoding);
-                    if (going && !take_fixed(FieldKind::TimeStamp)) {
+                    take_string(SpecKind::Text, encoding);
+                    if (going && !take_fixed(SpecKind::TimeStamp)) {
                         return false;
                     }
                 }
                 break;
-            case FieldKind::Binary:
+            case SpecKind::Binary:
                 going = visit({kind, pos, body.size(), false});
                 pos = body.size();
                 break;
@@ -66,9 +66,9 @@ bool walk_fields(QByteArrayView body, FrameFields fields,
     return true;
 }
 
-std::optional<QList<FieldPiece>> read_fields(QByteArrayView body, FrameFields fields) {
-    QList<FieldPiece> pieces;
-    if (!walk_fields(body, fields, [&](const FieldPiece& piece) {
+std::optional<QList<BodyPiece>> read_body(QByteArrayView body, FrameSpecs fields) {
+    QList<BodyPiece> pieces;
+    if (!walk_body(body, fields, [&](const BodyPiece& piece) {
             pieces.append(piece);
             return true;
         })) {
@@ -77,8 +77,8 @@ std::optional<QList<FieldPiece>> read_fields(QByteArrayView body, FrameFields fi
     return pieces;
 }
 
-const FieldPiece* piece_of(const QList<FieldPiece>& pieces, FieldKind kind) {
-    for (const FieldPiece& piece : pieces) {
+const BodyPiece* piece_of(const QList<BodyPiece>& pieces, SpecKind kind) {
+    for (const BodyPiece& piece : pieces) {
         if (piece.kind == kind) {
             return &piece;
         }
@@ -86,14 +86,14 @@ const FieldPiece* piece_of(const QList<FieldPiece>& pieces, FieldKind kind) {
     return nullptr;
 }
 
-QByteArray write_fields(FrameFields fields, quint8 encoding,
-                        std::initializer_list<FieldValue> values) {
-    return write_fields(fields, encoding, std::span(values.begin(), values.size()));
+QByteArray write_body(FrameSpecs fields, quint8 encoding,
+                        std::initializer_list<SpecValue> values) {
+    return write_body(fields, encoding, std::span(values.begin(), values.size()));
 }
 
 namespace {
 
-// Where write_fields puts a body: first only counted, then written.
+// Where write_body puts a body: first only counted, then written.
 struct CountedBody {
     qsizetype size = 0;
     void text(QStringView text, quint8 encoding) { size += encoded_size(text, encoding); }
@@ -107,11 +107,11 @@ struct WrittenBody {
 };
 
 template <typename Body>
-void lay_out(FrameFields fields, quint8 encoding, std::span<const FieldValue> values, Body& body) {
+void lay_out(FrameSpecs fields, quint8 encoding, std::span<const SpecValue> values, Body& body) {
     std::size_t next = 0;
     const auto put = [&](quint8 value_encoding) {
         Q_ASSERT(next < values.size());
-        const FieldValue& value = values[next++];
+        const SpecValue& value = values[next++];
         if (const QStringView* text = std::get_if<QStringView>(&value)) {
             body.text(*text, value_encoding);
         } else {
@@ -121,22 +121,22 @@ void lay_out(FrameFields fields, quint8 encoding, std::span<const FieldValue> va
     const auto end_string = [&](quint8 string_encoding) {
         body.bytes(QByteArrayView("\0\0", terminator_size(string_encoding)));
     };
-    for (const FieldKind kind : fields) {
+    for (const SpecKind kind : fields) {
         switch (kind) {
-            case FieldKind::Encoding: {
+            case SpecKind::Encoding: {
                 const char byte = static_cast<char>(encoding);
                 body.bytes(QByteArrayView(&byte, 1));
                 break;
             }
-            case FieldKind::Latin1:
+            case SpecKind::Latin1:
                 put(kLatin1);
                 end_string(kLatin1);
                 break;
-            case FieldKind::Text:
+            case SpecKind::Text:
                 put(encoding);
                 end_string(encoding);
                 break;
-            case FieldKind::TextList:
+            case SpecKind::TextList:
                 for (bool first = true; next < values.size(); first = false) {
                     if (!first) {
                         end_string(encoding);
@@ -144,7 +144,7 @@ void lay_out(FrameFields fields, quint8 encoding, std::span<const FieldValue> va
                     put(encoding);
                 }
                 break;
-            case FieldKind::TimedTexts:
+            case SpecKind::TimedTexts:
                 while (next + 1 < values.size()) {
                     put(encoding);
                     end_string(encoding);
@@ -152,7 +152,7 @@ void lay_out(FrameFields fields, quint8 encoding, std::span<const FieldValue> va
                 }
                 break;
             default:
-                put(kind == FieldKind::TextToEnd ? encoding : kLatin1);
+                put(kind == SpecKind::TextToEnd ? encoding : kLatin1);
                 break;
         }
     }
@@ -160,7 +160,7 @@ void lay_out(FrameFields fields, quint8 encoding, std::span<const FieldValue> va
 
 }  // namespace
 
-QByteArray write_fields(FrameFields fields, quint8 encoding, std::span<const FieldValue> values) {
+QByteArray write_body(FrameSpecs fields, quint8 encoding, std::span<const SpecValue> values) {
     CountedBody counted;
     lay_out(fields, encoding, values, counted);
     QByteArray out;

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <variant>
 
-enum class FieldKind : quint8 {
+enum class SpecKind : quint8 {
     Encoding,     // the text encoding byte all the frame's text is in
     Latin1,       // ISO-8859-1 string ended by a NUL: MIME type, price, URL
     Text,         // string in the frame's encoding ended by its terminator
@@ -35,18 +35,18 @@ enum class FieldKind : quint8 {
 };
 
 // How many bytes a field of fixed size takes; 0 for the others.
-constexpr qsizetype fixed_size(FieldKind kind) {
+constexpr qsizetype fixed_size(SpecKind kind) {
     switch (kind) {
-        case FieldKind::Encoding:
-        case FieldKind::PictureType:
-        case FieldKind::Byte:
+        case SpecKind::Encoding:
+        case SpecKind::PictureType:
+        case SpecKind::Byte:
             return 1;
-        case FieldKind::Language:
-        case FieldKind::ImageFormat:
+        case SpecKind::Language:
+        case SpecKind::ImageFormat:
             return 3;
-        case FieldKind::TimeStamp:
+        case SpecKind::TimeStamp:
             return 4;
-        case FieldKind::Date:
+        case SpecKind::Date:
             return 8;
         default:
             return 0;
@@ -54,47 +54,47 @@ constexpr qsizetype fixed_size(FieldKind kind) {
 }
 
 // Whether a field's text is in the frame's encoding.
-constexpr bool in_frame_encoding(FieldKind kind) {
-    return kind == FieldKind::Text || kind == FieldKind::TextList || kind == FieldKind::TextToEnd ||
-           kind == FieldKind::TimedTexts;
+constexpr bool in_frame_encoding(SpecKind kind) {
+    return kind == SpecKind::Text || kind == SpecKind::TextList || kind == SpecKind::TextToEnd ||
+           kind == SpecKind::TimedTexts;
 }
 
-using FrameFields = std::span<const FieldKind>;
+using FrameSpecs = std::span<const SpecKind>;
 
-template <FieldKind... kinds>
-inline constexpr FieldKind kFields[] = {kinds...};
+template <SpecKind... kinds>
+inline constexpr SpecKind kSpecs[] = {kinds...};
 
 struct FrameLayout {
     std::string_view id;
-    FrameFields fields;
+    FrameSpecs fields;
 };
 
 namespace frame_layouts {
 
-using enum FieldKind;
+using enum SpecKind;
 
 // The text frames, T*** but TXXX, in every version.
-inline constexpr FrameFields kText = kFields<Encoding, TextList>;
+inline constexpr FrameSpecs kText = kSpecs<Encoding, TextList>;
 
 // The other frames with an encoding byte. PIC is v2.2's picture frame; the
 // other v2.2 frames are laid out as their v2.3 counterparts.
 inline constexpr FrameLayout kTable[] = {
-    {"TXXX", kFields<Encoding, Text, TextList>},
-    {"WXXX", kFields<Encoding, Text, Binary>},  // the URL, ISO-8859-1 to the end
-    {"COMM", kFields<Encoding, Language, Text, TextToEnd>},
-    {"USLT", kFields<Encoding, Language, Text, TextToEnd>},
-    {"USER", kFields<Encoding, Language, TextToEnd>},
-    {"APIC", kFields<Encoding, Latin1, PictureType, Text, Binary>},
-    {"PIC", kFields<Encoding, ImageFormat, PictureType, Text, Binary>},
+    {"TXXX", kSpecs<Encoding, Text, TextList>},
+    {"WXXX", kSpecs<Encoding, Text, Binary>},  // the URL, ISO-8859-1 to the end
+    {"COMM", kSpecs<Encoding, Language, Text, TextToEnd>},
+    {"USLT", kSpecs<Encoding, Language, Text, TextToEnd>},
+    {"USER", kSpecs<Encoding, Language, TextToEnd>},
+    {"APIC", kSpecs<Encoding, Latin1, PictureType, Text, Binary>},
+    {"PIC", kSpecs<Encoding, ImageFormat, PictureType, Text, Binary>},
     // MIME type, file name, description, the object.
-    {"GEOB", kFields<Encoding, Latin1, Text, Text, Binary>},
+    {"GEOB", kSpecs<Encoding, Latin1, Text, Text, Binary>},
     // Language, time stamp format, content type, description, the texts.
-    {"SYLT", kFields<Encoding, Language, Byte, Byte, Text, TimedTexts>},
+    {"SYLT", kSpecs<Encoding, Language, Byte, Byte, Text, TimedTexts>},
     // Price paid, date of purchase, seller.
-    {"OWNE", kFields<Encoding, Latin1, Date, TextToEnd>},
+    {"OWNE", kSpecs<Encoding, Latin1, Date, TextToEnd>},
     // Price, valid until, contact URL, received as, seller, description,
     // the logo's MIME type and the logo.
-    {"COMR", kFields<Encoding, Latin1, Date, Latin1, Byte, Text, Text, Latin1, Binary>},
+    {"COMR", kSpecs<Encoding, Latin1, Date, Latin1, Byte, Text, Text, Latin1, Binary>},
     {"IPLS", kText},
 };
 
@@ -102,19 +102,19 @@ inline constexpr FrameLayout kTable[] = {
 
 // The fields of the frame stored as `id`; empty for a frame without an
 // encoding byte, whose fields hold no text to decode.
-constexpr FrameFields frame_layout(std::string_view id) {
+constexpr FrameSpecs frame_layout(std::string_view id) {
     for (const FrameLayout& frame : frame_layouts::kTable) {
         if (id == frame.id) {
             return frame.fields;
         }
     }
-    return id.starts_with('T') ? frame_layouts::kText : FrameFields();
+    return id.starts_with('T') ? frame_layouts::kText : FrameSpecs();
 }
 
 // One field as a frame's body holds it. A TextList gives a piece a value,
 // TimedTexts a Text and a TimeStamp piece for each of its texts.
-struct FieldPiece {
-    FieldKind kind = FieldKind::Binary;
+struct BodyPiece {
+    SpecKind kind = SpecKind::Binary;
     qsizetype begin = 0;  // the field's bytes, a string's without its terminator
     qsizetype end = 0;
     bool terminated = false;  // a string whose terminator follows it
@@ -124,31 +124,31 @@ struct FieldPiece {
 // (strings of an unknown one are read as if in ISO-8859-1). Text to the end
 // that is not there gives no piece, a string without a terminator runs to
 // the end. Nothing when the body is too short for a field of fixed size.
-std::optional<QList<FieldPiece>> read_fields(QByteArrayView body, FrameFields fields);
+std::optional<QList<BodyPiece>> read_body(QByteArrayView body, FrameSpecs fields);
 
 // The same pieces handed to `visit` one at a time, in order, for a frame
 // that may hold millions of them (a list of values, timed texts): none is
 // kept. `visit` returns false to stop there. False when the body is too
 // short for a field of fixed size, after the pieces before it.
-bool walk_fields(QByteArrayView body, FrameFields fields,
-                 const std::function<bool(const FieldPiece&)>& visit);
+bool walk_body(QByteArrayView body, FrameSpecs fields,
+                 const std::function<bool(const BodyPiece&)>& visit);
 
 // The first piece of kind `kind`, or nothing.
-const FieldPiece* piece_of(const QList<FieldPiece>& pieces, FieldKind kind);
+const BodyPiece* piece_of(const QList<BodyPiece>& pieces, SpecKind kind);
 
-inline QByteArrayView piece_bytes(QByteArrayView body, const FieldPiece& piece) {
+inline QByteArrayView piece_bytes(QByteArrayView body, const BodyPiece& piece) {
     return body.sliced(piece.begin, piece.end - piece.begin);
 }
 
 // A field's value to write: text is encoded in the field's encoding
 // (ISO-8859-1 or UTF-16 with a byte order mark), bytes go as they are.
-using FieldValue = std::variant<QStringView, QByteArrayView>;
+using SpecValue = std::variant<QStringView, QByteArrayView>;
 
 // A frame's body in `encoding` with `values` for the fields after the
 // encoding byte, in order: strings get their terminators, a TextList takes
 // the values left (with terminators between them), TimedTexts takes the
 // values left in pairs of text and time stamp. Made in a buffer of its
 // exact size: a body can be as long as the tag.
-QByteArray write_fields(FrameFields fields, quint8 encoding,
-                        std::initializer_list<FieldValue> values);
-QByteArray write_fields(FrameFields fields, quint8 encoding, std::span<const FieldValue> values);
+QByteArray write_body(FrameSpecs fields, quint8 encoding,
+                        std::initializer_list<SpecValue> values);
+QByteArray write_body(FrameSpecs fields, quint8 encoding, std::span<const SpecValue> values);

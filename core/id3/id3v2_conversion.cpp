@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "core/id3/frame_fields.h"
+#include "core/id3/frame_body.h"
 #include "core/id3/frame_layout.h"
 #include "core/id3/id3v2_numbers.h"
 #include "core/id3/id3v2_text.h"
@@ -94,22 +94,22 @@ QByteArray in_encoding(const QString& text, quint8 encoding) {
 
 // PIC is APIC with a three-letter image format where APIC has its MIME
 // type: the fields up to it are rewritten, those after it kept as they are.
-constexpr FrameFields kPicHead = frame_layout("PIC").first(2);
-constexpr FrameFields kApicHead = frame_layout("APIC").first(2);
-static_assert(kPicHead.back() == FieldKind::ImageFormat && kApicHead.back() == FieldKind::Latin1);
+constexpr FrameSpecs kPicHead = frame_layout("PIC").first(2);
+constexpr FrameSpecs kApicHead = frame_layout("APIC").first(2);
+static_assert(kPicHead.back() == SpecKind::ImageFormat && kApicHead.back() == SpecKind::Latin1);
 static_assert(std::ranges::equal(frame_layout("PIC").subspan(2), frame_layout("APIC").subspan(2)));
 
 QList<V23Frame> from_v22(const Id3v2Frame& frame) {
     const QByteArray& body = frame.body;
     if (const char* id = look_up(kV22Ids, frame.id)) {
         if (frame.id == "PIC") {
-            const std::optional<QList<FieldPiece>> head = read_fields(body, kPicHead);
+            const std::optional<QList<BodyPiece>> head = read_body(body, kPicHead);
             if (!head) {
                 return {};
             }
             const QByteArray mime_type = mime_type_of(piece_bytes(body, head->back()));
             return {{id, 0,
-                     write_fields(kApicHead, static_cast<quint8>(body[0]),
+                     write_body(kApicHead, static_cast<quint8>(body[0]),
                                   {QByteArrayView(mime_type)}) +
                          body.sliced(head->back().end)}};
         }
@@ -135,16 +135,16 @@ QList<V23Frame> from_v22(const Id3v2Frame& frame) {
     const QByteArray description = in_encoding(QString::fromLatin1(frame.id), encoding);
     if (text) {
         return {{"TXXX", 0,
-                 write_fields(frame_layout("TXXX"), encoding,
+                 write_body(frame_layout("TXXX"), encoding,
                               {QByteArrayView(description), QByteArrayView(body).sliced(1)})}};
     }
     return {{"WXXX", 0,
-             write_fields(frame_layout("WXXX"), encoding,
+             write_body(frame_layout("WXXX"), encoding,
                           {QByteArrayView(description), QByteArrayView(body)})}};
 }
 
 V23Frame latin1_frame(const char* id, quint16 flags, const QByteArray& group, const QString& text) {
-    return {id, flags, group + write_fields(frame_layouts::kText, kLatin1, {text})};
+    return {id, flags, group + write_body(frame_layouts::kText, kLatin1, {text})};
 }
 
 // A frame's group byte, if any, before its fields: most frames have none,
@@ -184,7 +184,7 @@ QList<V23Frame> from_v24(const Id3v2Header& header, const Id3v2Frame& frame) {
         const bool group_read = grouped && frame.body.size() >= 1 + (length_given ? 4 : 0);
         const QByteArray group = group_read ? frame.body.first(1) : QByteArray();
         const quint16 flags = status | (group_read ? v23_flags::kGrouping : 0);
-        const QByteArray fields = v23_fields(frame.id, *content).value_or(*content);
+        const QByteArray fields = v23_body(frame.id, *content).value_or(*content);
         if (const char* id = look_up(kV24Ids, frame.id)) {
             return renamed(id, flags, group, fields);
         }
@@ -240,8 +240,8 @@ bool readable(const V23Frame& frame) {
 void each_value(QByteArrayView fields, const std::function<void(const QString&)>& visit) {
     const quint8 encoding = static_cast<quint8>(fields[0]);
     std::optional<bool> order;
-    walk_fields(fields, frame_layouts::kText, [&](const FieldPiece& piece) {
-        if (piece.kind == FieldKind::TextList) {
+    walk_body(fields, frame_layouts::kText, [&](const BodyPiece& piece) {
+        if (piece.kind == SpecKind::TextList) {
             visit(decode(piece_bytes(fields, piece), encoding, &order));
         }
         return true;

@@ -7,7 +7,7 @@
 
 #include "core/files/file_reading.h"
 #include "core/id3/field_codec.h"
-#include "core/id3/frame_fields.h"
+#include "core/id3/frame_body.h"
 #include "core/id3/frame_role.h"
 #include "core/id3/id3v1.h"
 #include "core/id3/id3v2_container.h"

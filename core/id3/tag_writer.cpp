@@ -8,7 +8,7 @@
 
 #include "core/files/file_safety.h"
 #include "core/id3/field_codec.h"
-#include "core/id3/frame_fields.h"
+#include "core/id3/frame_body.h"
 #include "core/id3/frame_layout.h"
 #include "core/id3/frame_role.h"
 #include "core/id3/id3v2_container.h"
@@ -64,7 +64,7 @@ V23Frame picture_frame(const QByteArray& picture) {
     constexpr char kFrontCover = 3;
     const QByteArray mime_type = picture_mime_type(picture).value_or("image/jpeg");
     return {"APIC", 0,
-            write_fields(frame_layout("APIC"), kLatin1,
+            write_body(frame_layout("APIC"), kLatin1,
                          {QByteArrayView(mime_type), QByteArrayView(&kFrontCover, 1),
                           QStringLiteral("Cover"), QByteArrayView(picture)})};
 }
@@ -96,11 +96,11 @@ QList<V23Frame> id3v1_frames(const Id3v2Tag& tag, const Id3v1Extras& extras) {
     QList<V23Frame> frames;
     if (!extras.track.isEmpty() && !has_track) {
         frames.append(
-            {"TRCK", 0, write_fields(frame_layouts::kText, kLatin1, {QStringView(extras.track)})});
+            {"TRCK", 0, write_body(frame_layouts::kText, kLatin1, {QStringView(extras.track)})});
     }
     if (!extras.comment.isEmpty() && !has_comment) {
         frames.append({"COMM", 0,
-                       write_fields(frame_layout("COMM"), encoding_for_typed(extras.comment),
+                       write_body(frame_layout("COMM"), encoding_for_typed(extras.comment),
                                     {QByteArrayView(kUnknownLanguage), QString(),
                                      QStringView(extras.comment)})});
     }

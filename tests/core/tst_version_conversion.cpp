@@ -9,7 +9,7 @@
 #include "checking/failures.h"
 #include "checking/v23_reference.h"
 #include "core/id3/fields.h"
-#include "core/id3/frame_fields.h"
+#include "core/id3/frame_body.h"
 #include "core/id3/frame_layout.h"
 #include "core/id3/id3v2_container.h"
 #include "core/id3/id3v2_conversion.h"
@@ -497,7 +497,7 @@ class TestVersionConversion : public QObject {
         QFETCH(QByteArray, id);
         QFETCH(QByteArray, fields);
         QFETCH(std::optional<QByteArray>, expected);
-        QCOMPARE(v23_fields(id, fields), expected);
+        QCOMPARE(v23_body(id, fields), expected);
     }
 
     // Each described layout against a body laid out by hand as the standard
@@ -566,19 +566,19 @@ class TestVersionConversion : public QObject {
         };
         QVERIFY2(samples.contains(id), "a layout without a sample");
         const Sample sample = samples.value(id);
-        const FrameFields layout = frame_layout(id.toStdString());
-        const std::optional<QList<FieldPiece>> pieces = read_fields(sample.body, layout);
+        const FrameSpecs layout = frame_layout(id.toStdString());
+        const std::optional<QList<BodyPiece>> pieces = read_body(sample.body, layout);
         QVERIFY(pieces.has_value());
         QList<QByteArray> read;
-        QList<FieldValue> values;
-        for (const FieldPiece& piece : *pieces) {
-            if (piece.kind != FieldKind::Encoding) {
+        QList<SpecValue> values;
+        for (const BodyPiece& piece : *pieces) {
+            if (piece.kind != SpecKind::Encoding) {
                 read.append(piece_bytes(sample.body, piece).toByteArray());
                 values.append(piece_bytes(sample.body, piece));
             }
         }
         QCOMPARE(read, sample.fields);
-        QCOMPARE(write_fields(layout, static_cast<quint8>(sample.body[0]), values), sample.body);
+        QCOMPARE(write_body(layout, static_cast<quint8>(sample.body[0]), values), sample.body);
     }
 
     void timestamps_data() {

@@ -1,4 +1,4 @@
-#include "core/id3/frame_fields.h"
+#include "core/id3/frame_body.h"
 
 #include <QStringDecoder>
 #include <QStringList>
@@ -12,9 +12,9 @@ namespace {
 
 using namespace id3v2_text;
 
-constexpr FrameFields kLyricsLayout = frame_layout("USLT");
-constexpr FrameFields kPictureLayout = frame_layout("APIC");
-constexpr FrameFields kV22PictureLayout = frame_layout("PIC");
+constexpr FrameSpecs kLyricsLayout = frame_layout("USLT");
+constexpr FrameSpecs kPictureLayout = frame_layout("APIC");
+constexpr FrameSpecs kV22PictureLayout = frame_layout("PIC");
 static_assert(!kLyricsLayout.empty() && !kPictureLayout.empty() && !kV22PictureLayout.empty());
 
 bool known_encoding(QByteArrayView fields) {
@@ -27,12 +27,12 @@ quint8 encoding_of(QByteArrayView fields) {
 
 // A readable lyrics frame's fields: besides its layout it needs the first
 // byte of a description, so that the lyrics start after it.
-std::optional<QList<FieldPiece>> lyrics_fields(QByteArrayView fields) {
+std::optional<QList<BodyPiece>> lyrics_fields(QByteArrayView fields) {
     if (!known_encoding(fields)) {
         return std::nullopt;
     }
-    std::optional<QList<FieldPiece>> pieces = read_fields(fields, kLyricsLayout);
-    if (!pieces || piece_of(*pieces, FieldKind::Text)->begin >= fields.size()) {
+    std::optional<QList<BodyPiece>> pieces = read_body(fields, kLyricsLayout);
+    if (!pieces || piece_of(*pieces, SpecKind::Text)->begin >= fields.size()) {
         return std::nullopt;
     }
     return pieces;
@@ -54,8 +54,8 @@ std::optional<QStringList> text_values(QByteArrayView fields,
     const quint8 encoding = encoding_of(fields);
     QStringList values;
     std::optional<bool> order;
-    walk_fields(fields, frame_layouts::kText, [&](const FieldPiece& piece) {
-        if (piece.kind != FieldKind::TextList) {
+    walk_body(fields, frame_layouts::kText, [&](const BodyPiece& piece) {
+        if (piece.kind != SpecKind::TextList) {
             return true;
         }
         const QByteArrayView bytes = piece_bytes(fields, piece);
@@ -82,8 +82,8 @@ std::optional<QString> first_text_value(QByteArrayView fields) {
         return std::nullopt;
     }
     QString first;
-    walk_fields(fields, frame_layouts::kText, [&](const FieldPiece& piece) {
-        if (piece.kind != FieldKind::TextList) {
+    walk_body(fields, frame_layouts::kText, [&](const BodyPiece& piece) {
+        if (piece.kind != SpecKind::TextList) {
             return true;
         }
         first = decode(piece_bytes(fields, piece), encoding_of(fields));
@@ -97,8 +97,8 @@ std::optional<QList<QByteArrayView>> text_value_bytes(QByteArrayView fields, qsi
     QList<QByteArrayView> values;
     bool first = true;
     bool too_many = false;
-    walk_fields(fields, frame_layouts::kText, [&](const FieldPiece& piece) {
-        if (piece.kind != FieldKind::TextList) {
+    walk_body(fields, frame_layouts::kText, [&](const BodyPiece& piece) {
+        if (piece.kind != SpecKind::TextList) {
             return true;
         }
         const QByteArrayView bytes = piece_bytes(fields, piece);
@@ -119,8 +119,8 @@ std::optional<QList<QByteArrayView>> text_value_bytes(QByteArrayView fields, qsi
 }
 
 QByteArrayView lyrics_bytes(QByteArrayView fields) {
-    const std::optional<QList<FieldPiece>> pieces = lyrics_fields(fields);
-    const FieldPiece* lyrics = pieces ? piece_of(*pieces, FieldKind::TextToEnd) : nullptr;
+    const std::optional<QList<BodyPiece>> pieces = lyrics_fields(fields);
+    const BodyPiece* lyrics = pieces ? piece_of(*pieces, SpecKind::TextToEnd) : nullptr;
     return lyrics ? piece_bytes(fields, *lyrics) : QByteArrayView();
 }
 
@@ -140,33 +140,33 @@ std::optional<QString> lyrics_text(QByteArrayView fields) {
 }
 
 std::optional<LyricsLabel> lyrics_label(QByteArrayView fields) {
-    const std::optional<QList<FieldPiece>> pieces = lyrics_fields(fields);
+    const std::optional<QList<BodyPiece>> pieces = lyrics_fields(fields);
     if (!pieces) {
         return std::nullopt;
     }
     return LyricsLabel{
-        piece_bytes(fields, *piece_of(*pieces, FieldKind::Language)).toByteArray(),
-        decode(piece_bytes(fields, *piece_of(*pieces, FieldKind::Text)), encoding_of(fields))};
+        piece_bytes(fields, *piece_of(*pieces, SpecKind::Language)).toByteArray(),
+        decode(piece_bytes(fields, *piece_of(*pieces, SpecKind::Text)), encoding_of(fields))};
 }
 
 std::optional<qsizetype> picture_data_start(QByteArrayView fields, bool v22_layout) {
     if (!known_encoding(fields)) {
         return std::nullopt;
     }
-    const std::optional<QList<FieldPiece>> pieces =
-        read_fields(fields, v22_layout ? kV22PictureLayout : kPictureLayout);
+    const std::optional<QList<BodyPiece>> pieces =
+        read_body(fields, v22_layout ? kV22PictureLayout : kPictureLayout);
     if (!pieces) {
         return std::nullopt;
     }
-    const qsizetype start = piece_of(*pieces, FieldKind::Binary)->begin;
+    const qsizetype start = piece_of(*pieces, SpecKind::Binary)->begin;
     if (start >= fields.size()) {
         return std::nullopt;
     }
     return start;
 }
 
-std::optional<QByteArray> v23_fields(QByteArrayView id, const QByteArray& fields) {
-    const FrameFields layout =
+std::optional<QByteArray> v23_body(QByteArrayView id, const QByteArray& fields) {
+    const FrameSpecs layout =
         frame_layout(std::string_view(id.data(), static_cast<std::size_t>(id.size())));
     if (layout.empty() || !known_encoding(fields)) {
         return layout.empty() ? std::optional<QByteArray>(fields) : std::nullopt;
@@ -183,7 +183,7 @@ std::optional<QByteArray> v23_fields(QByteArrayView id, const QByteArray& fields
         bool typed_ascii = true;
         bool marked = false;
         bool valid = true;
-        const bool whole = walk_fields(fields, layout, [&](const FieldPiece& piece) {
+        const bool whole = walk_body(fields, layout, [&](const BodyPiece& piece) {
             if (in_frame_encoding(piece.kind)) {
                 const QByteArrayView bytes = piece_bytes(fields, piece);
                 valid = valid_utf8(bytes);
@@ -210,7 +210,7 @@ std::optional<QByteArray> v23_fields(QByteArrayView id, const QByteArray& fields
         const char target_byte = static_cast<char>(target);
         put_bytes(QByteArrayView(&target_byte, 1));
         qsizetype copied = 1;
-        const bool whole = walk_fields(fields, layout, [&](const FieldPiece& piece) {
+        const bool whole = walk_body(fields, layout, [&](const BodyPiece& piece) {
             if (!in_frame_encoding(piece.kind)) {
                 return true;
             }

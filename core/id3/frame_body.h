@@ -67,4 +67,4 @@ std::optional<qsizetype> picture_data_start(QByteArrayView fields, bool v22_layo
 // plain ASCII and UTF-16 otherwise. Text already in ISO-8859-1 or UTF-16
 // keeps its bytes. Nothing when the fields do not follow the frame's layout
 // or UTF-8 in them is not valid, so that the caller keeps them as they are.
-std::optional<QByteArray> v23_fields(QByteArrayView id, const QByteArray& fields);
+std::optional<QByteArray> v23_body(QByteArrayView id, const QByteArray& fields);
