@@ -64,11 +64,14 @@ inline const char* kind_name(FailureKind kind) {
 }
 
 inline QString describe(const Failure& failure) {
-    return QStringLiteral("%1 %2 errno %3 (%4)%5")
+    return QStringLiteral("%1 %2 errno %3 (%4)%5%6")
         .arg(QString::fromLatin1(kind_name(failure.kind)), failure.path)
         .arg(failure.error_number)
         .arg(QString::fromLocal8Bit(std::strerror(failure.error_number)),
-             failure.backup.isEmpty() ? QString() : QStringLiteral(" backup ") + failure.backup);
+             failure.backup.isEmpty() ? QString() : QStringLiteral(" backup ") + failure.backup,
+             failure.format == FileFormat::Unknown
+                 ? QString()
+                 : QStringLiteral(" format %1").arg(int(failure.format)));
 }
 
 // "ok", or the failure.

@@ -16,6 +16,7 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <optional>
@@ -69,11 +70,14 @@ inline std::optional<QByteArray> v23_name_of_v22(QByteArrayView id) {
 // What a stored frame is on the form: the frames a field shows and
 // replaces, the pictures, or nothing. A year is TYER or a v2.4 date stamp
 // (TDRC, which some v2.3 writers use too); its day and time (TDAT, TIME)
-// belong to it but never show.
+// belong to it but never show. Where no year frame can be read, the release
+// date (TDRL, rank 1) stands in for it, and after it the original year
+// (v2.3's TORY, v2.4's TDOR, v2.2's TOR: rank 2).
 struct Role {
     std::optional<Field> field;
     bool picture = false;
     bool shown = true;
+    int rank = 0;
 };
 
 inline Role role_of(QByteArrayView id, int major) {
@@ -103,6 +107,15 @@ inline Role role_of(QByteArrayView id, int major) {
     for (const char* part : major == 2 ? Ids{"TDA", "TIM"} : Ids{"TDAT", "TIME"}) {
         if (part && id == part) {
             return {Field::Year, false, false};
+        }
+    }
+    if (major != 2 && id == "TDRL") {
+        return {Field::Year, false, true, 1};
+    }
+    const Ids original = major == 2 ? Ids{"TOR"} : major == 3 ? Ids{"TORY"} : Ids{"TDOR", "TORY"};
+    for (const char* stand_in : original) {
+        if (stand_in && id == stand_in) {
+            return {Field::Year, false, true, 2};
         }
     }
     return {};
@@ -616,13 +629,36 @@ inline bool readable_lyrics(const std::optional<QByteArray>& fields) {
     return fields && fields->size() >= 5 && static_cast<quint8>(fields->front()) <= 3;
 }
 
-// Lyrics as this program writes them: in English, without a description.
-inline bool own_lyrics(const QByteArray& fields) {
+// What tells readable lyrics frames apart: their language's three bytes
+// and their description, decoded. A tag holds one frame of each.
+inline std::pair<QByteArray, QString> lyrics_label(const QByteArray& fields) {
     const quint8 encoding = static_cast<quint8>(fields[0]);
     const Piece description = string_from(fields, 4, encoding);
-    return fields.sliced(1, 3) == "eng" && description.terminated &&
-           id3v2_text::decode(QByteArrayView(fields).sliced(4, description.end - 4), encoding)
-               .isEmpty();
+    return {fields.sliced(1, 3),
+            id3v2_text::decode(QByteArrayView(fields).sliced(4, description.end - 4), encoding)};
+}
+
+// The rank of the year frames that fill the field: the best of one whose
+// fields hold a known encoding; nothing when none does.
+inline std::optional<int> year_rank(const Id3v2Tag& tag) {
+    std::optional<int> best;
+    for (const Id3v2Frame& frame : tag.frames) {
+        const Role role = role_of(frame.id, tag.header.major);
+        if (role.field != Field::Year || !role.shown || (best && *best <= role.rank)) {
+            continue;
+        }
+        const std::optional<QByteArray> fields = fields_of(tag.header, frame);
+        if (fields && !fields->isEmpty() && static_cast<quint8>(fields->front()) <= 3) {
+            best = role.rank;
+        }
+    }
+    return best;
+}
+
+// A year's stand-in that a typed year does not replace: one of a later
+// rank than the frames that filled the field, which stays behind it.
+inline bool outranked(const Role& role, int filled_rank) {
+    return role.field == Field::Year && role.rank > filled_rank;
 }
 
 }  // namespace detail
@@ -632,15 +668,21 @@ inline bool own_lyrics(const QByteArray& fields) {
 // pictures and the edited fields', a v2.3 tag's as it is, a v2.2 or v2.4 tag's
 // converted. A frame v2.3 has no name for, or one left empty, is lost: an
 // empty frame or a bad id ends the walk of readers such as TagLib.
-// Typed lyrics take the place of the first lyrics the box could show and of
-// later ones like this program's own; emptied, of all it could show. Other
+// Typed lyrics take the place of the first lyrics the box could show, with
+// their language and description, and of later ones of that label; emptied,
+// of all it could show. Other
 // lyrics frames stay, but being the edited field's they are not returned.
+// A typed year takes the place of the frames of the rank that filled the
+// field and of better ones; its stand-ins of a later rank are kept. An
+// emptied one takes them all.
 inline QList<Frame> kept_frames(const Id3v2Tag& tag, const Edits& edits) {
+    const int year_rank = detail::year_rank(tag).value_or(0);
     const int major = tag.header.major;
     QList<std::optional<Frame>> frames;  // nothing: another frame stands there
     PerField<bool> replaced;
     bool picture_replaced = false;
     bool lyrics_shown = false;
+    std::pair<QByteArray, QString> shown_label;
     const auto convert = [&](const Id3v2Frame& frame) {
         const QList<Frame> converted = major == 2 ? detail::from_v22(frame)
                                        : major == 3
@@ -656,15 +698,21 @@ inline QList<Frame> kept_frames(const Id3v2Tag& tag, const Edits& edits) {
     };
     for (const Id3v2Frame& frame : tag.frames) {
         const Role role = role_of(frame.id, major);
-        const bool edited = role.field && edits[*role.field] != Edit::None;
+        const bool edited =
+            role.field && edits[*role.field] != Edit::None &&
+            !(edits[*role.field] == Edit::Typed && detail::outranked(role, year_rank));
         if (edited && *role.field == Field::Lyrics) {
             const std::optional<QByteArray> fields = detail::fields_of(tag.header, frame);
             const bool readable = detail::readable_lyrics(fields);
             const bool first = readable && !lyrics_shown;
             lyrics_shown = lyrics_shown || readable;
-            const bool goes = edits[*role.field] == Edit::Emptied
-                                  ? readable
-                                  : first || (readable && detail::own_lyrics(*fields));
+            if (first) {
+                shown_label = detail::lyrics_label(*fields);
+            }
+            const bool goes =
+                edits[*role.field] == Edit::Emptied
+                    ? readable
+                    : first || (readable && detail::lyrics_label(*fields) == shown_label);
             if (!goes) {
                 for (qsizetype i = convert(frame).size(); i > 0; --i) {
                     frames.append(std::nullopt);
@@ -694,6 +742,43 @@ inline QList<Frame> kept_frames(const Id3v2Tag& tag, const Edits& edits) {
         }
     }
     return kept;
+}
+
+// The frames a save adds for an old ID3v1 tag's `track` number and
+// `comment` (either may be empty), after every other but the cover: TRCK in
+// ISO-8859-1, and COMM in an undetermined language ("XXX") without a
+// description, in ISO-8859-1 when it is ASCII and UTF-16 otherwise; each
+// only where `tag` has none of its own (for the comment, one without a
+// description).
+inline QList<Frame> id3v1_frames(const Id3v2Tag& tag, const QString& track,
+                                 const QString& comment) {
+    const int major = tag.header.major;
+    bool has_track = false;
+    bool has_comment = false;
+    for (const Id3v2Frame& frame : tag.frames) {
+        const QByteArray id =
+            major == 2 ? v23_name_of_v22(frame.id).value_or(QByteArray()) : frame.id;
+        has_track = has_track || id == "TRCK";
+        if (id == "COMM" && !has_comment) {
+            const std::optional<QByteArray> fields = detail::fields_of(tag.header, frame);
+            has_comment =
+                detail::readable_lyrics(fields) && detail::lyrics_label(*fields).second.isEmpty();
+        }
+    }
+    QList<Frame> frames;
+    if (!track.isEmpty() && !has_track) {
+        frames.append({"TRCK", 0, QByteArray(1, '\0') + track.toLatin1()});
+    }
+    if (!comment.isEmpty() && !has_comment) {
+        const bool ascii =
+            std::all_of(comment.begin(), comment.end(), [](QChar c) { return c.unicode() < 0x80; });
+        const quint8 encoding = ascii ? 0 : 1;
+        frames.append(
+            {"COMM", 0,
+             QByteArray(1, char(encoding)) + "XXX" + detail::in_v23_encoding(QString(), encoding) +
+                 detail::end_of_string(encoding) + detail::in_v23_encoding(comment, encoding)});
+    }
+    return frames;
 }
 
 }  // namespace v23_reference

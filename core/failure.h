@@ -6,9 +6,26 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <optional>
 #include <utility>
 #include <variant>
+
+// What a file that holds no MPEG audio is instead, where its first bytes
+// say so (file_format.h): a song in another format renamed to .mp3 is the
+// usual reason, and the user is told which.
+enum class FileFormat : std::uint8_t {
+    Unknown,
+    Mp4,   // an ISO media file: M4A, AAC in MP4, ALAC
+    Adts,  // raw AAC
+    Flac,
+    Ogg,  // Vorbis, Opus
+    Wav,
+    Aiff,
+    Asf,       // WMA
+    Ape,       // Monkey's Audio
+    Matroska,  // MKA, WebM
+};
 
 enum class FailureKind {
     // Reading a file.
@@ -53,6 +70,7 @@ struct Failure {
     QString path;
     int error_number = 0;  // errno, when the system gave one
     QString backup;        // where the file's copy is, for the failures of a save
+    FileFormat format = FileFormat::Unknown;  // for NotMp3: what the file holds instead
 
     friend bool operator==(const Failure&, const Failure&) = default;
 };

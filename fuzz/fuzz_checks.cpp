@@ -155,18 +155,22 @@ v23_reference::Edits edits_of(const TagData& form, const Edited& edited) {
     return edits;
 }
 
-// A saved frame neither of an edited field nor a picture.
-bool is_kept_part(const Frame& frame, const Edited& edited) {
+// A saved frame neither of an edited field nor a picture. A year's
+// stand-in behind the year that fills the field, which a typed year left
+// in place, is kept too; `year_rank` is the saved tag's.
+bool is_kept_part(const Frame& frame, const Edited& edited, int year_rank) {
     const v23_reference::Role role = role_of(frame.id, 3);
-    return !role.picture && !(role.field && edited[*role.field]);
+    return !role.picture && !(role.field && edited[*role.field] &&
+                              !v23_reference::detail::outranked(role, year_rank));
 }
 
 // The saved tag's frames of the parts a save keeps.
 QList<Frame> frames_kept(const Id3v2Tag& saved, const Edited& edited) {
+    const int year_rank = v23_reference::detail::year_rank(saved).value_or(0);
     QList<Frame> frames;
     for (const Id3v2Frame& frame : saved.frames) {
         Frame kept{frame.id, frame.flags, frame.body};
-        if (is_kept_part(kept, edited)) {
+        if (is_kept_part(kept, edited, year_rank)) {
             frames.append(std::move(kept));
         }
     }
@@ -200,8 +204,10 @@ QString ids_of(const QList<Frame>& frames) {
 // show, are the old tag's as v2.3 holds them (checking/v23_reference.h
 // says how, apart from the writer): for each, what went wrong.
 Verdict check_frames_kept(const Id3v2Tag& before, const Id3v2Tag& after, const TagData& form,
-                          const Edited& edited) {
-    const QList<Frame> expected = v23_reference::kept_frames(before, edits_of(form, edited));
+                          const Edited& edited, const Id3v1Extras& id3v1) {
+    // What an old ID3v1 tag held beside the form's texts is added after them.
+    const QList<Frame> expected = v23_reference::kept_frames(before, edits_of(form, edited)) +
+                                  v23_reference::id3v1_frames(before, id3v1.track, id3v1.comment);
     const QList<Frame> kept = frames_kept(after, edited);
     if (same_frames(expected, kept)) {
         return std::nullopt;
@@ -238,7 +244,8 @@ bool year_shown_from_stamp(const Id3v2Tag& tag, const QString& shown_year) {
     }
     for (const Id3v2Frame& frame : tag.frames) {
         const v23_reference::Role role = role_of(frame.id, tag.header.major);
-        if (role.field != Field::Year || !role.shown) {
+        // A stand-in fills the field only where no year frame can be read.
+        if (role.field != Field::Year || !role.shown || role.rank > 0) {
             continue;
         }
         const std::optional<QByteArray> content = frame_content(tag.header, frame);
@@ -402,7 +409,8 @@ Verdict check_round_trip(QByteArrayView bytes, const QString& folder) {
         return broken(u"the bytes after the tag changed (old tag ended at %1, new at %2)"_s.arg(
             QString::number(replaced), QString::number(new_tag.end())));
     }
-    if (const Verdict verdict = check_frames_kept(old_tag, new_tag, form, edited)) {
+    if (const Verdict verdict =
+            check_frames_kept(old_tag, new_tag, form, edited, loaded.id3v1_extras)) {
         return verdict;
     }
 

@@ -44,6 +44,33 @@ QString system_reason(int error) {
     return QStringLiteral("системная ошибка %1").arg(error);
 }
 
+// A format as its files are known by their endings and in players.
+QString format_name(FileFormat format) {
+    switch (format) {
+        case FileFormat::Unknown:
+            break;
+        case FileFormat::Mp4:
+            return QStringLiteral("M4A/AAC");
+        case FileFormat::Adts:
+            return QStringLiteral("AAC");
+        case FileFormat::Flac:
+            return QStringLiteral("FLAC");
+        case FileFormat::Ogg:
+            return QStringLiteral("Ogg");
+        case FileFormat::Wav:
+            return QStringLiteral("WAV");
+        case FileFormat::Aiff:
+            return QStringLiteral("AIFF");
+        case FileFormat::Asf:
+            return QStringLiteral("WMA");
+        case FileFormat::Ape:
+            return QStringLiteral("APE");
+        case FileFormat::Matroska:
+            return QStringLiteral("MKA/WebM");
+    }
+    return QString();
+}
+
 bool no_permission(int error) {
     return system_cause(error) == SystemCause::NoPermission;
 }
@@ -250,6 +277,11 @@ QString failure_reason(const Failure& failure) {
         case FailureKind::EmptyFile:
             return QStringLiteral("Файл %1 пуст").arg(path);
         case FailureKind::NotMp3:
+            if (failure.format != FileFormat::Unknown) {
+                return QStringLiteral(
+                           "Файл %1 — это не MP3, а %2: программа редактирует теги только MP3")
+                    .arg(path, format_name(failure.format));
+            }
             return QStringLiteral("Файл %1 не похож на MP3: в нём нет звука").arg(path);
         case FailureKind::CoverTooLarge:
             return QStringLiteral("Файл %1 слишком велик для обложки: тег вмещает не больше %2 МБ")

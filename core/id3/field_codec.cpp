@@ -5,6 +5,7 @@
 #include "core/id3/fields.h"
 #include "core/id3/frame_body.h"
 #include "core/id3/frame_layout.h"
+#include "core/id3/frame_role.h"
 #include "core/id3/id3v2_text.h"
 #include "core/id3/taglib_strings.h"
 
@@ -24,7 +25,7 @@ QByteArray unowned(QByteArrayView bytes) {
     return QByteArray::fromRawData(bytes.data(), bytes.size());
 }
 
-bool all_digits(const QString& text) {
+bool all_digits(QStringView text) {
     if (text.isEmpty()) {
         return false;
     }
@@ -52,16 +53,24 @@ QString genre_name(const QString& reference) {
     return reference;
 }
 
+// What v2.3 puts in parentheses at a genre's start: an ID3v1 number, or
+// "RX" (remix) and "CR" (cover).
+bool genre_reference(QStringView text) {
+    return (all_digits(text) && text.size() <= 3) || text == u"RX" || text == u"CR";
+}
+
 // "(17)" and "17" name a genre by its ID3v1 number, "(17)Hard Rock" refines it
-// in words, "((" starts text that begins with a parenthesis. Spaces around
-// either part count for nothing, as the form trims them on saving.
+// in words, "((" starts text that begins with a parenthesis. Parentheses
+// around anything else are the name's own, as FFmpeg and eyeD3 read them:
+// "(Live) Rock" is that. Spaces around either part count for nothing, as
+// the form trims them on saving.
 QString genre_text(const QString& stored) {
     const QString value = stored.trimmed();
     QString first_reference;
     qsizetype pos = 0;
     while (pos < value.size() && value[pos] == u'(' && value.mid(pos, 2) != QLatin1String("((")) {
         const qsizetype close = value.indexOf(u')', pos + 1);
-        if (close < 0) {
+        if (close < 0 || !genre_reference(QStringView(value).sliced(pos + 1, close - pos - 1))) {
             break;
         }
         if (first_reference.isEmpty()) {
@@ -83,16 +92,14 @@ V23Frame text_frame(const char* id, QStringView text) {
     return {id, 0, write_body(frame_layouts::kText, encoding_for_typed(text), {text})};
 }
 
-V23Frame lyrics_frame(QStringView lyrics) {
+V23Frame lyrics_frame(QStringView lyrics, const LyricsLabel& label) {
+    const quint8 encoding =
+        encoding_for_typed(lyrics) == kLatin1 && encoding_for_typed(label.description) == kLatin1
+            ? kLatin1
+            : kUtf16;
     return {"USLT", 0,
-            write_body(frame_layout("USLT"), encoding_for_typed(lyrics),
-                       {QByteArrayView(kOwnLyricsLanguage), QString(), lyrics})};
-}
-
-// A genre starting with "(" would be read back as an ID3v1 genre number;
-// "((" marks it as text.
-QString genre_as_stored(QStringView genre) {
-    return genre.startsWith(u'(') ? QStringLiteral("(") + genre.toString() : genre.toString();
+            write_body(frame_layout("USLT"), encoding,
+                       {QByteArrayView(label.language), QStringView(label.description), lyrics})};
 }
 
 // The longest date or time stamp the year field takes apart, "yyyy-MM-dd HH:mm:ss".
@@ -121,6 +128,24 @@ std::optional<QList<MarkedText>> field_texts(Field field, QByteArrayView content
         texts.append({unowned(bytes), encoding});
     }
     return texts;
+}
+
+PerField<std::optional<quint8>> filling_ranks(const Id3v2Tag& tag) {
+    PerField<std::optional<quint8>> ranks;
+    FrameRoles roles(tag.header.major);
+    for (qsizetype i = 0; i < tag.frames.size(); ++i) {
+        // Only a field with stand-ins has more than one rank to tell apart.
+        const FrameRole role = roles.of(tag.frames.id_at(i));
+        if (!role.field || !role.shown ||
+            (ranks[*role.field] && *ranks[*role.field] <= role.rank)) {
+            continue;
+        }
+        const std::optional<QByteArray> content = frame_content(tag.header, tag.frames[i]);
+        if (content && field_texts(*role.field, *content)) {
+            ranks[*role.field] = role.rank;
+        }
+    }
+    return ranks;
 }
 
 FieldReading read_field(Field field, QByteArrayView content,
@@ -157,7 +182,8 @@ FieldReading read_field(Field field, QByteArrayView content,
     return {shown(values.front()), from, values};
 }
 
-QList<V23Frame> rescued_frames(Field field, const QStringList& values) {
+QList<V23Frame> rescued_frames(Field field, const QStringList& values,
+                               const LyricsLabel& lyrics_label) {
     // Views of the values, not copies: the lyrics can be as long as the tag.
     QList<SpecValue> kept;
     bool ascii = true;
@@ -171,19 +197,17 @@ QList<V23Frame> rescued_frames(Field field, const QStringList& values) {
     // The lyrics are one text, and a year is saved as typed ones are. The
     // other values go as the frame had them: a genre's "(17)" stays a number.
     if (field == Field::Lyrics || field == Field::Year) {
-        return field_frames(field, kept.isEmpty() ? QStringView() : std::get<QStringView>(kept[0]));
+        return field_frames(field, kept.isEmpty() ? QStringView() : std::get<QStringView>(kept[0]),
+                            lyrics_label);
     }
     return {
         {frame_id_of(field), 0, write_body(frame_layouts::kText, ascii ? kLatin1 : kUtf16, kept)}};
 }
 
-QList<V23Frame> field_frames(Field field, QStringView text) {
+QList<V23Frame> field_frames(Field field, QStringView text, const LyricsLabel& lyrics_label) {
     const char* id = frame_id_of(field);
     if (field == Field::Lyrics) {
-        return {lyrics_frame(text)};
-    }
-    if (field == Field::Genre) {
-        return {text_frame(id, genre_as_stored(text))};
+        return {lyrics_frame(text, lyrics_label)};
     }
     if (field == Field::Year && text.size() <= kLongestStamp) {
         if (const std::optional<V23Date> date = split_timestamp(text.toString());

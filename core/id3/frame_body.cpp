@@ -139,15 +139,14 @@ std::optional<QString> lyrics_text(QByteArrayView body) {
     return text;
 }
 
-bool is_own_lyrics(QByteArrayView body) {
+std::optional<LyricsLabel> lyrics_label(QByteArrayView body) {
     const std::optional<QList<BodyPiece>> pieces = lyrics_fields(body);
-    if (!pieces ||
-        piece_bytes(body, *piece_of(*pieces, SpecKind::Language)) != kOwnLyricsLanguage) {
-        return false;
+    if (!pieces) {
+        return std::nullopt;
     }
-    const BodyPiece& description = *piece_of(*pieces, SpecKind::Text);
-    return description.terminated &&
-           decode(piece_bytes(body, description), encoding_of(body)).isEmpty();
+    return LyricsLabel{
+        piece_bytes(body, *piece_of(*pieces, SpecKind::Language)).toByteArray(),
+        decode(piece_bytes(body, *piece_of(*pieces, SpecKind::Text)), encoding_of(body))};
 }
 
 std::optional<qsizetype> picture_data_start(QByteArrayView body, bool v22_layout) {

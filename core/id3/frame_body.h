@@ -40,12 +40,22 @@ bool lyrics_readable(QByteArrayView body);
 // The lyrics of a readable lyrics frame.
 std::optional<QString> lyrics_text(QByteArrayView body);
 
-// The language of the lyrics frame this program writes, which has no description.
-inline constexpr char kOwnLyricsLanguage[] = "eng";
+// What tells a tag's lyrics frames apart: a tag holds one of each language
+// (its three bytes as stored) and description.
+struct LyricsLabel {
+    QByteArray language;
+    QString description;
 
-// Language "eng" and no description: the lyrics frame this program writes,
-// of which a tag holds one.
-bool is_own_lyrics(QByteArrayView body);
+    friend bool operator==(const LyricsLabel&, const LyricsLabel&) = default;
+};
+
+// The label of the lyrics frame this program writes where there was none:
+// English, no description.
+inline constexpr char kOwnLyricsLanguage[] = "eng";
+inline const LyricsLabel kOwnLyricsLabel{kOwnLyricsLanguage, QString()};
+
+// The label of a readable lyrics frame.
+std::optional<LyricsLabel> lyrics_label(QByteArrayView body);
 
 // A picture frame's data (APIC, or v2.2's PIC with its three-letter format):
 // where it starts in `body`, which is known only for a known encoding.

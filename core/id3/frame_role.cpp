@@ -13,6 +13,11 @@ FrameRole frame_role(const QByteArray& stored_id, int major) {
     if (*id == "IPLS") {
         return {std::nullopt, false, true, true};
     }
+    // A year many taggers fill only as these: v2.4 has no twin of TDRL in
+    // v2.3, which keeps it as it is, and v2.3's original year is TORY.
+    if (*id == "TDRL" || *id == "TORY") {
+        return {Field::Year, false, true, false, quint8(*id == "TDRL" ? 1 : 2)};
+    }
     // The year's day and time: v2.3 keeps them beside TYER, v2.4 in TDRC
     // (which some v2.3 writers use too).
     const bool date_part = *id == "TDAT" || *id == "TIME";

@@ -17,10 +17,15 @@ struct FrameRole {
     bool picture = false;
     bool shown = true;    // can fill its field; TDAT and TIME only complete the year
     bool people = false;  // an involved-people list, of which v2.3 holds one
+    // 0 for a field's own frames; more for those that stand in for them
+    // where the tag has none that can be read, the lower the sooner: a
+    // year's release date (TDRL, 1) and original year (TORY, v2.4's TDOR, 2).
+    quint8 rank = 0;
 };
 
 // `stored_id` as the tag of version `major` holds it: v2.2's three-letter ids
-// are those of their later twins, and TDRC holds the year.
+// are those of their later twins, TDRC holds the year, and TDRL or the
+// original year stands in for it.
 FrameRole frame_role(const QByteArray& stored_id, int major);
 
 // frame_role for each frame of one tag, told once an id: a hostile tag

@@ -3,6 +3,9 @@
 #include <QByteArray>
 #include <QList>
 
+#include <iterator>
+#include <utility>
+
 #include <taglib/id3v1genres.h>
 
 #include "core/id3/tag_layout.h"
@@ -17,22 +20,27 @@ struct Id3v1Text {
     qsizetype length;
 };
 
-// The texts the form shows, where the tag keeps them. The comment (97, 30
-// bytes) is not one; ID3v1.1 keeps the track number in its last two bytes.
+// The texts the form shows, where the tag keeps them.
 constexpr Id3v1Text kTexts[] = {
     {Field::Title, 3, 30},
     {Field::Artist, 33, 30},
     {Field::Album, 63, 30},
     {Field::Year, 93, 4},
 };
+// The comment, which ID3v1.1 cuts to 28 bytes to keep the track number in
+// its last byte, behind a NUL.
+constexpr qsizetype kCommentOffset = 97;
+constexpr qsizetype kCommentLength = 30;
+constexpr qsizetype kTrackedCommentLength = 28;
+constexpr qsizetype kTrackOffset = 126;
 constexpr qsizetype kGenreOffset = 127;
 // The number that says "no genre".
 constexpr int kNoGenre = 255;
 
 // A field's bytes as writers padded them: with NULs, with spaces, or with a
 // NUL and then whatever the buffer held before.
-QByteArray field_bytes(QByteArrayView tag, const Id3v1Text& text) {
-    QByteArrayView bytes = tag.sliced(text.offset, text.length);
+QByteArray field_bytes(QByteArrayView tag, qsizetype offset, qsizetype length) {
+    QByteArrayView bytes = tag.sliced(offset, length);
     if (const qsizetype nul = bytes.indexOf('\0'); nul >= 0) {
         bytes = bytes.first(nul);
     }
@@ -50,15 +58,19 @@ std::optional<TagData> parse_id3v1(QByteArrayView bytes, TextReading reading) {
     }
     QList<MarkedText> stored;
     for (const Id3v1Text& text : kTexts) {
-        stored.append({field_bytes(bytes, text), 0});
+        stored.append({field_bytes(bytes, text.offset, text.length), 0});
     }
+    const bool tracked = bytes[kTrackOffset - 1] == '\0' && bytes[kTrackOffset] != '\0';
+    // The comment is weighed with the texts: its code page is theirs.
+    stored.append(
+        {field_bytes(bytes, kCommentOffset, tracked ? kTrackedCommentLength : kCommentLength), 0});
     // The tag has no mark of its own: its texts are what the system's code
     // page made of them, read as ISO-8859-1 unless they plainly are not.
     const QList<std::optional<RescuedText>> rescued =
         reading == TextReading::Rescued ? rescue_tag_texts(stored)
                                         : QList<std::optional<RescuedText>>(stored.size());
     TagData data;
-    for (qsizetype i = 0; i < stored.size(); ++i) {
+    for (qsizetype i = 0; i < std::ssize(kTexts); ++i) {
         const Field field = kTexts[i].field;
         if (rescued[i]) {
             data.texts[field] = rescued[i]->text;
@@ -67,13 +79,21 @@ std::optional<TagData> parse_id3v1(QByteArrayView bytes, TextReading reading) {
             data.texts[field] = QString::fromLatin1(stored[i].bytes);
         }
     }
+    const qsizetype comment = std::ssize(kTexts);
+    data.id3v1_extras.comment =
+        (rescued[comment] ? rescued[comment]->text : QString::fromLatin1(stored[comment].bytes))
+            .trimmed();
+    if (tracked) {
+        data.id3v1_extras.track = QString::number(static_cast<quint8>(bytes[kTrackOffset]));
+    }
     const int genre = static_cast<quint8>(bytes[kGenreOffset]);
     if (genre != kNoGenre) {
         data.texts[Field::Genre] = to_qstring(TagLib::ID3v1::genre(genre));
     }
-    // A tag of blanks shows nothing, and the status line says nothing of it.
+    // A tag of blanks shows nothing, and the status line says nothing of
+    // it; a track number or a comment alone is still saved.
     if (!has_any_text(data)) {
-        return std::nullopt;
+        return data.id3v1_extras.empty() ? std::nullopt : std::optional<TagData>(std::move(data));
     }
     data.from_id3v1 = true;
     return data;

@@ -21,9 +21,10 @@ inline constexpr qint64 kId3v1Size = 128;
 // stored up to their first NUL and without trailing spaces (in Windows-1251
 // when the tag's texts plainly are), the genre by its name (nothing for 255
 // or a number without one). Neither the comment nor ID3v1.1's track number is
-// a field of the form. No ID3v2 frame holds these texts, so a save writes
-// each one that is not empty (shown_on_loading). Nothing when `bytes` is no
-// ID3v1 tag.
+// a field of the form: they are its id3v1_extras, the comment read as the
+// texts are. No ID3v2 frame holds these texts, so a save writes each one
+// that is not empty (shown_on_loading). Nothing when `bytes` is no ID3v1
+// tag, or one of blanks; from_id3v1 unset when only the extras hold text.
 std::optional<TagData> parse_id3v1(QByteArrayView bytes, TextReading reading);
 
 // The ID3v1 tag at the end of `device` (open for reading and seekable),

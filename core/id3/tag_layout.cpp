@@ -6,6 +6,7 @@
 
 #include "core/files/file_reading.h"
 
+#include "core/id3/file_format.h"
 #include "core/id3/id3v2_container.h"
 #include "core/id3/mpeg_audio.h"
 
@@ -160,6 +161,8 @@ Result<TagLayout> locate_tag(QIODevice& device, const QString& name) {
         }
     }
     std::optional<qsizetype> audio = find_audio_start(*window, window_ends_file);
+    // Where audio was sought last: a file in another format says so there.
+    FileFormat format = file_format_of(*window);
     if (!audio && bytes) {
         // Whole tags stacked after this one, with a cover say, can keep the
         // audio out of the search's reach: it goes on past them. They stay
@@ -178,10 +181,13 @@ Result<TagLayout> locate_tag(QIODevice& device, const QString& name) {
             // Counted from the stack's end; after a sound tag only whether
             // audio follows matters, never where.
             audio = find_audio_start(*after, *stacked_end + rest == size);
+            format = file_format_of(*after);
         }
     }
     if (!audio) {
-        return Failure{FailureKind::NotMp3, name};
+        Failure failure{FailureKind::NotMp3, name};
+        failure.format = format;
+        return failure;
     }
     if (header.present && header.malformed) {
         layout.replaced = audio_from + *audio;

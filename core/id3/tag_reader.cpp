@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QFileDevice>
 
+#include <algorithm>
+
 #include "core/files/file_reading.h"
 #include "core/id3/field_codec.h"
 #include "core/id3/frame_body.h"
@@ -18,21 +20,30 @@ struct FillingFrame {
     Field field;
     QByteArray content;
     QList<MarkedText> texts;
+    quint8 rank;  // FrameRole's
 };
 
-// The first frame of each kind that decodes fills its field. Whether the
-// tag's texts are in the wrong encoding is decided for all of them at once,
-// so they are gathered before any field is filled.
+// A stand-in's date (TDRL, TORY) as the year field shows it: its year.
+QString year_of(const QString& stamp) {
+    const std::optional<V23Date> date = split_timestamp(stamp);
+    return date ? date->year : stamp;
+}
+
+// The first frame of each kind that decodes fills its field, unless a frame
+// of a better rank decodes (FrameRole::rank). Whether the tag's texts are in
+// the wrong encoding is decided for all of them at once, so they are
+// gathered before any field is filled.
 TagData decode_tag(const Id3v2Tag& tag, TextReading reading) {
     TagData data;
-    PerField<bool> filled;
+    PerField<std::optional<quint8>> filled;  // the rank of the frame that fills it
     QList<FillingFrame> fillers;
     const int major = tag.header.major;
     FrameRoles roles(major);
     for (qsizetype i = 0; i < tag.frames.size(); ++i) {
         // Told by the id alone: most of a hostile tag's frames fill nothing.
         const FrameRole role = roles.of(tag.frames.id_at(i));
-        if ((role.field && (filled[*role.field] || !role.shown)) ||
+        if ((role.field &&
+             (!role.shown || (filled[*role.field] && *filled[*role.field] <= role.rank))) ||
             (role.picture && data.picture) || (!role.field && !role.picture)) {
             continue;
         }
@@ -48,8 +59,16 @@ TagData decode_tag(const Id3v2Tag& tag, TextReading reading) {
             continue;
         }
         if (std::optional<QList<MarkedText>> texts = field_texts(*role.field, *content)) {
-            fillers.append({*role.field, *content, std::move(*texts)});
-            filled[*role.field] = true;
+            FillingFrame filler{*role.field, *content, std::move(*texts), role.rank};
+            const auto stood_in =
+                std::find_if(fillers.begin(), fillers.end(),
+                             [&](const FillingFrame& f) { return f.field == filler.field; });
+            if (stood_in != fillers.end()) {
+                *stood_in = std::move(filler);
+            } else {
+                fillers.append(std::move(filler));
+            }
+            filled[*role.field] = role.rank;
         }
     }
 
@@ -69,6 +88,9 @@ TagData decode_tag(const Id3v2Tag& tag, TextReading reading) {
             own.append(std::move(rescued[next++]));
         }
         FieldReading reading = read_field(filler.field, filler.content, std::move(own));
+        if (filler.rank > 0) {
+            reading.text = year_of(reading.text);
+        }
         data.texts[filler.field] = std::move(reading.text);
         data.rescued[filler.field] = reading.rescued;
         data.rescued_values[filler.field] = std::move(reading.values);

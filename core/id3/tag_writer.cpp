@@ -69,6 +69,44 @@ V23Frame picture_frame(const QByteArray& picture) {
                         QStringLiteral("Cover"), QByteArrayView(picture)})};
 }
 
+// The language of a comment taken from an ID3v1 tag, which names none:
+// ISO 639-2's mark for an undetermined one, which TagLib and mutagen write too.
+constexpr char kUnknownLanguage[] = "XXX";
+
+// What of an old ID3v1 tag's track number and comment the new tag holds no
+// frame of: TRCK for the number, and COMM with no description (the one
+// readers show as the comment) for the comment. A tag that has its own keeps
+// it, and the old tag's is not added beside it.
+QList<V23Frame> id3v1_frames(const Id3v2Tag& tag, const Id3v1Extras& extras) {
+    if (extras.empty()) {
+        return {};
+    }
+    bool has_track = false;
+    bool has_comment = false;
+    for (const Id3v2Frame& frame : tag.frames) {
+        const std::optional<QByteArray> id = v23_id(frame.id, tag.header.major);
+        has_track = has_track || id == "TRCK";
+        if (id == "COMM" && !has_comment) {
+            // A comment's fields are laid out as lyrics' are.
+            const std::optional<QByteArray> fields = frame_content(tag.header, frame);
+            const std::optional<LyricsLabel> label = fields ? lyrics_label(*fields) : std::nullopt;
+            has_comment = label && label->description.isEmpty();
+        }
+    }
+    QList<V23Frame> frames;
+    if (!extras.track.isEmpty() && !has_track) {
+        frames.append(
+            {"TRCK", 0, write_body(frame_layouts::kText, kLatin1, {QStringView(extras.track)})});
+    }
+    if (!extras.comment.isEmpty() && !has_comment) {
+        frames.append({"COMM", 0,
+                       write_body(frame_layout("COMM"), encoding_for_typed(extras.comment),
+                                  {QByteArrayView(kUnknownLanguage), QString(),
+                                   QStringView(extras.comment)})});
+    }
+    return frames;
+}
+
 // A frame kept in the new tag. A bad id or an empty frame ends TagLib's walk
 // through a tag, and every frame after it would be lost to players that use it.
 void carry(const FrameSink& out, const Id3v2Header& header, const Id3v2Frame& frame) {
@@ -117,11 +155,14 @@ void each_new_frame(const Id3v2Tag& tag, const TagData& form, const std::optiona
         }
     };
     PerField<bool> written;
+    // The label of the lyrics frame the box showed, which the lyrics written
+    // in its place keep.
+    LyricsLabel shown_lyrics = kOwnLyricsLabel;
     const auto write_field = [&](Field field) {
         if (changed[field] && !written[field] && !texts[field].isEmpty()) {
             for (V23Frame& frame : rescued_values[field]
-                                       ? rescued_frames(field, *rescued_values[field])
-                                       : field_frames(field, texts[field])) {
+                                       ? rescued_frames(field, *rescued_values[field], shown_lyrics)
+                                       : field_frames(field, texts[field], shown_lyrics)) {
                 out(std::move(frame));
             }
             written[field] = true;
@@ -129,9 +170,22 @@ void each_new_frame(const Id3v2Tag& tag, const TagData& form, const std::optiona
     };
     bool picture_seen = false;
     bool lyrics_seen = false;
+    // A typed year replaces the frames of the rank that filled it (and any
+    // better ones that could not be read); stand-ins of a later rank stay
+    // behind it, as the original year behind the year. An emptied one takes
+    // all that could fill it, so that the field reads back empty.
+    const PerField<std::optional<quint8>> ranks = filling_ranks(tag);
+    const auto role_of = [&](const FrameRole& stored) {
+        FrameRole role = stored;
+        if (role.field && role.rank > 0 && changed[*role.field] && !texts[*role.field].isEmpty() &&
+            role.rank > ranks[*role.field].value_or(0)) {
+            role.field.reset();
+        }
+        return role;
+    };
     FrameRoles roles(tag.header.major);
     for (const Id3v2Frame& frame : tag.frames) {
-        const FrameRole role = roles.of(frame.id);
+        const FrameRole role = role_of(roles.of(frame.id));
         if (role.picture && !picture_changed) {
             carry(out, tag.header, frame);
             continue;
@@ -149,15 +203,19 @@ void each_new_frame(const Id3v2Tag& tag, const TagData& form, const std::optiona
         }
         if (role.field == Field::Lyrics) {
             // The box showed the first lyrics the reader could read. Typed
-            // lyrics replace those and any other frame like the one written;
-            // an emptied box removes every lyrics frame that could show.
+            // lyrics replace those, with their label, and any other frame of
+            // that label, of which a tag holds one; an emptied box removes
+            // every lyrics frame that could show.
             const std::optional<QByteArray> fields = frame_content(tag.header, frame);
-            const bool readable = fields && lyrics_readable(*fields);
-            const bool first = readable && !lyrics_seen;
-            lyrics_seen = lyrics_seen || readable;
+            const std::optional<LyricsLabel> label = fields ? lyrics_label(*fields) : std::nullopt;
+            const bool first = label && !lyrics_seen;
+            if (first) {
+                shown_lyrics = *label;
+            }
+            lyrics_seen = lyrics_seen || label;
             const bool replaced = texts[Field::Lyrics].isEmpty()
-                                      ? readable
-                                      : first || (readable && is_own_lyrics(*fields));
+                                      ? label.has_value()
+                                      : first || (label && *label == shown_lyrics);
             if (replaced) {
                 write_field(Field::Lyrics);
                 continue;
@@ -170,6 +228,12 @@ void each_new_frame(const Id3v2Tag& tag, const TagData& form, const std::optiona
     }
     for (const Field field : all_fields) {
         write_field(field);
+    }
+    // The old tag's values beside the form's texts, which only it held.
+    if (shown) {
+        for (V23Frame& frame : id3v1_frames(tag, shown->id3v1_extras)) {
+            out(std::move(frame));
+        }
     }
     if (has_picture && !picture_seen) {
         out(picture_frame(*form.picture));

@@ -566,29 +566,71 @@ class TestTagReader : public QObject {
     void not_mp3_data() {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<int>("kind");
+        QTest::addColumn<FileFormat>("format");
 
         const int no_audio = int(FailureKind::NotMp3);
+        const FileFormat unknown = FileFormat::Unknown;
         QTest::newRow("text") << QByteArray("Hello!\nID3 is in this text, a tag is not.\n")
-                              << no_audio;
-        QTest::newRow("empty") << QByteArray() << int(FailureKind::EmptyFile);
-        QTest::newRow("64 zero bytes") << QByteArray(64, '\0') << no_audio;
-        QTest::newRow("png") << test_files::image_bytes(4, 4, "PNG") << no_audio;
+                              << no_audio << unknown;
+        QTest::newRow("empty") << QByteArray() << int(FailureKind::EmptyFile) << unknown;
+        QTest::newRow("64 zero bytes") << QByteArray(64, '\0') << no_audio << unknown;
+        QTest::newRow("png") << test_files::image_bytes(4, 4, "PNG") << no_audio << unknown;
         QTest::newRow("tag without audio")
-            << tag3(v3("TIT2", id3::text_body(Encoding::Latin1, u"x"_s))) << no_audio;
+            << tag3(v3("TIT2", id3::text_body(Encoding::Latin1, u"x"_s))) << no_audio << unknown;
         QTest::newRow("tag then junk")
-            << tag3({}) + QByteArray(100000, 'x') + id3::mpeg_frames(3) << no_audio;
-        QTest::newRow("header alone") << id3::Tag(3).build({}) << no_audio;
+            << tag3({}) + QByteArray(100000, 'x') + id3::mpeg_frames(3) << no_audio << unknown;
+        QTest::newRow("header alone") << id3::Tag(3).build({}) << no_audio << unknown;
         QTest::newRow("malformed tag without audio")
-            << id3::tag_header(5, 0, 0, id3::syncsafe(10)) + QByteArray(10, 'x') << no_audio;
+            << id3::tag_header(5, 0, 0, id3::syncsafe(10)) + QByteArray(10, 'x') << no_audio
+            << unknown;
+
+        // Songs in other formats renamed to .mp3, each by the first bytes
+        // its format fixes, the rest zeros.
+        const auto body = [](const QByteArray& mark) { return mark + QByteArray(200, '\0'); };
+        const QByteArray m4a = body(
+            "\0\0\0\x18"
+            "ftypM4A \0\0\0\0M4A isom"_ba);
+        const QByteArray flac = body("fLaC\0\0\0\x22"_ba);
+        QTest::newRow("M4A") << m4a << no_audio << FileFormat::Mp4;
+        QTest::newRow("FLAC") << flac << no_audio << FileFormat::Flac;
+        QTest::newRow("Ogg") << body("OggS\0\x02"_ba) << no_audio << FileFormat::Ogg;
+        QTest::newRow("WAV") << body("RIFF\x24\x08\0\0WAVEfmt "_ba) << no_audio << FileFormat::Wav;
+        QTest::newRow("AIFF") << body(
+                                     "FORM\0\0\x08\x24"
+                                     "AIFFCOMM"_ba)
+                              << no_audio << FileFormat::Aiff;
+        QTest::newRow("WMA") << body("\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9"_ba) << no_audio
+                             << FileFormat::Asf;
+        QTest::newRow("APE") << body("MAC \x96\x0F"_ba) << no_audio << FileFormat::Ape;
+        QTest::newRow("Matroska") << body("\x1A\x45\xDF\xA3\x9F\x42\x86"_ba) << no_audio
+                                  << FileFormat::Matroska;
+        // 44.1 kHz stereo: not an MPEG header, whose layer is never 0.
+        QTest::newRow("raw AAC") << body("\xFF\xF1\x50\x80\x02\x1F\xFC"_ba) << no_audio
+                                 << FileFormat::Adts;
+        // An ID3v2 tag some taggers put before a FLAC: the bytes after it say what it is.
+        QTest::newRow("ID3v2 tag before FLAC")
+            << tag3(v3("TIT2", id3::text_body(Encoding::Latin1, u"x"_s))) + flac << no_audio
+            << FileFormat::Flac;
+        QTest::newRow("stacked tags before M4A")
+            << tag3({}) + tag3(v3("APIC", QByteArray(70000, 'p'))) + m4a << no_audio
+            << FileFormat::Mp4;
+        // RIFF holds video too; a mark cut short is no mark.
+        QTest::newRow("AVI") << body("RIFF\x24\x08\0\0AVI LIST"_ba) << no_audio << unknown;
+        QTest::newRow("M4A cut short") << "\0\0\0\x18"
+                                          "fty"_ba
+                                       << no_audio << unknown;
     }
 
     void not_mp3() {
         QFETCH(QByteArray, content);
         QFETCH(int, kind);
+        QFETCH(FileFormat, format);
         const QString path = write_in(dir_, u"не песня.mp3"_s, content);
         const Result<TagData> result = read_tag_file(path);
         QVERIFY(!result);
-        QCOMPARE(result.failure(), Failure(FailureKind(kind), path));
+        Failure expected(FailureKind(kind), path);
+        expected.format = format;
+        QCOMPARE(result.failure(), expected);
     }
 
     void unopenable_paths() {

@@ -14,6 +14,7 @@
 #endif
 
 #include <taglib/attachedpictureframe.h>
+#include <taglib/unsynchronizedlyricsframe.h>
 
 #include "checking/failures.h"
 #include "core/files/file_safety.h"
@@ -23,6 +24,7 @@
 #include "core/id3/taglib_strings.h"
 #include "support/code_page.h"
 #include "support/id3_builder.h"
+#include "support/peer_readers.h"
 #include "support/system_errors.h"
 #include "support/taglib_view.h"
 #include "support/test_files.h"
@@ -161,7 +163,7 @@ class TestTagWriter : public QObject {
             << Field::Genre << u"Chanson française"_s << u"Chanson française"_s;
         QTest::newRow("genre in parentheses")
             << Field::Genre << u"(Live) Rock"_s << u"(Live) Rock"_s;
-        QTest::newRow("genre like a number") << Field::Genre << u"(17)"_s << u"(17)"_s;
+        QTest::newRow("genre by its number") << Field::Genre << u"(17)"_s << u"Rock"_s;
         QTest::newRow("lines of lyrics") << Field::Lyrics << u"Первая строка\nВторая\n\n  Конец"_s
                                          << u"Первая строка\nВторая\n\n  Конец"_s;
         QTest::newRow("white space around")
@@ -193,6 +195,56 @@ class TestTagWriter : public QObject {
         if (field == Field::Title || field == Field::Artist || field == Field::Album) {
             QCOMPARE(taglib_view::Tag(path).text(frame_id_of(field)), stored);
         }
+    }
+
+    // A typed genre as the programs that read the saved file show it:
+    // FFmpeg (and so Telegram), mutagen, eyeD3, TagLib and this reader.
+    // v2.3 numbers a genre as "(17)" and refines it after that; other
+    // parentheses are the name's own.
+    void typed_genre_as_readers_show_it_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QByteArray>("body");  // the TCON frame's
+        QTest::addColumn<QString>("shown");    // by every reader but TagLib
+        QTest::addColumn<QString>("taglib");   // by TagLib; null: misread (see the row)
+
+        QTest::newRow("a number refined by its name")
+            << u"(17)Rock"_s << latin1(u"(17)Rock"_s) << u"Rock"_s << u"Rock"_s;
+        QTest::newRow("a number in parentheses")
+            << u"(17)"_s << latin1(u"(17)"_s) << u"Rock"_s << u"Rock"_s;
+        QTest::newRow("a plain number") << u"17"_s << latin1(u"17"_s) << u"Rock"_s << u"Rock"_s;
+        QTest::newRow("a name") << u"Rock"_s << latin1(u"Rock"_s) << u"Rock"_s << u"Rock"_s;
+        QTest::newRow("a Cyrillic name")
+            << u"Шансон"_s << utf16(u"Шансон"_s) << u"Шансон"_s << u"Шансон"_s;
+        // TagLib 1.13 takes whatever starts a v2.3 genre in parentheses for
+        // a number and drops it: " Rock", however the name is stored.
+        QTest::newRow("a name that starts with parentheses")
+            << u"(Live) Rock"_s << latin1(u"(Live) Rock"_s) << u"(Live) Rock"_s << QString();
+    }
+
+    void typed_genre_as_readers_show_it() {
+        QFETCH(QString, typed);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, shown);
+        QFETCH(QString, taglib);
+        const QString path = song_path(full_song(), u"genre.mp3"_s);
+        TagData edit = read_back(path);
+        edit.texts[Field::Genre] = typed;
+        const Status result = save_tag_file(path, edit);
+        QVERIFY2(result.ok(), qPrintable(failures::describe(result)));
+
+        const QByteArray saved = contents(path);
+        const Id3v2Tag tag = tag_of(saved);
+        QCOMPARE(body_of(tag, "TCON"), body);
+        QCOMPARE(saved.sliced(tag.end()), id3::mpeg_frames(12));
+        QCOMPARE(read_back(path).texts[Field::Genre], shown);
+        if (!taglib.isNull()) {
+            QCOMPARE(taglib_view::Tag(path).genre(), taglib);
+        }
+#ifndef _WIN32
+        QCOMPARE(peer_readers::ffprobe_tags(path).value(u"genre"_s), shown);
+        QCOMPARE(peer_readers::mutagen_frames(path).value(u"TCON"_s), QStringList{shown});
+        QCOMPARE(peer_readers::eyed3_view(path).value(u"genre"_s), shown);
+#endif
     }
 
     // Texts in the wrong encoding, loaded, saved with a new title as the
@@ -480,12 +532,30 @@ class TestTagWriter : public QObject {
                                                             "???",
                                                             8));
 
+        const QByteArray rus_new = uslt(Encoding::Utf16LeBom, "rus", u"Куплет"_s, u"Новый"_s);
+        const QByteArray rus_plain = uslt(Encoding::Utf16LeBom, "rus", {}, u"Старый"_s);
+
         QTest::newRow("typed replaces the shown lyrics")
             << eng_old << u"Новый"_s << QList<QByteArray>{eng_new};
-        QTest::newRow("shown lyrics in another language are replaced, later ones kept")
-            << rus + deu << u"Новый"_s << QList<QByteArray>{eng_new, deu};
-        QTest::newRow("a later copy of this program's lyrics goes")
-            << rus + eng_old << u"Новый"_s << QList<QByteArray>{eng_new};
+        QTest::newRow("shown lyrics keep their language and description, later ones kept")
+            << rus + deu << u"Новый"_s << QList<QByteArray>{rus_new, deu};
+        QTest::newRow("ASCII lyrics in Russian are ISO-8859-1")
+            << rus_plain << u"la la"_s
+            << QList<QByteArray>{uslt(Encoding::Latin1, "rus", {}, u"la la"_s)};
+        QTest::newRow("ASCII lyrics with a Cyrillic description are UTF-16")
+            << rus << u"la la"_s
+            << QList<QByteArray>{uslt(Encoding::Utf16LeBom, "rus", u"Куплет"_s, u"la la"_s)};
+        // A tag holds one lyrics frame of a language and description.
+        QTest::newRow("a later frame of the same label goes")
+            << rus + deu + uslt(Encoding::Latin1, "rus", u"Kuplet"_s, u"x"_s) +
+                   uslt(Encoding::Utf16LeBom, "rus", u"Куплет"_s, u"копия"_s)
+            << u"Новый"_s
+            << QList<QByteArray>{rus_new, deu, uslt(Encoding::Latin1, "rus", u"Kuplet"_s, u"x"_s)};
+        QTest::newRow("a later copy of this program's own lyrics stays beside others")
+            << rus + eng_old << u"Новый"_s << QList<QByteArray>{rus_new, eng_old};
+        QTest::newRow("a later copy of this program's own lyrics goes")
+            << eng_old + uslt(Encoding::Latin1, "eng", {}, u"copy"_s) << u"Новый"_s
+            << QList<QByteArray>{eng_new};
         QTest::newRow("unreadable lyrics stay in front")
             << unreadable + eng_old << u"Новый"_s << QList<QByteArray>{unreadable, eng_new};
         QTest::newRow("lyrics added where there were none")
@@ -506,6 +576,56 @@ class TestTagWriter : public QObject {
 
         QCOMPARE(stored_frames(tag_of(contents(path)), "USLT"), lyrics);
         QCOMPARE(read_back(path).texts[Field::Lyrics], typed.trimmed());
+    }
+
+    // Lyrics typed in place of a frame are read in its language, under its
+    // description, by the programs that read the saved file.
+    void edited_lyrics_keep_their_language_for_readers_data() {
+        QTest::addColumn<QByteArray>("frame");      // the lyrics frame before the save, if any
+        QTest::addColumn<QString>("ffprobe_key");   // FFmpeg: lyrics-[description-]language
+        QTest::addColumn<QString>("mutagen_key");   // USLT:description:language
+        QTest::addColumn<QString>("eyed3_prefix");  // language|description|
+        QTest::newRow("Russian") << v3("USLT", id3::uslt_body(Encoding::Utf16LeBom, "rus", {},
+                                                              u"Старый текст"_s))
+                                 << u"lyrics-rus"_s << u"USLT::rus"_s << u"rus||"_s;
+        QTest::newRow("Russian with a description")
+            << v3("USLT", id3::uslt_body(Encoding::Latin1, "rus", u"Text"_s, u"old"_s))
+            << u"lyrics-Text-rus"_s << u"USLT:Text:rus"_s << u"rus|Text|"_s;
+        QTest::newRow("none before")
+            << QByteArray() << u"lyrics-eng"_s << u"USLT::eng"_s << u"eng||"_s;
+    }
+
+    void edited_lyrics_keep_their_language_for_readers() {
+        QFETCH(QByteArray, frame);
+        QFETCH(QString, ffprobe_key);
+        QFETCH(QString, mutagen_key);
+        QFETCH(QString, eyed3_prefix);
+        const QString lyrics = u"Группа крови на рукаве"_s;
+        const QByteArray audio = id3::mpeg_frames(12);
+        const QString path = song_path(
+            id3::Tag(3).build(v3("TIT2", latin1(u"T"_s)) + frame) + audio, u"lyrics.mp3"_s);
+        TagData edit = read_back(path);
+        edit.texts[Field::Lyrics] = lyrics;
+        QVERIFY(save_tag_file(path, edit, shown_on_loading(read_back(path))).ok());
+
+        const QByteArray saved = contents(path);
+        QCOMPARE(saved.sliced(tag_of(saved).end()), audio);
+        QCOMPARE(read_back(path).texts[Field::Lyrics], lyrics);
+        const taglib_view::Tag taglib_tag(path);
+        const TagLib::ID3v2::FrameList taglib = taglib_tag.frames("USLT");
+        QCOMPARE(taglib.size(), 1u);
+        const auto* uslt =
+            dynamic_cast<const TagLib::ID3v2::UnsynchronizedLyricsFrame*>(taglib.front());
+        QVERIFY(uslt);
+        QCOMPARE(QString::fromLatin1(to_qbytearray(uslt->language())), eyed3_prefix.first(3));
+        QCOMPARE(to_qstring(uslt->text()), lyrics);
+#ifndef _WIN32
+        const QMap<QString, QString> ffprobe = peer_readers::ffprobe_tags(path);
+        QCOMPARE(ffprobe.value(ffprobe_key), lyrics);
+        QCOMPARE(ffprobe.keys().filter(u"lyrics"_s), QStringList{ffprobe_key});
+        QCOMPARE(peer_readers::mutagen_frames(path).value(mutagen_key), QStringList{lyrics});
+        QCOMPARE(peer_readers::eyed3_view(path).value(u"lyrics"_s), eyed3_prefix + lyrics);
+#endif
     }
 
     void v24_tag_is_converted() {
@@ -634,7 +754,9 @@ class TestTagWriter : public QObject {
         QTest::addColumn<QList<QByteArray>>("ids");
         QTest::newRow("v2.3 frames TagLib reads as unknown")
             << 3 << QList<QByteArray>{"RVAD", "EQUA", "TRDA", "TSIZ"};
-        QTest::newRow("v2.4-only frames") << 4 << QList<QByteArray>{"RVA2", "TMOO", "TDRL", "TSST"};
+        // TDRL, which TagLib drops too, stands in for an empty year, and so
+        // goes with the year this form empties (tst_untouched_values keeps it).
+        QTest::newRow("v2.4-only frames") << 4 << QList<QByteArray>{"RVA2", "TMOO", "TDTG", "TSST"};
     }
 
     void frames_taglib_would_drop_are_kept() {
@@ -936,6 +1058,13 @@ class TestTagWriter : public QObject {
         QTest::newRow("tag without audio")
             << u"file"_s << id3::Tag(3).build(v3("TIT2", latin1(u"T"_s)))
             << Failure(FailureKind::NotMp3, {});
+        // The reason names what the file holds instead.
+        Failure ogg(FailureKind::NotMp3, {});
+        ogg.format = FileFormat::Ogg;
+        QTest::newRow("Ogg behind an ID3v2 tag") << u"file"_s
+                                                 << id3::Tag(3).build(v3("TIT2", latin1(u"T"_s))) +
+                                                        "OggS\0\x02"_ba + QByteArray(100, '\0')
+                                                 << ogg;
     }
 
     void refuses_what_is_not_an_mp3() {

@@ -8,6 +8,7 @@
 #include "core/id3/tag_reader.h"
 #include "core/id3/tag_writer.h"
 #include "support/id3_builder.h"
+#include "support/peer_readers.h"
 #include "support/taglib_view.h"
 #include "support/test_files.h"
 
@@ -21,6 +22,10 @@ namespace {
 
 QByteArray latin1(const QString& text) {
     return id3::text_body(Encoding::Latin1, text);
+}
+
+QByteArray utf8(const QString& text) {
+    return id3::text_body(Encoding::Utf8, text);
 }
 
 QByteArray values(Encoding encoding, const QStringList& texts) {
@@ -130,6 +135,41 @@ class TestUntouchedValues : public QObject {
             << v3("TYER", latin1(u"2009"_s)) + v3("TDAT", latin1(u"0409"_s)) +
                    v3("TIME", latin1(u"1420"_s))
             << QByteArray("TDRC") << QStringList{u"2009-09-04T14:20"_s};
+
+        // No recording date: the release date, else the original year, shows
+        // its year; v2.3 has no release date and keeps it as it is, and holds
+        // the original year as TORY.
+        QTest::newRow("v2.4 release date for the year")
+            << id3::Tag(4).build(kOldTitle4 + v4("TDRL", latin1(u"2003-05-01"_s)))
+            << QStringList{u"Old"_s, {}, {}, u"2003"_s} << v3("TDRL", latin1(u"2003-05-01"_s))
+            << QByteArray("TDRL") << QStringList{u"2003-05-01"_s};
+        QTest::newRow("v2.4 original year for the year")
+            << id3::Tag(4).build(kOldTitle4 + v4("TDOR", latin1(u"1975"_s)))
+            << QStringList{u"Old"_s, {}, {}, u"1975"_s} << v3("TORY", latin1(u"1975"_s))
+            << QByteArray("TDOR") << QStringList{u"1975"_s};
+        QTest::newRow("v2.4 original date, its year shown")
+            << id3::Tag(4).build(kOldTitle4 + v4("TDOR", utf8(u"1975-03-01"_s)))
+            << QStringList{u"Old"_s, {}, {}, u"1975"_s} << v3("TORY", latin1(u"1975"_s))
+            << QByteArray("TDOR") << QStringList{u"1975"_s};
+        QTest::newRow("the release date before the original year")
+            << id3::Tag(4).build(kOldTitle4 + v4("TDOR", latin1(u"1975"_s)) +
+                                 v4("TDRL", latin1(u"2003"_s)))
+            << QStringList{u"Old"_s, {}, {}, u"2003"_s}
+            << v3("TORY", latin1(u"1975"_s)) + v3("TDRL", latin1(u"2003"_s)) << QByteArray("TDRL")
+            << QStringList{u"2003"_s};
+        QTest::newRow("a recording date after its stand-ins")
+            << id3::Tag(4).build(kOldTitle4 + v4("TDRL", latin1(u"2003"_s)) +
+                                 v4("TDRC", latin1(u"2001"_s)))
+            << QStringList{u"Old"_s, {}, {}, u"2001"_s}
+            << v3("TDRL", latin1(u"2003"_s)) + v3("TYER", latin1(u"2001"_s)) << QByteArray("TDRC")
+            << QStringList{u"2001"_s};
+        // A frame that cannot be read stands for nothing.
+        QTest::newRow("an unreadable year, its stand-in shown")
+            << id3::Tag(3).build(kOldTitle3 + v3("TYER", raw_text(7, "1999"_ba)) +
+                                 v3("TORY", latin1(u"1975"_s)))
+            << QStringList{u"Old"_s, {}, {}, u"1975"_s}
+            << v3("TYER", raw_text(7, "1999"_ba)) + v3("TORY", latin1(u"1975"_s)) << QByteArray()
+            << QStringList{};
 
         // The flag promises an extended header; the next bytes are already a frame.
         const QByteArray private1("\x01\x02", 2);
@@ -352,6 +392,23 @@ class TestUntouchedValues : public QObject {
         QTest::newRow("a new v2.4 date")
             << id3::Tag(4).build(kOldTitle4 + v4("TDRC", latin1(u"1987-03-31T12:00"_s)))
             << Field::Year << u"2000"_s << v3("TYER", latin1(u"2000"_s));
+        // A typed year takes the place of the stand-in the field showed; the
+        // original year behind it stays. Emptied, the field takes them all,
+        // or the next would show.
+        const QByteArray stand_ins =
+            v4("TDRL", latin1(u"2003-05-01"_s)) + v4("TDOR", latin1(u"1975"_s));
+        QTest::newRow("a year typed over the release date")
+            << id3::Tag(4).build(kOldTitle4 + stand_ins) << Field::Year << u"2010"_s
+            << v3("TYER", latin1(u"2010"_s)) + v3("TORY", latin1(u"1975"_s));
+        QTest::newRow("a year typed over the original year")
+            << id3::Tag(3).build(kOldTitle3 + v3("TORY", latin1(u"1975"_s)) + track) << Field::Year
+            << u"2010"_s << v3("TYER", latin1(u"2010"_s)) + track;
+        QTest::newRow("a new year keeps the original year behind it")
+            << id3::Tag(3).build(kOldTitle3 + date + v3("TORY", latin1(u"1975"_s))) << Field::Year
+            << u"1990"_s << v3("TYER", latin1(u"1990"_s)) + v3("TORY", latin1(u"1975"_s));
+        QTest::newRow("an emptied year takes its stand-ins")
+            << id3::Tag(4).build(kOldTitle4 + stand_ins + v4("TRCK", latin1(u"2"_s))) << Field::Year
+            << QString() << track;
     }
 
     void changed_fields_replace_all_their_frames() {
@@ -366,6 +423,47 @@ class TestUntouchedValues : public QObject {
         QVERIFY2(saved.ok(), qPrintable(failures::describe(saved)));
         const QByteArray bytes = test_files::contents(path);
         QCOMPARE(frames_besides_title(parse_id3v2_tag(bytes, bytes.size())), expected);
+    }
+
+    // After a save that leaves the year as it was, the programs that read
+    // the file still find it where its stand-in was: FFmpeg shows TDRL as
+    // the date and TORY by its id, mutagen both as v2.4 frames.
+    void stand_in_years_read_back_for_readers_data() {
+        QTest::addColumn<QByteArray>("tag");
+        QTest::addColumn<QString>("ffprobe_key");
+        QTest::addColumn<QString>("mutagen_key");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("release date")
+            << id3::Tag(4).build(kOldTitle4 + v4("TDRL", latin1(u"2003-05-01"_s))) << u"date"_s
+            << u"TDRL"_s << u"2003-05-01"_s;
+        QTest::newRow("original year")
+            << id3::Tag(4).build(kOldTitle4 + v4("TDOR", latin1(u"1975"_s))) << u"TORY"_s
+            << u"TDOR"_s << u"1975"_s;
+    }
+
+    void stand_in_years_read_back_for_readers() {
+        QFETCH(QByteArray, tag);
+        QFETCH(QString, ffprobe_key);
+        QFETCH(QString, mutagen_key);
+        QFETCH(QString, stored);
+        const QString path = dir_.filePath(u"stand-in.mp3"_s);
+        const QByteArray audio = id3::mpeg_frames(4);
+        test_files::write(path, tag + audio);
+        const Result<FieldTexts> loaded = edit_and_save(path);
+        QVERIFY2(loaded.ok(), qPrintable(failures::describe(loaded)));
+        QCOMPARE((*loaded)[Field::Year], stored.first(4));
+
+        const QByteArray bytes = test_files::contents(path);
+        QCOMPARE(bytes.sliced(parse_id3v2_tag(bytes, bytes.size()).end()), audio);
+        const Result<TagData> read = read_tag_file(path);
+        QVERIFY2(read.ok(), qPrintable(failures::describe(read)));
+        QCOMPARE(read->texts[Field::Year], stored.first(4));
+        QCOMPARE(taglib_view::values(path, mutagen_key.toLatin1().constData()),
+                 QStringList{stored});
+#ifndef _WIN32
+        QCOMPARE(peer_readers::ffprobe_tags(path).value(ffprobe_key), stored);
+        QCOMPARE(peer_readers::mutagen_frames(path).value(mutagen_key), QStringList{stored});
+#endif
     }
 
     void tag_size_running_into_the_audio_data() {

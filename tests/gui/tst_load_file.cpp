@@ -212,12 +212,14 @@ class TestLoadFile : public QObject {
 
     // An old file whose only texts are in its ID3v1 tag: the form shows them
     // and says where they come from, a save with a new title writes them all
-    // into the new ID3v2 tag as typed, and the old tag stays at the end as it was.
+    // into the new ID3v2 tag as typed, with the old tag's track number and
+    // comment, and the old tag stays at the end as it was.
     void old_id3v1_tag_fills_the_form_and_is_saved_into_id3v2() {
         QFETCH(QByteArray, head);
         QFETCH(QByteArray, old_tag);
         QFETCH(QStringList, shown);
         QFETCH(QString, note);
+        QFETCH(QStringList, extras);
         EditorFixture e;
         const QByteArray audio = id3::mpeg_frames(4);
         const QString path = e.write(QStringLiteral("old.mp3"), head + audio + old_tag);
@@ -238,21 +240,23 @@ class TestLoadFile : public QObject {
         const Id3v2Tag tag = parse_id3v2_tag(saved, saved.size());
         QCOMPARE(tag.header.major, 3);
         QCOMPARE(saved.sliced(tag.end()), audio + old_tag);
-        // One frame a field shown, ASCII as ISO-8859-1 and the rest in UTF-16.
-        const QByteArrayList ids{"TIT2", "TPE1", "TALB", "TYER", "TCON"};
+        // One frame a field shown, and the old tag's track number and
+        // comment after them, ASCII as ISO-8859-1 and the rest in UTF-16.
+        const QByteArrayList ids{"TIT2", "TPE1", "TALB", "TYER", "TCON", "TRCK", "COMM"};
+        const QStringList written_texts = saved_form.first(5) + extras;
         QByteArrayList written;
         for (const Id3v2Frame& frame : tag.frames) {
             const qsizetype field = ids.indexOf(frame.id);
             QVERIFY2(field >= 0, frame.id.constData());
             written.append(frame.id);
-            const QString& text = saved_form[field];
+            const QString& text = written_texts[field];
             const bool ascii =
                 std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
             QCOMPARE(int(frame.body[0]), ascii ? 0 : 1);
         }
         QByteArrayList expected_ids;
         for (qsizetype i = 0; i < ids.size(); ++i) {
-            if (!saved_form[i].isEmpty()) {
+            if (!written_texts[i].isEmpty()) {
                 expected_ids.append(ids[i]);
             }
         }
@@ -280,24 +284,26 @@ class TestLoadFile : public QObject {
         QTest::addColumn<QByteArray>("head");     // before the audio
         QTest::addColumn<QByteArray>("old_tag");  // after it
         QTest::addColumn<QStringList>("shown");
-        QTest::addColumn<QString>("note");  // after the status line's file name
+        QTest::addColumn<QString>("note");        // after the status line's file name
+        QTest::addColumn<QStringList>("extras");  // the old tag's track number and comment
         const QString old_note = QStringLiteral("  📼 значения из старого тега ID3v1");
         const QByteArray blood = code_page::windows_1251(QStringLiteral("Группа крови"));
 
-        QTest::newRow("latin-1, no genre") << QByteArray()
-                                           << V1Tag{.title = "Caf\xE9 del Mar",
-                                                    .artist = "Bj\xF6rk",
-                                                    .album = "Homogenic",
-                                                    .year = "1997",
-                                                    .comment = "ripped 2003"}
-                                                  .bytes()
-                                           << QStringList{QStringLiteral("Café del Mar"),
-                                                          QStringLiteral("Björk"),
-                                                          QStringLiteral("Homogenic"),
-                                                          QStringLiteral("1997"),
-                                                          QString(),
-                                                          QString()}
-                                           << old_note;
+        QTest::newRow("latin-1, no genre")
+            << QByteArray()
+            << V1Tag{.title = "Caf\xE9 del Mar",
+                     .artist = "Bj\xF6rk",
+                     .album = "Homogenic",
+                     .year = "1997",
+                     .comment = "ripped 2003"}
+                   .bytes()
+            << QStringList{QStringLiteral("Café del Mar"),
+                           QStringLiteral("Björk"),
+                           QStringLiteral("Homogenic"),
+                           QStringLiteral("1997"),
+                           QString(),
+                           QString()}
+            << old_note << QStringList{QString(), QStringLiteral("ripped 2003")};
         QTest::newRow("windows-1251, rock")
             << QByteArray()
             << V1Tag{.title = blood,
@@ -309,7 +315,8 @@ class TestLoadFile : public QObject {
             << QStringList{QStringLiteral("Группа крови"), QStringLiteral("Кино"),
                            QStringLiteral("Группа крови"), QStringLiteral("1988"),
                            QStringLiteral("Rock"),         QString()}
-            << old_note + QStringLiteral("  🔤 кодировка Windows-1251 исправлена");
+            << old_note + QStringLiteral("  🔤 кодировка Windows-1251 исправлена")
+            << QStringList{QString(), QString()};
         QTest::newRow("v1.1 track, fields full to their last byte")
             << QByteArray()
             << V1Tag{.title = QByteArray(29, 't') + 'T',
@@ -322,13 +329,13 @@ class TestLoadFile : public QObject {
             << QStringList{QString(29, u't') + u'T', QStringLiteral("Artist"),
                            QString(29, u'b') + u'B', QString(),
                            QStringLiteral("Jazz"),   QString()}
-            << old_note;
+            << old_note << QStringList{QStringLiteral("12"), QString(28, u'c')};
         QTest::newRow("empty ID3v2 tag")
             << id3::Tag(3).padding(200).build({})
             << V1Tag{.title = "Old", .artist = "Kino", .year = "1990", .genre = 17}.bytes()
             << QStringList{QStringLiteral("Old"),  QStringLiteral("Kino"), QString(),
                            QStringLiteral("1990"), QStringLiteral("Rock"), QString()}
-            << old_note;
+            << old_note << QStringList{QString(), QString()};
         // Only what the ID3v2 tag holds is shown and saved: not the old artist.
         QTest::newRow("both tags: ID3v2 wins")
             << id3::Tag(3).padding(200).build(id3::v3(
@@ -340,7 +347,7 @@ class TestLoadFile : public QObject {
                            QString(),
                            QString(),
                            QString()}
-            << QString();
+            << QString() << QStringList{QString(), QString()};
     }
 };
 

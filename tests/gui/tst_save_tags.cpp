@@ -411,7 +411,7 @@ class TestSaveTags : public QObject {
                 id3::frame(3, "TPE1",
                            id3::text_body(id3::Encoding::Utf16LeBom, QStringLiteral("Кино"))) +
                 id3::frame(3, "USLT",
-                           id3::uslt_body(id3::Encoding::Utf16LeBom, "eng", QString(), lyrics)) +
+                           id3::uslt_body(id3::Encoding::Utf16LeBom, "rus", QString(), lyrics)) +
                 band);
         QCOMPARE(taglib_view::values(e.path, "TIT2"), QStringList{QStringLiteral("Группа крови")});
         QCOMPARE(taglib_view::Tag(e.path).text("USLT"), lyrics);

@@ -59,6 +59,36 @@ class TestWindowTexts : public QObject {
         }
     }
 
+    // A file in another format is named by it, as its endings and players
+    // name it; the rest is Russian.
+    void another_format_is_named_data() {
+        QTest::addColumn<FileFormat>("format");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("M4A") << FileFormat::Mp4 << u"M4A/AAC"_s;
+        QTest::newRow("raw AAC") << FileFormat::Adts << u"AAC"_s;
+        QTest::newRow("FLAC") << FileFormat::Flac << u"FLAC"_s;
+        QTest::newRow("Ogg") << FileFormat::Ogg << u"Ogg"_s;
+        QTest::newRow("WAV") << FileFormat::Wav << u"WAV"_s;
+        QTest::newRow("AIFF") << FileFormat::Aiff << u"AIFF"_s;
+        QTest::newRow("WMA") << FileFormat::Asf << u"WMA"_s;
+        QTest::newRow("APE") << FileFormat::Ape << u"APE"_s;
+        QTest::newRow("Matroska") << FileFormat::Matroska << u"MKA/WebM"_s;
+    }
+
+    void another_format_is_named() {
+        QFETCH(FileFormat, format);
+        QFETCH(QString, name);
+        Failure failure(FailureKind::NotMp3, kPath);
+        failure.format = format;
+        const QString reason = texts::failure_reason(failure);
+        QCOMPARE(reason, u"Файл "_s + kPath + u" — это не MP3, а "_s + name +
+                             u": программа редактирует теги только MP3"_s);
+        QVERIFY(!has_latin_words(QString(reason).remove(kPath).remove(name)));
+        // Without a format, what it always said.
+        QCOMPARE(texts::failure_reason(Failure(FailureKind::NotMp3, kPath)),
+                 u"Файл "_s + kPath + u" не похож на MP3: в нём нет звука"_s);
+    }
+
     void picture_description_data() {
         QTest::addColumn<QSize>("size");
         QTest::addColumn<QByteArray>("format");

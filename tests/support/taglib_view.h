@@ -60,6 +60,20 @@ class Tag {
         return out;
     }
 
+    // The genre as TagLib's generic tag interface gives it to players: its
+    // ID3v1 numbers by name.
+    QString genre() const {
+        const TagLib::ID3v2::Tag* tag = file_.ID3v2Tag();
+        return tag ? to_qstring(tag->genre()) : QString();
+    }
+
+    // The comment as TagLib's generic tag interface gives it to players:
+    // the first without a description.
+    QString comment() const {
+        const TagLib::ID3v2::Tag* tag = file_.ID3v2Tag();
+        return tag ? to_qstring(tag->comment()) : QString();
+    }
+
     // The year as TagLib's generic tag interface gives it to players; 0 for none.
     unsigned year() const {
         const TagLib::ID3v2::Tag* tag = file_.ID3v2Tag();
