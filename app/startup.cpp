@@ -20,6 +20,7 @@
 #include <string>
 
 #include "app/console.h"
+#include "app/font_setup.h"
 #include "app/mp3_tag_editor.h"
 #include "app/qt_dialogs.h"
 #include "core/desktop/window_placement.h"
@@ -203,7 +204,9 @@ int run_editor(char* program_name, const std::optional<QString>& file) {
     } else {
         argv[1] = nullptr;
     }
+    FontSetupAhead fonts;
     QApplication app(argc, argv);
+    fonts.wait();
     install_russian_qt_texts(app);
 
     QWidget root;

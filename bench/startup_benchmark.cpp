@@ -10,7 +10,12 @@
 // Then the window is closed as a window manager would (WM_DELETE_WINDOW) and
 // the editor must exit. The first runs warm the caches and are not counted.
 //
-// Usage: startup_benchmark [--runs N] [--warmup N] [--json FILE] EDITOR
+// With --vs OTHER a second program (bench/bare_window: Qt's own least window)
+// is started in turn with the editor, one of each a round, in the same Xvfb,
+// so that a machine that speeds up or slows down meanwhile weighs on both
+// alike; the ratio of the two medians is printed too.
+//
+// Usage: startup_benchmark [--runs N] [--warmup N] [--json FILE] [--vs OTHER] EDITOR
 // Needs Xvfb on PATH. Exit status: 0 measured, 1 failed, 2 usage.
 
 #include <X11/Xatom.h>
@@ -347,6 +352,27 @@ double median(std::vector<double> values) {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// The timings of one program over the counted runs.
+struct Timings {
+    std::vector<double> mapped;
+    std::vector<double> painted;
+};
+
+std::string json_list(const std::vector<double>& values) {
+    std::string text = "[";
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        text += (i ? ", " : "") + std::to_string(values[i]);
+    }
+    return text + "]";
+}
+
+void print_medians(const char* label, const Timings& timings) {
+    std::printf(
+        "%smedian: mapped %.1f ms (min %.1f), painted %.1f ms (min %.1f)\n", label,
+        median(timings.mapped), *std::min_element(timings.mapped.begin(), timings.mapped.end()),
+        median(timings.painted), *std::min_element(timings.painted.begin(), timings.painted.end()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -354,14 +380,19 @@ int main(int argc, char** argv) {
     int warmup = 3;
     const char* json_path = nullptr;
     const char* editor = nullptr;
-    const char* usage = "usage: startup_benchmark [--runs N] [--warmup N] [--json FILE] EDITOR\n";
+    const char* other = nullptr;
+    const char* usage =
+        "usage: startup_benchmark [--runs N] [--warmup N] [--json FILE] [--vs OTHER] EDITOR\n";
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
-        if ((argument == "--runs" || argument == "--warmup" || argument == "--json") &&
+        if ((argument == "--runs" || argument == "--warmup" || argument == "--json" ||
+             argument == "--vs") &&
             i + 1 < argc) {
             const char* value = argv[++i];
             if (argument == "--json") {
                 json_path = value;
+            } else if (argument == "--vs") {
+                other = value;
             } else {
                 const int n = std::atoi(value);
                 if (n < (argument == "--runs" ? 1 : 0) || n > 1000) {
@@ -377,7 +408,8 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (editor == nullptr || access(editor, X_OK) != 0) {
+    if (editor == nullptr || access(editor, X_OK) != 0 ||
+        (other != nullptr && access(other, X_OK) != 0)) {
         std::fputs(usage, stderr);
         return 2;
     }
@@ -404,22 +436,35 @@ int main(int argc, char** argv) {
     Framebuffer framebuffer;
     framebuffer.open(xvfb.fbdir + "/Xvfb_screen0");
 
-    std::printf(
-        "editor: %s\nscreen: Xvfb %s, %dx%d, no window manager; %d warm-up runs, %d "
-        "timed runs\n",
-        editor, xvfb.display.c_str(), kScreenWidth, kScreenHeight, warmup, runs);
-    std::vector<double> mapped;
-    std::vector<double> painted;
+    std::printf("editor: %s\n", editor);
+    if (other != nullptr) {
+        std::printf("against: %s, started in turn with the editor\n", other);
+    }
+    std::printf("screen: Xvfb %s, %dx%d, no window manager; %d warm-up runs, %d timed runs\n",
+                xvfb.display.c_str(), kScreenWidth, kScreenHeight, warmup, runs);
+    Timings timed;
+    Timings against;
     for (int i = 0; i < warmup + runs; ++i) {
-        const Run run = run_once(display, framebuffer, editor, runtime_dir, xvfb.display);
-        if (i >= warmup) {
-            mapped.push_back(run.mapped * 1e3);
-            painted.push_back(run.painted * 1e3);
+        const bool counted = i >= warmup;
+        const char* stage = counted ? "run    " : "warm-up";
+        const int number = counted ? i - warmup + 1 : i + 1;
+        // The programs take turns at going first, so neither always follows the other.
+        for (int turn = 0; turn < (other != nullptr ? 2 : 1); ++turn) {
+            const bool is_other = other != nullptr && (turn == 1) == (i % 2 == 0);
+            const Run run = run_once(display, framebuffer, is_other ? other : editor, runtime_dir,
+                                     xvfb.display);
+            Timings& into = is_other ? against : timed;
+            if (counted) {
+                into.mapped.push_back(run.mapped * 1e3);
+                into.painted.push_back(run.painted * 1e3);
+            }
+            std::printf("%s %2d%s: mapped %7.1f ms, painted %7.1f ms\n", stage, number,
+                        other == nullptr ? ""
+                        : is_other       ? " against"
+                                         : " editor ",
+                        run.mapped * 1e3, run.painted * 1e3);
+            std::fflush(stdout);
         }
-        std::printf("%s %2d: mapped %7.1f ms, painted %7.1f ms\n",
-                    i < warmup ? "warm-up" : "run    ", i < warmup ? i + 1 : i - warmup + 1,
-                    run.mapped * 1e3, run.painted * 1e3);
-        std::fflush(stdout);
     }
     XCloseDisplay(display);
     stop(xvfb.pid);
@@ -428,23 +473,27 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "startup_benchmark: could not remove %s\n", workdir.c_str());
     }
 
-    std::printf("median: mapped %.1f ms (min %.1f), painted %.1f ms (min %.1f)\n", median(mapped),
-                *std::min_element(mapped.begin(), mapped.end()), median(painted),
-                *std::min_element(painted.begin(), painted.end()));
+    if (other == nullptr) {
+        print_medians("", timed);
+    } else {
+        print_medians("editor  ", timed);
+        print_medians("against ", against);
+        std::printf("ratio of the medians: mapped %.2f, painted %.2f\n",
+                    median(timed.mapped) / median(against.mapped),
+                    median(timed.painted) / median(against.painted));
+    }
     if (json_path != nullptr) {
         FILE* out = std::fopen(json_path, "w");
         if (out == nullptr) {
             die(std::string("cannot write ") + json_path);
         }
-        auto list = [&](const std::vector<double>& values) {
-            std::string text = "[";
-            for (std::size_t i = 0; i < values.size(); ++i) {
-                text += (i ? ", " : "") + std::to_string(values[i]);
-            }
-            return text + "]";
-        };
-        std::fprintf(out, "{\"mapped_ms\": %s, \"painted_ms\": %s}\n", list(mapped).c_str(),
-                     list(painted).c_str());
+        std::fprintf(out, "{\"mapped_ms\": %s, \"painted_ms\": %s", json_list(timed.mapped).c_str(),
+                     json_list(timed.painted).c_str());
+        if (other != nullptr) {
+            std::fprintf(out, ", \"against_mapped_ms\": %s, \"against_painted_ms\": %s",
+                         json_list(against.mapped).c_str(), json_list(against.painted).c_str());
+        }
+        std::fprintf(out, "}\n");
         std::fclose(out);
     }
     return 0;
