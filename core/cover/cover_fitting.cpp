@@ -194,6 +194,17 @@ std::optional<FittedCover> remake(const QImage& decoded, QSize shown, Shape shap
     return cover;
 }
 
+// `bytes` decoded as shown, a JPEG at `scale`, and made into a cover of `shape`.
+std::optional<FittedCover> decoded_and_remade(const QByteArray& bytes, const JpegScale& scale,
+                                              Shape shape) {
+    QSize shown;
+    const std::optional<QImage> decoded = decode_picture(bytes, scale, kMaxDecodedPixels, &shown);
+    if (!decoded) {
+        return std::nullopt;
+    }
+    return remake(*decoded, shown, shape);
+}
+
 }  // namespace
 
 bool is_square_enough(QSize shown) {
@@ -244,20 +255,6 @@ std::optional<CoverOffer> cover_offer(const QByteArray& bytes) {
     }
     return offer;
 }
-
-namespace {
-
-std::optional<FittedCover> decoded_and_remade(const QByteArray& bytes, const JpegScale& scale,
-                                              Shape shape) {
-    QSize shown;
-    const std::optional<QImage> decoded = decode_picture(bytes, scale, kMaxDecodedPixels, &shown);
-    if (!decoded) {
-        return std::nullopt;
-    }
-    return remake(*decoded, shown, shape);
-}
-
-}  // namespace
 
 std::optional<FittedCover> fit_cover(const QByteArray& bytes) {
     return decoded_and_remade(bytes, fitting_decode_size, Shape::AsItIs);

@@ -157,17 +157,24 @@ QByteArray stored_turned(const QImage& shown) {
                   QImageIOHandler::TransformationRotate90);
 }
 
-// Whether `shown` is the middle square of banded(): its corners where they were, grey between
-// them, and nothing of the cut-off parts at its edges: looked at the third pixel in, past the row
-// that a JPEG's chroma, smoothed across the cut when it is decoded, tints before any crop.
+// Whether `shown` is cornered(), at whatever size: corners where they were, and grey between.
+void verify_cornered(const QImage& shown) {
+    const int w = shown.width();
+    const int h = shown.height();
+    QVERIFY(near(shown.pixel(w / 8, h / 8), kTopLeft));
+    QVERIFY(near(shown.pixel(w - w / 8, h / 8), kTopRight));
+    QVERIFY(near(shown.pixel(w / 8, h - h / 8), kBottomLeft));
+    QVERIFY(near(shown.pixel(w - w / 8, h - h / 8), kBottomRight));
+    QVERIFY(near(shown.pixel(w / 2, h / 2), QColor(Qt::gray)));
+}
+
+// Whether `shown` is the middle square of banded(): cornered(), and nothing of the cut-off
+// parts at its edges: looked at the third pixel in, past the row that a JPEG's chroma,
+// smoothed across the cut when it is decoded, tints before any crop.
 void verify_middle_square(const QImage& shown) {
     QCOMPARE(shown.width(), shown.height());
+    verify_cornered(shown);
     const int side = shown.width();
-    QVERIFY(near(shown.pixel(side / 8, side / 8), kTopLeft));
-    QVERIFY(near(shown.pixel(side - side / 8, side / 8), kTopRight));
-    QVERIFY(near(shown.pixel(side / 8, side - side / 8), kBottomLeft));
-    QVERIFY(near(shown.pixel(side - side / 8, side - side / 8), kBottomRight));
-    QVERIFY(near(shown.pixel(side / 2, side / 2), QColor(Qt::gray)));
     for (const QPoint edge : {QPoint(side / 2, 2), QPoint(side / 2, side - 3), QPoint(2, side / 2),
                               QPoint(side - 3, side / 2)}) {
         QVERIFY2(near(shown.pixel(edge), QColor(Qt::gray), 12),
@@ -272,13 +279,7 @@ class TestCoverFitting : public QObject {
         // The picture itself, not only its frame: corners where they were, and grey between.
         const QImage shown = decoded(offer->fitted->bytes);
         QCOMPARE(shown.size(), fitted);
-        const int w = fitted.width();
-        const int h = fitted.height();
-        QVERIFY(near(shown.pixel(w / 8, h / 8), kTopLeft));
-        QVERIFY(near(shown.pixel(w - w / 8, h / 8), kTopRight));
-        QVERIFY(near(shown.pixel(w / 8, h - h / 8), kBottomLeft));
-        QVERIFY(near(shown.pixel(w - w / 8, h - h / 8), kBottomRight));
-        QVERIFY(near(shown.pixel(w / 2, h / 2), QColor(Qt::gray)));
+        verify_cornered(shown);
     }
 
     // Square enough: the longer side at most 2 % longer than the shorter, whatever the size.

@@ -123,6 +123,28 @@ struct OfferWindow : EditorFixture {
     }
 };
 
+// What the editor holds once an offer for the cover chosen as "обложка" was taken: a picture
+// of `size` in `format`, which the panel's tooltip describes with the question's `estimate`,
+// and which the status line names.
+void verify_taken(const OfferWindow& e, QSize size, const QByteArray& format,
+                  const QString& estimate) {
+    const PictureInfo held = e.held();
+    QCOMPARE(held.size, size);
+    QCOMPARE(held.format, format);
+    QCOMPARE(e.editor.view.art_label->toolTip(), QStringLiteral("%1 × %2, %3, %4")
+                                                     .arg(size.width())
+                                                     .arg(size.height())
+                                                     .arg(QString::fromLatin1(format), estimate));
+    QCOMPARE(e.editor.view.status_bar->text(), QStringLiteral("✅ Обложка: обложка"));
+}
+
+// The one box shown is the cover's question, asked with the pointer as ever.
+void verify_one_cover_question(const OfferWindow& e) {
+    QCOMPARE(e.questions().size(), 1);
+    QCOMPARE(e.questions().first().title, QStringLiteral("Обложка"));
+    QVERIFY(!e.questions().first().busy_pointer);
+}
+
 }  // namespace
 
 class TestCoverOffer : public QObject {
@@ -215,25 +237,17 @@ class TestCoverOffer : public QObject {
         OfferWindow e;
         e.choose(QStringLiteral("обложка"), bytes, true);
 
-        QCOMPARE(e.questions().size(), 1);
+        verify_one_cover_question(e);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
         const FakeDialogs::Shown asked = e.questions().first();
-        QCOMPARE(asked.title, QStringLiteral("Обложка"));
         QVERIFY2(asked.message.startsWith(starts), qPrintable(asked.message));
         QVERIFY2(asked.message.endsWith(QStringLiteral(")?")), qPrintable(asked.message));
         QCOMPARE(asked.answers, QStringList({yes, kKeep}));
-        QVERIFY(!asked.busy_pointer);
 
         // "Yes": the fitted cover is held, and the tooltip gives its size.
-        const PictureInfo held = e.held();
-        QCOMPARE(held.size, fitted);
-        QCOMPARE(held.format, format);
-        QCOMPARE(e.editor.view.art_label->toolTip(),
-                 QStringLiteral("%1 × %2, %3, ")
-                         .arg(fitted.width())
-                         .arg(fitted.height())
-                         .arg(QString::fromLatin1(format)) +
-                     asked.message.section(QStringLiteral("(≈ "), 1).chopped(2));
-        QCOMPARE(e.editor.view.status_bar->text(), QStringLiteral("✅ Обложка: обложка"));
+        verify_taken(e, fitted, format, asked.message.section(QStringLiteral("(≈ "), 1).chopped(2));
     }
 
     // "Leave as it is", and a box closed without an answer, keep the bytes.
@@ -313,6 +327,7 @@ class TestCoverOffer : public QObject {
         QTest::addColumn<QSize>("squared");
         QTest::addColumn<QByteArray>("format");
         const QStringList alone{kCrop, kKeep};
+        const QStringList or_shrunk{kCrop, QStringLiteral("Уменьшить"), kKeep};
         QTest::newRow("portrait JPEG")
             << encode(picture({384, 576}), "jpeg")
             << QStringLiteral("Обложка 384 × 576 ") + kNotSquare +
@@ -336,8 +351,7 @@ class TestCoverOffer : public QObject {
                    QStringLiteral(
                        " Обрезать до квадрата 1200 × 1200 (≈ …) или только уменьшить "
                        "до 1200 × 900 (≈ …)?")
-            << QStringList{kCrop, QStringLiteral("Уменьшить"), kKeep} << QSize(1200, 1200)
-            << QByteArray("JPEG");
+            << or_shrunk << QSize(1200, 1200) << QByteArray("JPEG");
         // Stored lying on its side: the numbers are those of the picture standing.
         const QByteArray turned = encode(picture({2400, 1600}), "jpeg", -1, false,
                                          QImageIOHandler::TransformationRotate90);
@@ -348,8 +362,7 @@ class TestCoverOffer : public QObject {
                    QStringLiteral(
                        " Обрезать до квадрата 1200 × 1200 (≈ …) или только уменьшить "
                        "до 800 × 1200 (≈ …)?")
-            << QStringList{kCrop, QStringLiteral("Уменьшить"), kKeep} << QSize(1200, 1200)
-            << QByteArray("JPEG");
+            << or_shrunk << QSize(1200, 1200) << QByteArray("JPEG");
         QTest::newRow("small BMP")
             << encode(picture({400, 300}), "bmp")
             << QStringLiteral(
@@ -373,8 +386,7 @@ class TestCoverOffer : public QObject {
                        QStringLiteral(
                            " Обрезать до квадрата 1200 × 1200 в JPEG (≈ …) или только "
                            "уменьшить до 1200 × 900 в JPEG (≈ …)?")
-                << QStringList{kCrop, QStringLiteral("Уменьшить"), kKeep} << QSize(1200, 1200)
-                << QByteArray("JPEG");
+                << or_shrunk << QSize(1200, 1200) << QByteArray("JPEG");
         }
     }
     void a_picture_not_square_is_offered_its_square() {
@@ -389,25 +401,18 @@ class TestCoverOffer : public QObject {
         e.dialogs.answer_one_of_three(Dialogs::OneOfThree::First);
         e.choose(QStringLiteral("обложка"), bytes, std::nullopt);
 
-        QCOMPARE(e.questions().size(), 1);
+        verify_one_cover_question(e);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
         const FakeDialogs::Shown asked = e.questions().first();
-        QCOMPARE(asked.title, QStringLiteral("Обложка"));
         const Estimated question = estimated(asked.message);
         QCOMPARE(question.text, text);
         QCOMPARE(asked.answers, answers);
-        QVERIFY(!asked.busy_pointer);
 
-        const PictureInfo held = e.held();
-        QCOMPARE(held.size, squared);
-        QCOMPARE(held.format, format);
         // The square's estimate, the first, is what is held.
-        QCOMPARE(e.editor.view.art_label->toolTip(),
-                 QStringLiteral("%1 × %2, %3, %4")
-                     .arg(squared.width())
-                     .arg(squared.height())
-                     .arg(QString::fromLatin1(format), question.estimates.value(0)));
+        verify_taken(e, squared, format, question.estimates.value(0));
         QVERIFY(shows_a_circle(e.editor.view.art_label->pixmap()));
-        QCOMPARE(e.editor.view.status_bar->text(), QStringLiteral("✅ Обложка: обложка"));
     }
 
     // Beside the square, the fitting alone keeps the picture's shape, and keeping it as it
