@@ -31,6 +31,12 @@ class Dialogs {
     // false for `no`, and for a box closed without an answer.
     virtual bool ask(const QString& title, const QString& question, const QString& yes,
                      const QString& no) = 0;
+    // A question with three answers: `first` is the default button (Enter),
+    // `last` what Esc and a box closed without an answer give.
+    enum class OneOfThree { First, Second, Last };
+    virtual OneOfThree ask_one_of_three(const QString& title, const QString& question,
+                                        const QString& first, const QString& second,
+                                        const QString& last) = 0;
 
     // What to do with edits not saved yet, before they would be lost.
     enum class UnsavedEdits { Save, Discard, Cancel };

@@ -295,14 +295,37 @@ void MP3TagEditor::take_cover_art(QByteArray bytes, const QString& name,
         while_busy([&bytes] { return HeldCover::offer_for(bytes); });
     // Asked once, with the pointer as ever: the box waits for the user.
     if (offer) {
-        const texts::CoverQuestion question = texts::cover_question(*offer);
-        if (dialogs_.ask(texts::kCoverName, question.text, question.yes, texts::kKeepAsIs)) {
-            bytes = offer->fitted.bytes;
+        if (const FittedCover* chosen = ask_about_cover(*offer)) {
+            bytes = chosen->bytes;
+            // The preview is made of the bytes held: a squared cover shows as the circle
+            // Telegram will show.
             preview.reset();
         }
     }
     view.show_cover(cover.take(std::move(bytes), std::move(preview)));
     report(texts::kCoverChosen.arg(name));
+}
+
+const FittedCover* MP3TagEditor::ask_about_cover(const CoverOffer& offer) {
+    const texts::CoverQuestion question = texts::cover_question(offer);
+    if (offer.squared && offer.fitted) {
+        switch (dialogs_.ask_one_of_three(texts::kCoverName, question.text, question.crop,
+                                          question.fit, texts::kKeepAsIs)) {
+            case Dialogs::OneOfThree::First:
+                return &*offer.squared;
+            case Dialogs::OneOfThree::Second:
+                return &*offer.fitted;
+            case Dialogs::OneOfThree::Last:
+                break;
+        }
+        return nullptr;
+    }
+    const std::optional<FittedCover>& offered = offer.squared ? offer.squared : offer.fitted;
+    const QString& yes = offer.squared ? question.crop : question.fit;
+    if (!offered || !dialogs_.ask(texts::kCoverName, question.text, yes, texts::kKeepAsIs)) {
+        return nullptr;
+    }
+    return &*offered;
 }
 
 void MP3TagEditor::paste_cover_art() {

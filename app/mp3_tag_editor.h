@@ -109,11 +109,15 @@ class MP3TagEditor {
     // The folder both open-file dialogs start in (core/desktop/start_folder.h).
     QString dialog_folder() const;
     // Every new cover's one way in, chosen, dropped or pasted: offers to fit
-    // one that players and Telegram cannot use as it is, then holds it,
+    // one that players and Telegram cannot use as it is, or to crop one that
+    // is not square to the square they show of it, then holds it,
     // shows it and names it (`name`, as the status line shows it). `preview`
     // is the one made of `bytes` as they were checked, if any.
     void take_cover_art(QByteArray bytes, const QString& name,
                         std::optional<QImage> preview = std::nullopt);
+    // Asks which of what `offer` holds to take: the squared cover, the fitted
+    // one, or (none) the bytes as read.
+    const FittedCover* ask_about_cover(const CoverOffer& offer);
 
     bool busy_ = false;
     Dialogs& dialogs_;

@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QStringList>
 #include <QTimer>
 
 #include <memory>
@@ -124,17 +125,31 @@ void QtDialogs::show_error(const QString& title, const QString& message) {
         ->exec();
 }
 
+namespace {
+
+// A question whose `taking` answers each take what it offers, the first of them the default,
+// and whose `no` keeps things as they are: what Esc and the title bar's close answer.
+QMessageBox* question_box(QWidget* parent, const QString& title, const QString& question,
+                          const QStringList& taking, const QString& no) {
+    auto* box =
+        new QMessageBox(QMessageBox::Question, title, question, QMessageBox::NoButton, parent);
+    for (const QString& answer : taking) {
+        QPushButton* button = box->addButton(answer, QMessageBox::AcceptRole);
+        if (box->defaultButton() == nullptr) {
+            box->setDefaultButton(button);
+        }
+    }
+    box->setEscapeButton(box->addButton(no, QMessageBox::RejectRole));
+    speak_in_words(box, question);
+    return box;
+}
+
+}  // namespace
+
 QMessageBox* QtDialogs::make_question_box(QWidget* parent, const QString& title,
                                           const QString& question, const QString& yes,
                                           const QString& no) {
-    auto* box =
-        new QMessageBox(QMessageBox::Question, title, question, QMessageBox::NoButton, parent);
-    QPushButton* yes_button = box->addButton(yes, QMessageBox::AcceptRole);
-    QPushButton* no_button = box->addButton(no, QMessageBox::RejectRole);
-    box->setDefaultButton(yes_button);
-    box->setEscapeButton(no_button);
-    speak_in_words(box, question);
-    return box;
+    return question_box(parent, title, question, {yes}, no);
 }
 
 bool QtDialogs::ask(const QString& title, const QString& question, const QString& yes,
@@ -142,6 +157,29 @@ bool QtDialogs::ask(const QString& title, const QString& question, const QString
     std::unique_ptr<QMessageBox> box(make_question_box(parent_, title, question, yes, no));
     box->exec();
     return box->clickedButton() == box->defaultButton();
+}
+
+QMessageBox* QtDialogs::make_three_answer_box(QWidget* parent, const QString& title,
+                                              const QString& question, const QString& first,
+                                              const QString& second, const QString& last) {
+    return question_box(parent, title, question, {first, second}, last);
+}
+
+Dialogs::OneOfThree QtDialogs::ask_one_of_three(const QString& title, const QString& question,
+                                                const QString& first, const QString& second,
+                                                const QString& last) {
+    std::unique_ptr<QMessageBox> box(
+        make_three_answer_box(parent_, title, question, first, second, last));
+    box->exec();
+    QAbstractButton* clicked = box->clickedButton();
+    if (clicked == box->defaultButton()) {
+        return OneOfThree::First;
+    }
+    // Closed without an answer, nothing was clicked.
+    if (clicked == nullptr || clicked == box->escapeButton()) {
+        return OneOfThree::Last;
+    }
+    return OneOfThree::Second;
 }
 
 QMessageBox* QtDialogs::make_unsaved_box(QWidget* parent, const QString& title,

@@ -20,6 +20,8 @@ class QtDialogs final : public Dialogs {
     void show_error(const QString& title, const QString& message) override;
     bool ask(const QString& title, const QString& question, const QString& yes,
              const QString& no) override;
+    OneOfThree ask_one_of_three(const QString& title, const QString& question, const QString& first,
+                                const QString& second, const QString& last) override;
     UnsavedEdits ask_about_unsaved(const QString& title, const QString& question) override;
 
     // The configured open-file dialog, in `folder`, not yet shown; the
@@ -35,6 +37,12 @@ class QtDialogs final : public Dialogs {
     static QMessageBox* make_question_box(QWidget* parent, const QString& title,
                                           const QString& question, const QString& yes,
                                           const QString& no);
+    // The configured question box with three buttons in this order, `first`
+    // the default and `last` what Esc and the title bar's close answer; the
+    // caller owns it.
+    static QMessageBox* make_three_answer_box(QWidget* parent, const QString& title,
+                                              const QString& question, const QString& first,
+                                              const QString& second, const QString& last);
 
     // The configured box about unsaved edits, with its three buttons; the
     // caller owns it.

@@ -1,8 +1,9 @@
 // One process that does what the editor does when the user takes the fitted
 // cover for a chosen image: read the file, then fit it. Timed whole by
 // bench/compare beside vipsthumbnail. With --offer it asks instead what the
-// editor asks of every chosen cover, cover_offer, which fits only a cover
-// that needs it.
+// editor asks of every chosen cover, cover_offer, which fits (or squares)
+// only a cover that needs it; --out then writes the fitted cover, or the
+// squared one when that is all it offers.
 //
 // Usage: fit_once [--offer] IMAGE [--out FITTED]
 // Exit status: 0 made (or, with --offer, asked), 1 not an image or unreadable, 2 usage.
@@ -50,7 +51,7 @@ int main(int argc, char** argv) {
     if (offer) {
         const std::optional<CoverOffer> made = cover_offer(*file);
         if (made) {
-            fitted = made->fitted.bytes;
+            fitted = made->fitted ? made->fitted->bytes : made->squared->bytes;
         }
         std::printf("offer: %s\n", made ? "yes" : "no");
     } else {

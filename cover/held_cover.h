@@ -48,8 +48,9 @@ class HeldCover {
     // What of the clipboard is a picture: a copied file, to be read as a
     // chosen one, or encoded bytes; none when it holds none.
     static std::optional<ClipboardCover> pasted();
-    // The offer to fit `bytes` for players and Telegram, when they cannot use
-    // them as they are (cover_offer).
+    // The offer to fit `bytes` for players and Telegram when they cannot use
+    // them as they are, or to square them when they are not square
+    // (cover_offer).
     static std::optional<CoverOffer> offer_for(const QByteArray& bytes);
 
   private:

@@ -137,32 +137,69 @@ SaveMessage save_message(const SaveOutcome& outcome) {
 
 CoverQuestion cover_question(const CoverOffer& offer) {
     const PictureInfo& from = offer.original;
-    const FittedCover& to = offer.fitted;
     const QString format = QString::fromLatin1(from.format);
+    const auto estimate = [](const FittedCover& to) {
+        return QStringLiteral("≈ %1").arg(byte_size(to.bytes.size()));
+    };
+    const auto sides = [](QSize size) {
+        return QStringLiteral("%1 × %2").arg(size.width()).arg(size.height());
+    };
+    const QString not_square = QStringLiteral(
+        "не квадратная, а Telegram и плееры телефонов показывают её кругом или квадратом, "
+        "обрезая края");
+    if (!offer.fitted) {
+        const FittedCover& square = offer.squared.value_or(FittedCover());
+        return {QStringLiteral("Обложка %1 %2. Обрезать до квадрата %3 (%4)?")
+                    .arg(sides(from.size), not_square, sides(square.size), estimate(square)),
+                kCropToSquare,
+                {}};
+    }
+    const FittedCover& to = *offer.fitted;
     const QString new_format = QString::fromLatin1(to.format);
-    const QString estimate = QStringLiteral("≈ %1").arg(byte_size(to.bytes.size()));
+    // Why the picture is offered fitted, then the offer: alone, and as the choice beside
+    // the square.
+    QString why;
+    QString fit_alone;
+    QString fit_instead;
+    QString fit;
     if (!offer.oversized) {
-        return {QStringLiteral("Обложка %1 × %2 в формате %3 — многие плееры и Telegram "
-                               "показывают только JPEG и PNG. Сохранить её как %4 (%5)?")
-                    .arg(from.size.width())
-                    .arg(from.size.height())
-                    .arg(format, new_format, estimate),
-                QStringLiteral("Преобразовать")};
+        why = QStringLiteral(
+                  "Обложка %1 в формате %2 — многие плееры и Telegram показывают только JPEG "
+                  "и PNG.")
+                  .arg(sides(from.size), format);
+        fit_alone = QStringLiteral("Сохранить её как %1 (%2)").arg(new_format, estimate(to));
+        fit_instead = QStringLiteral("преобразовать в %1 (%2)").arg(new_format, estimate(to));
+        fit = QStringLiteral("Преобразовать");
+    } else {
+        const QString picture =
+            QStringLiteral("Обложка %1, %2").arg(sides(from.size), byte_size(from.bytes));
+        const QString in_format =
+            offer.unusual_format ? QStringLiteral(" в %1").arg(new_format) : QString();
+        if (!offer.unusual_format) {
+            why = QStringLiteral("%1 — больше, чем покажут плееры и Telegram.").arg(picture);
+        } else {
+            why = QStringLiteral(
+                      "%1, %2 — больше, чем покажут плееры и Telegram, а формат %2 многие "
+                      "из них не показывают.")
+                      .arg(picture, format);
+        }
+        fit_alone =
+            QStringLiteral("Уменьшить до %1%2 (%3)").arg(sides(to.size), in_format, estimate(to));
+        fit_instead =
+            QStringLiteral("уменьшить до %1%2 (%3)").arg(sides(to.size), in_format, estimate(to));
+        fit = QStringLiteral("Уменьшить");
     }
-    const QString picture = QStringLiteral("Обложка %1 × %2, %3")
-                                .arg(from.size.width())
-                                .arg(from.size.height())
-                                .arg(byte_size(from.bytes));
-    const QString fitted = QStringLiteral("%1 × %2").arg(to.size.width()).arg(to.size.height());
-    if (!offer.unusual_format) {
-        return {QStringLiteral("%1 — больше, чем покажут плееры и Telegram. Уменьшить до %2 (%3)?")
-                    .arg(picture, fitted, estimate),
-                QStringLiteral("Уменьшить")};
+    if (!offer.squared) {
+        return {QStringLiteral("%1 %2?").arg(why, fit_alone), {}, fit};
     }
-    return {QStringLiteral("%1, %2 — больше, чем покажут плееры и Telegram, а формат %2 многие "
-                           "из них не показывают. Уменьшить до %3 в %4 (%5)?")
-                .arg(picture, format, fitted, new_format, estimate),
-            QStringLiteral("Уменьшить")};
+    const FittedCover& square = *offer.squared;
+    const QString square_format =
+        offer.unusual_format ? QStringLiteral(" в %1").arg(QString::fromLatin1(square.format))
+                             : QString();
+    return {
+        QStringLiteral("%1 Она %2. Обрезать до квадрата %3%4 (%5) или только %6?")
+            .arg(why, not_square, sides(square.size), square_format, estimate(square), fit_instead),
+        kCropToSquare, fit};
 }
 
 QString picture_description(const PictureInfo& info, bool previewed) {

@@ -156,13 +156,17 @@ inline const QString kPasteCover = QStringLiteral("Вставить обложк
 // the song, or removed (kCoverNotLoaded, kCoverNotFound, kCoverRemovedPanel).
 QString cover_panel_text(CoverShown::State state);
 
-// The offer to fit a chosen cover (cover_offer): the question, and its
-// answer that fits it; the other answer keeps it as read.
+// The offer to fit or square a chosen cover (cover_offer): the question, and
+// its answers that take what is offered, each empty when that is not: `crop`
+// (kCropToSquare) takes the squared cover, `fit` the fitted one. kKeepAsIs
+// keeps it as read.
 struct CoverQuestion {
     QString text;
-    QString yes;
+    QString crop;
+    QString fit;
 };
 CoverQuestion cover_question(const CoverOffer& offer);
+inline const QString kCropToSquare = QStringLiteral("Обрезать до квадрата");
 inline const QString kKeepAsIs = QStringLiteral("Оставить как есть");
 
 // A length as the user reads it: "850 Б", "85 КБ", "7,9 МБ".

@@ -29,13 +29,12 @@ int qt_jpeg_eighths(QSize stored, QSize requested) {
     return std::clamp(int(std::ceil(8 / factor)), 1, 8);
 }
 
-// The size to ask a JPEG of `stored` size for: the smallest of libjpeg's scales that is still
-// no smaller than the fitted size, so that the Lanczos filter makes every last pixel. Of the
-// scales from there on, the first that Qt's handler makes exactly as asked, unless that takes
-// more than twice the pixels; then the smallest, and the handler's second scaling is the
-// lesser cost.
-QSize fitting_decode_size(QSize stored) {
-    const QSize target = fitted_size(stored, kFittedBox);
+// The size to ask a JPEG of `stored` size for, to be made into a picture that covers `target`:
+// the smallest of libjpeg's scales that is still no smaller than `target` on either side, so
+// that the Lanczos filter makes every last pixel. Of the scales from there on, the first that
+// Qt's handler makes exactly as asked, unless that takes more than twice the pixels; then the
+// smallest, and the handler's second scaling is the lesser cost.
+QSize decode_size_covering(QSize stored, QSize target) {
     if (target.isEmpty()) {
         return stored;
     }
@@ -59,6 +58,24 @@ QSize fitting_decode_size(QSize stored) {
         }
     }
     return smallest == 8 ? stored : least;
+}
+
+// The side of the square cut from a picture of `size`, before any fitting.
+int square_side(QSize size) {
+    return std::min(size.width(), size.height());
+}
+
+// The JPEG scale for the fitted cover: its whole picture within the fitted box.
+QSize fitting_decode_size(QSize stored) {
+    return decode_size_covering(stored, fitted_size(stored, kFittedBox));
+}
+
+// The JPEG scale for the squared cover: a square as large as the fitted box allows, which
+// the shorter side must cover; the orientation, applied after the decode, turns no side's
+// length.
+QSize squaring_decode_size(QSize stored) {
+    const int side = std::min(square_side(stored), cover_fit::kFittedSide);
+    return decode_size_covering(stored, QSize(side, side));
 }
 
 // Whether any pixel is less than opaque: a PNG of an opaque photo is saved with an alpha
@@ -92,6 +109,24 @@ QImage pixels_only(const QImage& image) {
         .copy();
 }
 
+// The middle square of `image`. Where every pixel is whole bytes it is a view of the
+// image's own pixels, valid while the image is: a copy of a large PNG's square would hold
+// most of the picture twice.
+QImage middle_square(const QImage& image) {
+    const int side = square_side(image.size());
+    const int x = (image.width() - side) / 2;
+    const int y = (image.height() - side) / 2;
+    if (image.depth() % 8 != 0) {
+        return image.copy(x, y, side, side);
+    }
+    QImage view(image.constBits() + qsizetype(y) * image.bytesPerLine() +
+                    qsizetype(x) * (image.depth() / 8),
+                side, side, image.bytesPerLine(), image.format());
+    view.setColorTable(image.colorTable());
+    view.setColorSpace(image.colorSpace());
+    return view;
+}
+
 std::optional<QByteArray> encode(const QImage& image, const char* format, int quality) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -110,7 +145,73 @@ std::optional<QByteArray> encode(const QImage& image, const char* format, int qu
     return bytes;
 }
 
+// What a cover is made of: the picture as it stands, or its middle square.
+enum class Shape { AsItIs, Square };
+
+// `decoded`, a picture as shown at its own size `shown` or at a reduced scale, made into a
+// cover of `shape` (see FittedCover).
+std::optional<FittedCover> remake(const QImage& decoded, QSize shown, Shape shape) {
+    const QImage picture = shape == Shape::Square ? middle_square(decoded) : decoded;
+    const QSize whole =
+        shape == Shape::Square ? QSize(square_side(shown), square_side(shown)) : shown;
+    const QSize target = fitted_size(whole, kFittedBox);
+    if (target.isEmpty()) {
+        return std::nullopt;
+    }
+    const bool transparent = has_transparency(picture);
+    // A picture already of the fitted size (a small WebP) is only converted.
+    QImage fitted = pixels_only(picture.size() == target
+                                    ? picture.convertToFormat(QImage::Format_ARGB32_Premultiplied)
+                                    : lanczos_resize(picture, target));
+    if (fitted.isNull()) {
+        return std::nullopt;
+    }
+    // Converted once it is small, where it costs a fraction. Players that ignore a profile
+    // take every picture for sRGB, so the values themselves must be sRGB's.
+    const QColorSpace space = picture.colorSpace();
+    if (space.isValid() && space != QColorSpace(QColorSpace::SRgb)) {
+        fitted.setColorSpace(space);
+        fitted.convertToColorSpace(QColorSpace::SRgb);
+    }
+    // sRGB is what a picture without a profile is taken for.
+    fitted.setColorSpace(QColorSpace());
+
+    FittedCover cover;
+    cover.size = target;
+    cover.shrunk = target != whole;
+    std::optional<QByteArray> written;
+    if (transparent) {
+        cover.format = "PNG";
+        written = encode(fitted.convertToFormat(QImage::Format_ARGB32), "png", -1);
+    } else {
+        cover.format = "JPEG";
+        written = encode(fitted, "jpeg", cover_fit::kJpegQuality);
+    }
+    if (!written) {
+        return std::nullopt;
+    }
+    cover.bytes = std::move(*written);
+    return cover;
+}
+
+// `bytes` decoded as shown, a JPEG at `scale`, and made into a cover of `shape`.
+std::optional<FittedCover> decoded_and_remade(const QByteArray& bytes, const JpegScale& scale,
+                                              Shape shape) {
+    QSize shown;
+    const std::optional<QImage> decoded = decode_picture(bytes, scale, kMaxDecodedPixels, &shown);
+    if (!decoded) {
+        return std::nullopt;
+    }
+    return remake(*decoded, shown, shape);
+}
+
 }  // namespace
+
+bool is_square_enough(QSize shown) {
+    const qint64 longer = std::max(shown.width(), shown.height());
+    const qint64 shorter = square_side(shown);
+    return 100 * longer <= (100 + cover_fit::kSquareTolerancePercent) * shorter;
+}
 
 bool is_shown_everywhere(const PictureInfo& info) {
     return info.format == "JPEG" || info.format == "PNG";
@@ -127,60 +228,38 @@ std::optional<CoverOffer> cover_offer(const QByteArray& bytes) {
     offer.oversized = std::max(size.width(), size.height()) > cover_fit::kMaxShownSide ||
                       offer.original.bytes > cover_fit::kMaxShownBytes;
     offer.unusual_format = !is_shown_everywhere(offer.original);
-    if (!offer.oversized && !offer.unusual_format) {
+    const bool needs_fitting = offer.oversized || offer.unusual_format;
+    const bool needs_square = !is_square_enough(size);
+    if (!needs_fitting && !needs_square) {
         return std::nullopt;
     }
-    std::optional<FittedCover> fitted = fit_cover(bytes);
-    if (!fitted) {
+    // One decode for both: the square's scale is no smaller than the fitting's.
+    QSize shown;
+    const std::optional<QImage> decoded =
+        decode_picture(bytes, needs_square ? squaring_decode_size : fitting_decode_size,
+                       kMaxDecodedPixels, &shown);
+    if (!decoded) {
         return std::nullopt;
     }
-    offer.fitted = std::move(*fitted);
+    if (needs_fitting) {
+        offer.fitted = remake(*decoded, shown, Shape::AsItIs);
+        if (!offer.fitted) {
+            return std::nullopt;
+        }
+    }
+    if (needs_square) {
+        offer.squared = remake(*decoded, shown, Shape::Square);
+        if (!offer.squared) {
+            return std::nullopt;
+        }
+    }
     return offer;
 }
 
 std::optional<FittedCover> fit_cover(const QByteArray& bytes) {
-    QSize shown;
-    const std::optional<QImage> decoded =
-        decode_picture(bytes, fitting_decode_size, kMaxDecodedPixels, &shown);
-    if (!decoded) {
-        return std::nullopt;
-    }
-    const QSize target = fitted_size(shown, kFittedBox);
-    if (target.isEmpty()) {
-        return std::nullopt;
-    }
-    const bool transparent = has_transparency(*decoded);
-    // A picture already of the fitted size (a small WebP) is only converted.
-    QImage fitted = pixels_only(decoded->size() == target
-                                    ? decoded->convertToFormat(QImage::Format_ARGB32_Premultiplied)
-                                    : lanczos_resize(*decoded, target));
-    if (fitted.isNull()) {
-        return std::nullopt;
-    }
-    // Converted once it is small, where it costs a fraction. Players that ignore a profile
-    // take every picture for sRGB, so the values themselves must be sRGB's.
-    const QColorSpace space = decoded->colorSpace();
-    if (space.isValid() && space != QColorSpace(QColorSpace::SRgb)) {
-        fitted.setColorSpace(space);
-        fitted.convertToColorSpace(QColorSpace::SRgb);
-    }
-    // sRGB is what a picture without a profile is taken for.
-    fitted.setColorSpace(QColorSpace());
+    return decoded_and_remade(bytes, fitting_decode_size, Shape::AsItIs);
+}
 
-    FittedCover cover;
-    cover.size = target;
-    cover.shrunk = target != shown;
-    std::optional<QByteArray> written;
-    if (transparent) {
-        cover.format = "PNG";
-        written = encode(fitted.convertToFormat(QImage::Format_ARGB32), "png", -1);
-    } else {
-        cover.format = "JPEG";
-        written = encode(fitted, "jpeg", cover_fit::kJpegQuality);
-    }
-    if (!written) {
-        return std::nullopt;
-    }
-    cover.bytes = std::move(*written);
-    return cover;
+std::optional<FittedCover> square_cover(const QByteArray& bytes) {
+    return decoded_and_remade(bytes, squaring_decode_size, Shape::Square);
 }

@@ -26,8 +26,18 @@ inline constexpr qint64 kMaxShownBytes = qint64(1) << 20;
 inline constexpr int kFittedSide = 1200;
 // Visually lossless for a photo, a quarter of the bytes of quality 100.
 inline constexpr int kJpegQuality = 90;
+// Sides this close (the longer at most this many per cent longer than the
+// shorter) make a cover square enough: Telegram's circle and a phone's
+// square cut off a sliver nobody misses, not worth a question and a
+// re-encode.
+inline constexpr int kSquareTolerancePercent = 2;
 
 }  // namespace cover_fit
+
+// Whether a picture of `shown` size (as shown, EXIF's orientation applied)
+// is square enough that cropping it to its middle square would change
+// nothing anyone sees (kSquareTolerancePercent).
+bool is_square_enough(QSize shown);
 
 // Whether `info` (picture_info of the held bytes) is of a format every
 // reader shows: the two that the ID3v2.3 standard names for interoperability.
@@ -39,20 +49,27 @@ bool is_shown_everywhere(const PictureInfo& info);
 // metadata, or a PNG when the picture has transparency.
 struct FittedCover {
     QByteArray bytes;
-    QSize size;           // as shown
-    QByteArray format;    // "JPEG" or "PNG", as picture_info names formats
-    bool shrunk = false;  // fitted smaller than the picture's own size
+    QSize size;         // as shown
+    QByteArray format;  // "JPEG" or "PNG", as picture_info names formats
+    // Fitted smaller than the picture's own size (a square: than its middle
+    // square's).
+    bool shrunk = false;
 };
 
 // What a chosen cover could become, when it needs it: one over either limit
-// (oversized), or of a format not shown everywhere (unusual_format). Nothing
-// when it needs neither, and when the bytes are no picture this program can
-// decode within its budget: those are held as read, as ever.
+// (oversized), or of a format not shown everywhere (unusual_format), fitted
+// as it stands; one not square enough, its middle square, fitted likewise
+// (Telegram shows a cover in a circle and phones in a square or a circle,
+// each cut from the middle, so the square is what listeners see of it
+// anyway, and the preview's circle then shows it). Nothing when it needs
+// none of these, and when the bytes are no picture this program can decode
+// within its budget: those are held as read, as ever.
 struct CoverOffer {
     PictureInfo original;
     bool oversized = false;
     bool unusual_format = false;
-    FittedCover fitted;
+    std::optional<FittedCover> fitted;   // when oversized or of an unusual format
+    std::optional<FittedCover> squared;  // when not square enough
 };
 
 std::optional<CoverOffer> cover_offer(const QByteArray& bytes);
@@ -62,3 +79,9 @@ std::optional<CoverOffer> cover_offer(const QByteArray& bytes);
 // of its own reduced scales that is still no smaller than the fitted size,
 // so that a 48-megapixel photo never stands whole in memory.
 std::optional<FittedCover> fit_cover(const QByteArray& bytes);
+
+// The middle square of `bytes` as shown (its longer side cut evenly on both
+// ends to the length of its shorter), then fitted and written as fit_cover
+// writes a cover. Nothing when they are no picture this program can decode
+// within its budget.
+std::optional<FittedCover> square_cover(const QByteArray& bytes);

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QTest>
+#include <QTransform>
 
 #include <cstdlib>
 
@@ -138,6 +139,52 @@ bool near(QRgb got, QColor wanted, int tolerance = 6) {
            std::abs(qAlpha(got) - wanted.alpha()) <= tolerance;
 }
 
+// A picture of `size` as shown whose middle square is cornered() and whose parts beyond it,
+// which a crop cuts off, are magenta.
+const QColor kCutOff = Qt::magenta;
+QImage banded(QSize size) {
+    QImage image = solid(size, kCutOff);
+    const int side = std::min(size.width(), size.height());
+    QPainter(&image).drawImage((size.width() - side) / 2, (size.height() - side) / 2,
+                               cornered({side, side}));
+    return image;
+}
+
+// `shown` stored lying on its side, its EXIF saying to turn it clockwise: as a phone stores
+// a photo taken upright.
+QByteArray stored_turned(const QImage& shown) {
+    return encode(shown.transformed(QTransform().rotate(-90)), "jpeg", 95, false,
+                  QImageIOHandler::TransformationRotate90);
+}
+
+// Whether `shown` is cornered(), at whatever size: corners where they were, and grey between.
+void verify_cornered(const QImage& shown) {
+    const int w = shown.width();
+    const int h = shown.height();
+    QVERIFY(near(shown.pixel(w / 8, h / 8), kTopLeft));
+    QVERIFY(near(shown.pixel(w - w / 8, h / 8), kTopRight));
+    QVERIFY(near(shown.pixel(w / 8, h - h / 8), kBottomLeft));
+    QVERIFY(near(shown.pixel(w - w / 8, h - h / 8), kBottomRight));
+    QVERIFY(near(shown.pixel(w / 2, h / 2), QColor(Qt::gray)));
+}
+
+// Whether `shown` is the middle square of banded(): cornered(), and nothing of the cut-off
+// parts at its edges: looked at the third pixel in, past the row that a JPEG's chroma,
+// smoothed across the cut when it is decoded, tints before any crop.
+void verify_middle_square(const QImage& shown) {
+    QCOMPARE(shown.width(), shown.height());
+    verify_cornered(shown);
+    const int side = shown.width();
+    for (const QPoint edge : {QPoint(side / 2, 2), QPoint(side / 2, side - 3), QPoint(2, side / 2),
+                              QPoint(side - 3, side / 2)}) {
+        QVERIFY2(near(shown.pixel(edge), QColor(Qt::gray), 12),
+                 qPrintable(QStringLiteral("(%1, %2) is %3")
+                                .arg(edge.x())
+                                .arg(edge.y())
+                                .arg(QColor(shown.pixel(edge)).name())));
+    }
+}
+
 bool has_webp() {
     return QImageReader::supportedImageFormats().contains("webp") &&
            QImageWriter::supportedImageFormats().contains("webp");
@@ -152,12 +199,15 @@ class TestCoverFitting : public QObject {
     // Covers players already show as they are: never touched, and no offer.
     void needs_nothing_data() {
         QTest::addColumn<QByteArray>("bytes");
-        QTest::newRow("small JPEG") << encode(cornered({800, 600}), "jpeg", 90);
+        QTest::newRow("small JPEG") << encode(cornered({800, 800}), "jpeg", 90);
         QTest::newRow("PNG at the side limit")
-            << encode(cornered({cover_fit::kMaxShownSide, 1000}), "png");
+            << encode(cornered({cover_fit::kMaxShownSide, 1480}), "png");
         // Stored wider than the limit, but the limit is on what is shown.
         QTest::newRow("JPEG whose 1500 side is its shown one") << encode(
-            cornered({1500, 1000}), "jpeg", 90, false, QImageIOHandler::TransformationRotate90);
+            cornered({1500, 1480}), "jpeg", 90, false, QImageIOHandler::TransformationRotate90);
+        // What a circle or a square would cut off of these is a sliver.
+        QTest::newRow("JPEG 1.5 % off square") << encode(cornered({400, 406}), "jpeg", 90);
+        QTest::newRow("PNG 2 % off square") << encode(cornered({408, 400}), "png");
         QTest::newRow("not an image") << QByteArray("ID3 tag text, not a picture");
         QTest::newRow("empty") << QByteArray();
     }
@@ -219,23 +269,146 @@ class TestCoverFitting : public QObject {
         QCOMPARE(offer->original.bytes, bytes.size());
         QCOMPARE(offer->oversized, oversized);
         QCOMPARE(offer->unusual_format, unusual_format);
-        QCOMPARE(offer->fitted.size, fitted);
-        QCOMPARE(offer->fitted.format, format);
-        QCOMPARE(offer->fitted.shrunk, fitted != offer->original.size);
-        verify_bare(offer->fitted);
+        QCOMPARE(offer->fitted->size, fitted);
+        QCOMPARE(offer->fitted->format, format);
+        QCOMPARE(offer->fitted->shrunk, fitted != offer->original.size);
+        verify_bare(*offer->fitted);
         if (QTest::currentTestFailed()) {
             return;
         }
         // The picture itself, not only its frame: corners where they were, and grey between.
-        const QImage shown = decoded(offer->fitted.bytes);
+        const QImage shown = decoded(offer->fitted->bytes);
         QCOMPARE(shown.size(), fitted);
-        const int w = fitted.width();
-        const int h = fitted.height();
-        QVERIFY(near(shown.pixel(w / 8, h / 8), kTopLeft));
-        QVERIFY(near(shown.pixel(w - w / 8, h / 8), kTopRight));
-        QVERIFY(near(shown.pixel(w / 8, h - h / 8), kBottomLeft));
-        QVERIFY(near(shown.pixel(w - w / 8, h - h / 8), kBottomRight));
-        QVERIFY(near(shown.pixel(w / 2, h / 2), QColor(Qt::gray)));
+        verify_cornered(shown);
+    }
+
+    // Square enough: the longer side at most 2 % longer than the shorter, whatever the size.
+    void square_enough_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("square");
+        QTest::newRow("square") << QSize(400, 400) << true;
+        QTest::newRow("1.5 % taller") << QSize(400, 406) << true;
+        QTest::newRow("2 % wider") << QSize(408, 400) << true;
+        QTest::newRow("a pixel more than 2 % taller") << QSize(400, 409) << false;
+        QTest::newRow("a pixel more than 2 % wider") << QSize(409, 400) << false;
+        QTest::newRow("large, 2 % taller") << QSize(6000, 6120) << true;
+        QTest::newRow("large, a pixel more") << QSize(6000, 6121) << false;
+        QTest::newRow("one pixel by two") << QSize(1, 2) << false;
+        QTest::newRow("a phone's portrait photo") << QSize(4000, 6000) << false;
+    }
+    void square_enough() {
+        QFETCH(QSize, size);
+        QFETCH(bool, square);
+        QCOMPARE(is_square_enough(size), square);
+    }
+
+    // Pictures that are not square are offered their middle square, fitted and written as
+    // a fitted cover is; what else they need is offered beside it.
+    void squared_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QSize>("squared");  // none: no square offered
+        QTest::addColumn<bool>("shrunk");
+        QTest::addColumn<QSize>("fitted");  // none: no fitting offered
+        QTest::addColumn<QByteArray>("format");
+        // The JPEGs' cuts lie on the edges of their 16-pixel blocks, where the magenta's
+        // colour does not bleed into the square before any crop.
+        QTest::newRow("portrait JPEG") << encode(banded({384, 576}), "jpeg", 95) << QSize(384, 384)
+                                       << false << QSize() << QByteArray("JPEG");
+        QTest::newRow("portrait JPEG over the side limit")
+            << encode(banded({1600, 2400}), "jpeg", 95) << QSize(1200, 1200) << true
+            << QSize(800, 1200) << QByteArray("JPEG");
+        QTest::newRow("progressive portrait JPEG over the side limit")
+            << encode(banded({1920, 2880}), "jpeg", 95, true) << QSize(1200, 1200) << true
+            << QSize(800, 1200) << QByteArray("JPEG");
+        QTest::newRow("wide PNG") << encode(banded({600, 400}), "png") << QSize(400, 400) << false
+                                  << QSize() << QByteArray("JPEG");
+        // Within the side limit, yet its square is larger than a fitted cover.
+        QTest::newRow("wide PNG whose square is over the fitted side")
+            << encode(banded({1500, 1300}), "png") << QSize(1200, 1200) << true << QSize()
+            << QByteArray("JPEG");
+        // Stored wide, shown tall: the square is cut from the picture standing.
+        QTest::newRow("JPEG turned by EXIF") << stored_turned(banded({384, 576})) << QSize(384, 384)
+                                             << false << QSize() << QByteArray("JPEG");
+        QTest::newRow("JPEG turned by EXIF, over the side limit")
+            << stored_turned(banded({1600, 2400})) << QSize(1200, 1200) << true << QSize(800, 1200)
+            << QByteArray("JPEG");
+        QTest::newRow("wide BMP") << encode(banded({600, 400}), "bmp") << QSize(400, 400) << false
+                                  << QSize(600, 400) << QByteArray("JPEG");
+        // Square enough, it is only fitted.
+        QTest::newRow("JPEG 1.5 % off square, over the side limit")
+            << encode(cornered({1600, 1624}), "jpeg", 95) << QSize() << false << QSize(1182, 1200)
+            << QByteArray("JPEG");
+    }
+    void squared() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QSize, squared);
+        QFETCH(bool, shrunk);
+        QFETCH(QSize, fitted);
+        QFETCH(QByteArray, format);
+
+        const std::optional<CoverOffer> offer = cover_offer(bytes);
+        QVERIFY(offer);
+        QCOMPARE(offer->fitted.has_value(), fitted.isValid());
+        if (offer->fitted) {
+            QCOMPARE(offer->fitted->size, fitted);
+        }
+        QCOMPARE(offer->squared.has_value(), squared.isValid());
+        if (!offer->squared) {
+            return;
+        }
+        const FittedCover& square = *offer->squared;
+        QCOMPARE(square.size, squared);
+        QCOMPARE(square.format, format);
+        QCOMPARE(square.shrunk, shrunk);
+        verify_bare(square);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        verify_middle_square(decoded(square.bytes));
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        // Asked for alone, the square is the same.
+        const std::optional<FittedCover> alone = square_cover(bytes);
+        QVERIFY(alone);
+        QCOMPARE(alone->size, squared);
+        QCOMPARE(alone->format, format);
+        verify_middle_square(decoded(alone->bytes));
+    }
+
+    // The square stays a PNG when what it keeps of the picture is transparent, and only then.
+    void squared_transparency_data() {
+        QTest::addColumn<QRect>("clear");  // the see-through part of a 600 x 400 picture
+        QTest::addColumn<QByteArray>("format");
+        QTest::newRow("see-through in the middle") << QRect(250, 0, 100, 400) << QByteArray("PNG");
+        QTest::newRow("see-through only where it is cut off")
+            << QRect(0, 0, 100, 400) << QByteArray("JPEG");
+    }
+    void squared_transparency() {
+        QFETCH(QRect, clear);
+        QFETCH(QByteArray, format);
+        QImage image = solid({600, 400}, Qt::blue, QImage::Format_ARGB32);
+        {
+            QPainter painter(&image);
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.fillRect(clear, Qt::transparent);
+        }
+        const std::optional<FittedCover> square = square_cover(encode(image, "png"));
+        QVERIFY(square);
+        QCOMPARE(square->size, QSize(400, 400));
+        QCOMPARE(square->format, format);
+        verify_bare(*square);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        const QImage shown = decoded(square->bytes);
+        // The middle square of the picture spans its columns 100 to 499.
+        const QRect kept = clear.translated(-100, 0).intersected(shown.rect());
+        for (const QPoint at : {QPoint(20, 200), QPoint(200, 200), QPoint(380, 200)}) {
+            const QColor wanted = kept.contains(at) ? QColor(Qt::transparent) : QColor(Qt::blue);
+            QVERIFY2(near(shown.pixel(at), wanted, 2),
+                     qPrintable(QStringLiteral("(%1, %2)").arg(at.x()).arg(at.y())));
+        }
     }
 
     // A phone photo stored lying on its side, its EXIF saying to turn it clockwise.
@@ -292,13 +465,13 @@ class TestCoverFitting : public QObject {
 
         const std::optional<CoverOffer> offer = cover_offer(bytes);
         QVERIFY(offer);
-        QCOMPARE(offer->fitted.format, QByteArray("PNG"));
-        QCOMPARE(offer->fitted.size, fitted);
-        verify_bare(offer->fitted);
+        QCOMPARE(offer->fitted->format, QByteArray("PNG"));
+        QCOMPARE(offer->fitted->size, fitted);
+        verify_bare(*offer->fitted);
         if (QTest::currentTestFailed()) {
             return;
         }
-        const QImage shown = decoded(offer->fitted.bytes);
+        const QImage shown = decoded(offer->fitted->bytes);
         QVERIFY(near(shown.pixel(fitted.width() / 4, fitted.height() / 2), QColor(Qt::blue), 0));
         QCOMPARE(qAlpha(shown.pixel(fitted.width() * 3 / 4, fitted.height() / 2)), 0);
     }

@@ -101,7 +101,8 @@ class TestHeldCover : public QObject {
             HeldCover::offer_for(test_files::image_bytes(3000, 2000, "JPEG"));
         QVERIFY(offer);
         QVERIFY(offer->oversized);
-        QCOMPARE(offer->fitted.size, QSize(cover_fit::kFittedSide, cover_fit::kFittedSide * 2 / 3));
+        QCOMPARE(offer->fitted->size,
+                 QSize(cover_fit::kFittedSide, cover_fit::kFittedSide * 2 / 3));
     }
 };
 

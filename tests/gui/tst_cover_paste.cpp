@@ -40,15 +40,17 @@ const QString kFromClipboard = QStringLiteral("✅ Обложка: из буфе
 const QString kNoPicture =
     QStringLiteral("⚠️ В буфере обмена нет изображения");
 
-// A small photo as a camera or a browser would hand it over: JPEG.
+// A small photo as a camera or a browser would hand it over: JPEG. Square,
+// as every picture pasted here is, so that no question about cropping it
+// comes between the paste and what it holds (tst_cover_offer asks it).
 QByteArray small_jpeg() {
-    QImage image(24, 16, QImage::Format_RGB32);
+    QImage image(24, 24, QImage::Format_RGB32);
     image.fill(QColor(200, 120, 40));
     return test_files::encode(image, "JPEG");
 }
 
 // A bitmap with distinct pixels, so that a lossy or shifted copy shows.
-QImage gradient(int width = 17, int height = 9) {
+QImage gradient(int width = 9, int height = 9) {
     QImage image(width, height, QImage::Format_ARGB32);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
@@ -117,7 +119,7 @@ class Offer {
 // The picture files a user copies, in a folder of their own.
 struct CopiedFiles {
     QTemporaryDir dir;
-    QByteArray png = image_bytes(30, 20, "PNG", Qt::green);
+    QByteArray png = image_bytes(30, 30, "PNG", Qt::green);
     QByteArray jpeg = small_jpeg();
 
     CopiedFiles() {
@@ -302,7 +304,7 @@ class TestCoverPaste : public QObject {
         QTest::addColumn<QString>("status");
         const CopiedFiles& f = files_;
         const QByteArray jpeg = small_jpeg();
-        const QByteArray png = image_bytes(50, 30, "PNG", Qt::cyan);
+        const QByteArray png = image_bytes(50, 50, "PNG", Qt::cyan);
         const QImage bitmap = gradient();
         const QString from_file = QStringLiteral("✅ Обложка: Обложка.png");
 

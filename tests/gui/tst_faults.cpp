@@ -459,7 +459,8 @@ class TestFaults : public QObject {
         const QString cover = where + u'/' + name + u".png"_s;
         const QByteArray original = song_bytes(small_cover_);
         test_files::write(path, original);
-        const QByteArray new_cover = test_files::image_bytes(40, 30, "PNG", Qt::magenta);
+        // Square, so that no question about cropping it is asked.
+        const QByteArray new_cover = test_files::image_bytes(40, 40, "PNG", Qt::magenta);
         test_files::write(cover, new_cover);
 
         e.open(path);

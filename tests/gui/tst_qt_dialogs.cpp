@@ -9,6 +9,7 @@
 #include <QLibraryInfo>
 #include <QListView>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
 #include <QTemporaryDir>
@@ -82,6 +83,13 @@ class TestQtDialogs : public QObject {
             }
             if (how == QLatin1String("enter")) {
                 QTest::keyClick(box, Qt::Key_Return);
+            } else if (how == QLatin1String("tab space")) {
+                // From the default button, where the focus starts, to the next.
+                if (box->focusWidget() != box->defaultButton()) {
+                    QFAIL("the focus does not start on the default button");
+                }
+                QTest::keyClick(box->focusWidget(), Qt::Key_Tab);
+                QTest::keyClick(box->focusWidget(), Qt::Key_Space);
             } else if (how == QLatin1String("escape")) {
                 QTest::keyClick(box, Qt::Key_Escape);
             } else if (how == QLatin1String("close")) {
@@ -223,6 +231,37 @@ class TestQtDialogs : public QObject {
                              QStringLiteral("Уменьшить"), kKeep),
                  yes);
         QCOMPARE(shown->buttons, (QStringList{QStringLiteral("Уменьшить"), kKeep}));
+    }
+
+    // The question of three answers, as the cover's is asked of a picture not square: Enter
+    // takes the first, the crop; Esc and the title bar's close keep the cover; each button
+    // answers for itself, and Tab reaches the second from the first; the question is read
+    // in words.
+    void the_three_answer_box_answers_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("answer");
+        using Answer = Dialogs::OneOfThree;
+        QTest::newRow("Enter") << "enter" << int(Answer::First);
+        QTest::newRow("Tab, then Space") << "tab space" << int(Answer::Second);
+        QTest::newRow("Esc") << "escape" << int(Answer::Last);
+        QTest::newRow("closed") << "close" << int(Answer::Last);
+        QTest::newRow("Обрезать до квадрата") << "Обрезать до квадрата" << int(Answer::First);
+        QTest::newRow("Уменьшить") << "Уменьшить" << int(Answer::Second);
+        QTest::newRow("Оставить как есть") << kKeep << int(Answer::Last);
+    }
+    void the_three_answer_box_answers() {
+        QFETCH(QString, how);
+        QFETCH(int, answer);
+        const ShownBox shown = answer_next_box(how);
+        QtDialogs dialogs(nullptr);
+        QCOMPARE(int(dialogs.ask_one_of_three(
+                     QStringLiteral("Обложка"),
+                     QStringLiteral("Обложка 1600 × 1200 не квадратная.\n\nОбрезать?"),
+                     QStringLiteral("Обрезать до квадрата"), QStringLiteral("Уменьшить"), kKeep)),
+                 answer);
+        QCOMPARE(shown->buttons, (QStringList{QStringLiteral("Обрезать до квадрата"),
+                                              QStringLiteral("Уменьшить"), kKeep}));
+        QCOMPARE(shown->spoken, QStringLiteral("Обложка 1600 × 1200 не квадратная. Обрезать?"));
     }
 
     // Unsaved edits: Enter saves, Esc and the title bar's close cancel, and

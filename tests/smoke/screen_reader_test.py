@@ -22,6 +22,7 @@ Exit status: 0 passed, 1 failed, 77 AT-SPI, pyatspi, D-Bus or Xvfb missing.
 
 import argparse
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -200,6 +201,7 @@ class Session:
         self.folder = folder
         self.window = reader.window
         self.status = reader.find(self.window, "status bar")
+        self.cover_estimate = None
 
     def button(self, name):
         return self.reader.find(self.window, "push button", name)
@@ -263,9 +265,35 @@ class Session:
         self.reader.press(self.button("Выбрать MP3 файл"))
         self.choose_in_dialog("Выберите MP3 файл", path)
 
-    def choose_cover(self, path):
+    def choose_cover(self, path, question=None):
+        """Chooses the cover at `path`; one that is not square is asked
+        about, and `question` answers it."""
         self.reader.press(self.button("Загрузить обложку"))
         self.choose_in_dialog("Выберите обложку", path)
+        if question:
+            question()
+
+    def answer_cover_question(self, starts, offer, answers, answer):
+        """The question about a chosen cover, an alert titled "Обложка": read
+        in words, it starts `starts` and offers `offer` with an estimate,
+        has the buttons `answers`, and is answered `answer`. Gives the
+        estimate."""
+        box = self.reader.dialog("alert", "Обложка")
+        labels = [acc.name for acc in self.reader.showing(box) if acc.getRoleName() == "label"]
+        asked = next((label for label in labels if label.startswith(starts)), None)
+        if asked is None or has_unspoken(asked):
+            raise Failure(f"the cover question reads {labels!r}, not {starts!r}…")
+        estimate = re.search(re.escape(offer) + r" \(≈ ([0-9,]+ (?:Б|КБ|МБ))\)", asked)
+        if estimate is None:
+            raise Failure(f"the cover question {asked!r} does not offer {offer!r} with its size")
+        buttons = [acc.name for acc in self.reader.showing(box)
+                   if acc.getRoleName() == "push button"]
+        if sorted(buttons) != sorted(answers):
+            raise Failure(f"the cover question offers {buttons}, not {answers}")
+        self.reader.press(self.reader.find(box, "push button", answer))
+        self.reader.gone("alert", "Обложка")
+        print(f"ok: the cover asked about in words, answered {answer!r}")
+        self.cover_estimate = estimate.group(1)
 
     def save(self):
         self.reader.press(self.button("Сохранить теги"))
@@ -314,14 +342,16 @@ class Session:
             raise Failure(f"the file label is {label.name!r} / {text_of(label)!r}, expected "
                           f"{shown!r}")
 
-    def check_cover(self, name, picture):
-        """The cover panel: its words, or "Обложка" and what the picture is."""
+    def check_cover(self, name, picture, kind="PNG"):
+        """The cover panel: its words, or "Обложка" and what the picture is:
+        `picture`, its size, then its kind."""
         cover = self.reader.find(self.window, "image")
         if cover.name != name:
             raise Failure(f"the cover panel is named {cover.name!r}, expected {name!r}")
-        if picture and not (cover.description.startswith(picture) and "PNG" in cover.description):
+        if picture and not cover.description.startswith(f"{picture}, {kind}, "):
             raise Failure(f"the cover panel is described as {cover.description!r}, expected "
-                          f"the picture's size and kind ({picture}, PNG)")
+                          f"the picture's size and kind ({picture}, {kind})")
+        return cover.description
 
 
 def run(binary, workdir):
@@ -384,9 +414,17 @@ def run(binary, workdir):
             session.check_file_label(f"📄 {SONG}")
             session.check_cover("Обложка", "40 × 40")
 
-            session.act(lambda: session.choose_cover(cover), "choosing a cover",
-                        f"✅ Обложка: {COVER}")
-            session.check_cover("Обложка", "64 × 48")
+            # Not square: offered its middle square, which is taken, and the
+            # panel then describes what is held, of the size the question said.
+            crop = "Обрезать до квадрата"
+            session.act(lambda: session.choose_cover(cover, lambda: session.answer_cover_question(
+                            "Обложка 64 × 48 не квадратная", f"{crop} 48 × 48",
+                            [crop, "Оставить как есть"], crop)),
+                        "choosing a cover", f"✅ Обложка: {COVER}")
+            held = session.check_cover("Обложка", "48 × 48", "JPEG")
+            if not held.endswith(f", {session.cover_estimate}"):
+                raise Failure(f"the cropped cover is described as {held!r}, but the question "
+                              f"said it would be {session.cover_estimate}")
 
             session.act(session.save, "saving", "✅ Теги успешно сохранены!")
             if not os.path.exists(song + ".backup"):
@@ -403,7 +441,7 @@ def run(binary, workdir):
             session.act(lambda: session.answer_unsaved(reader.press, session.button("Обновить"),
                                                        "Не сохранять"),
                         "refreshing", loaded)
-            session.check_cover("Обложка", "64 × 48")
+            session.check_cover("Обложка", "48 × 48", "JPEG")
             session.act(lambda: reader.press(session.button("Обновить")), "refreshing again",
                         loaded)
 

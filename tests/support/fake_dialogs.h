@@ -18,7 +18,7 @@ class FakeDialogs final : public Dialogs {
         QString title;
         QString message;             // empty for "open"
         QList<FileType> file_types;  // only for "open"
-        QStringList answers{};       // only for "question": yes, then no
+        QStringList answers{};       // only for "question": its buttons, the default first
         bool busy_pointer = false;   // the busy pointer was showing over it
         QString folder{};            // only for "open": the folder it started in
     };
@@ -69,6 +69,23 @@ class FakeDialogs final : public Dialogs {
         return answer;
     }
 
+    // The next question of three answers is answered so; unanswered ones
+    // get the last answer, as a box closed with Esc does. Recorded as a
+    // "question" of three answers.
+    void answer_one_of_three(OneOfThree answer) { one_of_three_answers.push_back(answer); }
+    OneOfThree ask_one_of_three(const QString& title, const QString& question, const QString& first,
+                                const QString& second, const QString& last) override {
+        Shown box{QStringLiteral("question"), title, question, {}};
+        box.answers = {first, second, last};
+        record(std::move(box));
+        if (one_of_three_answers.empty()) {
+            return OneOfThree::Last;
+        }
+        const OneOfThree answer = one_of_three_answers.front();
+        one_of_three_answers.pop_front();
+        return answer;
+    }
+
     // The next question about unsaved edits is answered so; unanswered ones
     // are cancelled, as a box closed with Esc is.
     void answer_unsaved(UnsavedEdits answer) { unsaved_answers.push_back(answer); }
@@ -89,6 +106,7 @@ class FakeDialogs final : public Dialogs {
 
     std::deque<QString> open_answers;  // a null string stands for "cancelled"
     std::deque<bool> question_answers;
+    std::deque<OneOfThree> one_of_three_answers;
     std::deque<UnsavedEdits> unsaved_answers;
     QList<Shown> shown;
 
