@@ -306,10 +306,48 @@ class ExfatStick : public LoopImage {
     }
 };
 
+// A file system the kernel mounts itself, of type `type`, made in the image
+// file `image` and mounted at `mount_point` on a loop device for as long as
+// this lives. replug() unmounts it and mounts it again, as pulling a disk
+// out and plugging it back in does: what the system cached is gone, and the
+// file system is read anew from the image.
+class KernelImage : public LoopImage {
+  public:
+    bool replug() {
+        if (!unmount(mount_point_)) {
+            problem_ = QStringLiteral("cannot unmount ") + mount_point_;
+            return false;
+        }
+        mounted_ = false;
+        return mount();
+    }
+
+  protected:
+    KernelImage(const QString& image, const QString& mount_point, qint64 bytes, const QString& type,
+                const QString& mkfs, const QStringList& mkfs_arguments)
+        : LoopImage(image, mount_point, bytes, mkfs, mkfs_arguments), type_(type) {
+        // A container may give loop devices but no right to mount, or a
+        // kernel without the file system.
+        if (problem_.isEmpty()) {
+            mount();
+        }
+    }
+
+  private:
+    bool mount() {
+        return mount_by(QStringLiteral("mount"), {QStringLiteral("-t"), type_, loop_, mount_point_},
+                        QStringLiteral("cannot mount the %1 image %2 at %3 here (no %1 in the "
+                                       "kernel, or no right to mount)")
+                            .arg(type_, loop_, mount_point_));
+    }
+
+    QString type_;
+};
+
 // A btrfs file system of `bytes`, made in the image file `image` and mounted
 // at `mount_point` on a loop device for as long as this lives: a file system
 // whose files can share their blocks, as a clone makes them.
-class BtrfsImage : public LoopImage {
+class BtrfsImage : public KernelImage {
   public:
     // The tools it runs.
     static QStringList tools() {
@@ -318,18 +356,24 @@ class BtrfsImage : public LoopImage {
     }
 
     BtrfsImage(const QString& image, const QString& mount_point, qint64 bytes)
-        : LoopImage(image, mount_point, bytes, QStringLiteral("mkfs.btrfs"),
-                    {QStringLiteral("-q")}) {
-        // A container may give loop devices but no right to mount, or a
-        // kernel without btrfs.
-        if (problem_.isEmpty()) {
-            mount_by(QStringLiteral("mount"),
-                     {QStringLiteral("-t"), QStringLiteral("btrfs"), loop_, mount_point_},
-                     QStringLiteral("cannot mount the btrfs image %1 at %2 here (no btrfs in "
-                                    "the kernel, or no right to mount)")
-                         .arg(loop_, mount_point_));
-        }
+        : KernelImage(image, mount_point, bytes, QStringLiteral("btrfs"),
+                      QStringLiteral("mkfs.btrfs"), {QStringLiteral("-q")}) {}
+};
+
+// An XFS file system of `bytes` (at least 300 MiB, as mkfs.xfs asks), made
+// with shared blocks (reflink) as current mkfs.xfs makes it, in the image
+// file `image` and mounted at `mount_point` for as long as this lives.
+class XfsImage : public KernelImage {
+  public:
+    // The tools it runs.
+    static QStringList tools() {
+        return {QStringLiteral("mkfs.xfs"), QStringLiteral("losetup"), QStringLiteral("mount"),
+                QStringLiteral("umount")};
     }
+
+    XfsImage(const QString& image, const QString& mount_point, qint64 bytes)
+        : KernelImage(image, mount_point, bytes, QStringLiteral("xfs"), QStringLiteral("mkfs.xfs"),
+                      {QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("reflink=1")}) {}
 };
 
 }  // namespace fault_mounts
