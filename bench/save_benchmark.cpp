@@ -2,11 +2,16 @@
 // MP3, once where the new tag fits the old one's room and once where it
 // grows, against `cp` + `sync` of the same file on the same file system.
 //
-// Usage: save_benchmark [--size-mb N] [--runs R] [--json OUT]
+// Usage: save_benchmark [--size-mb N] [--runs R] [--json OUT] [--fits-only]
 //                       [--fits-budget X] [--grows-budget Y] [FILE.mp3 [COVER]]
 // With --json the medians and every run's time are also written to OUT. The
 // budgets, as multiples of cp + sync, are 1.3 and 2.5 unless given: a larger
-// file has its own (bench/compare gives them).
+// file has its own (bench/compare gives them). --fits-only leaves out the
+// save that grows the tag, for files whose fitting saves alone are compared
+// (bench/compare's saves on btrfs and XFS). --at-rest drops each fresh
+// copy's pages from the system's cache once it is on disk, as a song the
+// user opens lies on the disk, not in memory: a clone's cost on btrfs and
+// XFS grows with how much of its source is cached.
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -206,6 +211,15 @@ struct Timing {
     std::vector<double> times_ms;
 };
 
+// The file's pages out of the system's cache: it is on disk, and read from there.
+void drop_from_cache(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) != 0) {
+        die(QStringLiteral("cannot drop %1 from the cache: %2").arg(path, qt_error_string(errno)));
+    }
+    ::close(fd);
+}
+
 // `prepare` is untimed; a global sync after it leaves no write-back pending
 // from earlier runs. The page cache is never dropped.
 Timing measure(int runs, const std::function<void()>& prepare, const std::function<void()>& body,
@@ -239,13 +253,15 @@ struct Options {
     QString json;
     double fits_budget = kDefaultFitsBudget;
     double grows_budget = kDefaultGrowsBudget;
+    bool fits_only = false;
+    bool at_rest = false;
 };
 
 Options parse(const QStringList& arguments) {
     Options options;
     QStringList positional;
     const QString usage = QStringLiteral(
-        "usage: save_benchmark [--size-mb N] [--runs R] [--json OUT] "
+        "usage: save_benchmark [--size-mb N] [--runs R] [--json OUT] [--fits-only] [--at-rest] "
         "[--fits-budget X] [--grows-budget Y] [FILE.mp3 [COVER]]");
     for (int i = 1; i < arguments.size(); ++i) {
         const QString& argument = arguments[i];
@@ -271,6 +287,10 @@ Options parse(const QStringList& arguments) {
             }
             (argument == QLatin1String("--fits-budget") ? options.fits_budget
                                                         : options.grows_budget) = value;
+        } else if (argument == QLatin1String("--fits-only")) {
+            options.fits_only = true;
+        } else if (argument == QLatin1String("--at-rest")) {
+            options.at_rest = true;
         } else if (argument == QLatin1String("--json") && i + 1 < arguments.size()) {
             options.json = arguments[++i];
         } else if (argument == QLatin1String("-h") || argument == QLatin1String("--help")) {
@@ -410,20 +430,32 @@ int main(int argc, char** argv) {
               .arg(size)
               .arg(dir.path()));
     print(QStringLiteral("runs: %1 per scenario, each on a fresh copy made and synced before the "
-                         "timed region; page cache not dropped (caches warm)\n\n")
-              .arg(options.runs));
+                         "timed region; %2\n\n")
+              .arg(options.runs)
+              .arg(options.at_rest ? QStringLiteral("the file's pages dropped from the cache "
+                                                    "(at rest)")
+                                   : QStringLiteral("page cache not dropped (caches warm)")));
 
     const QString backup = backup_path_for(work);
     const auto prepare_work = [&] {
         QFile::remove(backup);
         fresh_copy(original, work);
+        if (options.at_rest) {
+            drop_from_cache(work);
+        }
     };
     std::optional<Status> result;
     bool fits_in_place = true;
     bool grows_rewrote = true;
 
     const Timing baseline = measure(
-        options.runs, [&] { QFile::remove(copy); },
+        options.runs,
+        [&] {
+            QFile::remove(copy);
+            if (options.at_rest) {
+                drop_from_cache(original);
+            }
+        },
         [&] {
             run_command(QStringLiteral("cp"), {original, copy});
             run_command(QStringLiteral("sync"), {copy});
@@ -441,12 +473,15 @@ int main(int argc, char** argv) {
             fits_in_place = fits_in_place && file_size(work) == size;
         });
 
-    const Timing grows_timing = measure(
-        options.runs, prepare_work, [&] { result = save_tag_file(work, grows); },
-        [&] {
-            verify_save(result, work, grows);
-            grows_rewrote = grows_rewrote && file_size(work) > size;
-        });
+    const Timing grows_timing =
+        options.fits_only
+            ? Timing{}
+            : measure(
+                  options.runs, prepare_work, [&] { result = save_tag_file(work, grows); },
+                  [&] {
+                      verify_save(result, work, grows);
+                      grows_rewrote = grows_rewrote && file_size(work) > size;
+                  });
 
     print(QStringLiteral("%1 %2 %3 %4  %5\n")
               .arg(QStringLiteral("scenario"), -10)
@@ -456,7 +491,9 @@ int main(int argc, char** argv) {
               .arg(QStringLiteral("target")));
     print(row(QStringLiteral("cp+sync"), baseline, baseline.median_ms, 0));
     print(row(QStringLiteral("fits"), fits_timing, baseline.median_ms, options.fits_budget));
-    print(row(QStringLiteral("grows"), grows_timing, baseline.median_ms, options.grows_budget));
+    if (!options.fits_only) {
+        print(row(QStringLiteral("grows"), grows_timing, baseline.median_ms, options.grows_budget));
+    }
     if (!fits_in_place) {
         print(
             QStringLiteral("note: \"fits\" changed the file's size, so its tag was not "
@@ -466,9 +503,12 @@ int main(int argc, char** argv) {
         print(QStringLiteral("note: \"grows\" did not make the file larger\n"));
     }
     if (!options.json.isEmpty()) {
-        write_json(options.json, {{QStringLiteral("cp_sync"), baseline},
-                                  {QStringLiteral("fits"), fits_timing},
-                                  {QStringLiteral("grows"), grows_timing}});
+        std::vector<std::pair<QString, Timing>> timings{{QStringLiteral("cp_sync"), baseline},
+                                                        {QStringLiteral("fits"), fits_timing}};
+        if (!options.fits_only) {
+            timings.emplace_back(QStringLiteral("grows"), grows_timing);
+        }
+        write_json(options.json, timings);
     }
     return 0;
 }

@@ -67,11 +67,11 @@ QString copy_path_for(const QString& backup) {
 }
 
 Result<BackupCopy> copy_beside(const File& in, const QString& source, const QString& backup,
-                               const ProgressSink& progress) {
+                               const ProgressSink& progress, CloneChecksum clone_checksum) {
     const auto backup_failure = [&](int error) {
         return Failure{FailureKind::BackupFailed, backup, error};
     };
-    BackupCopy copy{copy_path_for(backup), 0, 0, {}};
+    BackupCopy copy{copy_path_for(backup), 0, std::nullopt, {}};
     // A copy left by a save that was killed is of no use to anyone.
     system_file::remove(copy.temporary);
     File out;
@@ -99,6 +99,7 @@ Result<BackupCopy> copy_beside(const File& in, const QString& source, const QStr
     }
     Checksum sum;
     CopyResult copied;
+    bool unsummed = false;  // a clone, its checksum left for later
     if (whole == system_file::WholeCopy::Copied &&
         open_whole_copy(in, source, copy.temporary, out, reader)) {
         copied = as_the_copys(sum_rest(reader, 0, sum, [&](qint64 done) {
@@ -116,7 +117,18 @@ Result<BackupCopy> copy_beside(const File& in, const QString& source, const QStr
             return backup_failure(out.error());
         }
         if (out.clone_from(in)) {
-            copied = as_the_copys(sum_rest(out, 0, sum, told));
+            if (clone_checksum == CloneChecksum::Now) {
+                copied = as_the_copys(sum_rest(out, 0, sum, told));
+            } else {
+                // Whole once the system says so: its size is the file's.
+                const std::optional<system_file::Stamp> cloned = out.stamp_now();
+                if (!cloned) {
+                    return fail(backup_failure(system_file::last_error()));
+                }
+                copied.copied = cloned->size;
+                copied.cancelled = !told(total / 2);
+                unsummed = true;
+            }
         } else {
             const CopyResult inside = copy_inside(in, out, sum, told);
             copied = inside;
@@ -137,7 +149,9 @@ Result<BackupCopy> copy_beside(const File& in, const QString& source, const QStr
         return fail(backup_failure(copied.error));
     }
     copy.size = copied.copied;
-    copy.checksum = sum.value();
+    if (!unsummed) {
+        copy.checksum = sum.value();
+    }
     if (!out.take_attributes_of(in) || !out.sync()) {
         return fail(backup_failure(system_file::last_error()));
     }
@@ -149,6 +163,23 @@ Result<BackupCopy> copy_beside(const File& in, const QString& source, const QStr
         return fail(backup_failure(system_file::last_error()));
     }
     return Result<BackupCopy>(std::move(copy));
+}
+
+Status take_checksum(BackupCopy& copy, const QString& source, const QString& backup,
+                     const ProgressSink& progress) {
+    const qint64 total = copy.size;
+    Checksum sum;
+    const CopyResult read = sum_rest(copy.file, 0, sum, [&](qint64 done) {
+        return tell(progress, SaveStep::Backup, total - (total - qMin(done, total)) / 2, total);
+    });
+    if (read.cancelled) {
+        return Failure{FailureKind::Cancelled, source};
+    }
+    if (!read.ok() || read.copied != total) {
+        return Failure{FailureKind::BackupFailed, backup, read.error};
+    }
+    copy.checksum = sum.value();
+    return {};
 }
 
 Status open_copy_for_reading(QFile& file, const BackupCopy& copy, const QString& target) {

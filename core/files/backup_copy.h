@@ -8,6 +8,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <optional>
+
 #include "core/failure.h"
 #include "core/files/save_progress.h"
 #include "core/files/system_file.h"
@@ -29,7 +31,9 @@ QString copy_path_for(const QString& backup);
 struct BackupCopy {
     QString temporary;
     qint64 size = 0;
-    quint64 checksum = 0;    // of every byte copied
+    // Of every byte copied; none for a clone not read back yet
+    // (CloneChecksum::WhenNeeded).
+    std::optional<quint64> checksum;
     system_file::File file;  // the copy, for reading
 
     void discard() const { system_file::remove(temporary); }
@@ -41,9 +45,19 @@ struct BackupCopy {
 // (btrfs, XFS), a copy inside the system a slice at a time
 // (copy_file_range), and last the program's own reading and writing. The
 // checksum recorded is always of the copy's own bytes: what the system
-// copied is read back for it.
+// copied is read back for it. A clone is read back only when `clone_checksum`
+// says Now: it shares the file's blocks, and a save in place needs only the
+// bytes of the spans it writes, which the mark reads (save_mark.h); the
+// Backup step is then told half done, the other half being the reading.
+enum class CloneChecksum { Now, WhenNeeded };
 Result<BackupCopy> copy_beside(const system_file::File& in, const QString& source,
-                               const QString& backup, const ProgressSink& progress);
+                               const QString& backup, const ProgressSink& progress,
+                               CloneChecksum clone_checksum = CloneChecksum::Now);
+
+// The checksum of every byte of a clone copy_beside did not read back: read
+// back now, told as the Backup step's second half, which may still cancel.
+Status take_checksum(BackupCopy& copy, const QString& source, const QString& backup,
+                     const ProgressSink& progress);
 
 // The copy's bytes for `file` to read, through a handle of its own on the
 // same file that `copy` holds.

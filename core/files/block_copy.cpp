@@ -63,8 +63,11 @@ void WriteBehind::wrote(qint64 offset, qint64 size) {
     run_start_ = run_end_;
 }
 
-CopyResult copy_rest(const File& from, qint64 from_offset, File* to, qint64 to_offset,
-                     Checksum* sum, const SliceDone& slice_done) {
+namespace {
+
+// copy_rest and copy_span: up to `limit` bytes (all to the end when negative).
+CopyResult copy_range(const File& from, qint64 from_offset, qint64 limit, File* to,
+                      qint64 to_offset, Checksum* sum, const SliceDone& slice_done) {
     CopyResult result;
     QByteArray buffer(kCopyBlock, Qt::Uninitialized);
     std::optional<WriteBehind> behind;
@@ -72,8 +75,12 @@ CopyResult copy_rest(const File& from, qint64 from_offset, File* to, qint64 to_o
         behind.emplace(*to);
     }
     for (;;) {
+        const qint64 wanted = limit < 0 ? kCopyBlock : qMin(kCopyBlock, limit - result.copied);
+        if (wanted == 0) {
+            return result;
+        }
         pause_before_slice();
-        const qint64 count = from.read_at(buffer.data(), kCopyBlock, from_offset + result.copied);
+        const qint64 count = from.read_at(buffer.data(), wanted, from_offset + result.copied);
         if (count < 0) {
             result.read_failed = true;
             result.error = system_file::last_error();
@@ -99,6 +106,18 @@ CopyResult copy_rest(const File& from, qint64 from_offset, File* to, qint64 to_o
             return result;
         }
     }
+}
+
+}  // namespace
+
+CopyResult copy_rest(const File& from, qint64 from_offset, File* to, qint64 to_offset,
+                     Checksum* sum, const SliceDone& slice_done) {
+    return copy_range(from, from_offset, -1, to, to_offset, sum, slice_done);
+}
+
+CopyResult copy_span(const File& from, qint64 offset, qint64 size, File* to, Checksum* sum,
+                     const SliceDone& slice_done) {
+    return copy_range(from, offset, qMax<qint64>(0, size), to, offset, sum, slice_done);
 }
 
 CopyResult sum_rest(const File& file, qint64 offset, Checksum& sum, const SliceDone& slice_done) {

@@ -19,6 +19,12 @@ namespace file_safety {
 // How much a copy reads and writes at a time: a slice, between two reports.
 inline constexpr qint64 kCopyBlock = kSliceBytes;
 
+// A stretch of a file: `size` bytes from `at`.
+struct FileSpan {
+    qint64 at = 0;
+    qint64 size = 0;
+};
+
 // Tells `progress` where `step` is: false when the caller cancels.
 bool tell(const ProgressSink& progress, SaveStep step, qint64 done, qint64 total);
 
@@ -78,6 +84,13 @@ class WriteBehind {
 // `sum` when one is given.
 CopyResult copy_rest(const system_file::File& from, qint64 from_offset, system_file::File* to,
                      qint64 to_offset, Checksum* sum = nullptr, const SliceDone& slice_done = {});
+
+// copy_rest of only the `size` bytes of `from` from `offset` (fewer where it
+// ends sooner), written at the same place: a span an in-place save wrote,
+// put back or read for its checksum.
+CopyResult copy_span(const system_file::File& from, qint64 offset, qint64 size,
+                     system_file::File* to, Checksum* sum = nullptr,
+                     const SliceDone& slice_done = {});
 
 // Adds what `file` holds from `offset` to its end to `sum`: the copy the
 // system made, read back, since only its own bytes may be recorded for it.

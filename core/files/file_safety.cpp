@@ -19,6 +19,7 @@ using file_safety::BackupCopy;
 using file_safety::copy_beside;
 using file_safety::copy_rest;
 using file_safety::CopyResult;
+using file_safety::FileSpan;
 using file_safety::kCopyBlock;
 using file_safety::open_copy_for_reading;
 using file_safety::pause_before_slice;
@@ -36,22 +37,31 @@ using system_file::Access;
 using system_file::File;
 using system_file::OpenProblem;
 
-// Whether the first `count` bytes of `one` and `other` are the same; told
-// to `progress` as the check goes.
-bool same_bytes(const File& one, const File& other, qint64 count, const ProgressSink& progress) {
+// Whether `one` and `other` hold the same bytes in `parts`; told to
+// `progress` as the check goes.
+bool same_bytes(const File& one, const File& other, const QList<FileSpan>& parts,
+                const ProgressSink& progress) {
     QByteArray mine(kCopyBlock, Qt::Uninitialized);
     QByteArray theirs(kCopyBlock, Qt::Uninitialized);
-    tell(progress, SaveStep::Check, 0, count);
-    for (qint64 offset = 0; offset < count;) {
-        pause_before_slice();
-        const qint64 size = qMin(kCopyBlock, count - offset);
-        if (!read_whole(one, mine.data(), size, offset) ||
-            !read_whole(other, theirs.data(), size, offset) ||
-            std::memcmp(mine.constData(), theirs.constData(), size_t(size)) != 0) {
-            return false;
+    qint64 total = 0;
+    for (const FileSpan& part : parts) {
+        total += part.size;
+    }
+    qint64 done = 0;
+    tell(progress, SaveStep::Check, 0, total);
+    for (const FileSpan& part : parts) {
+        for (qint64 offset = part.at; offset < part.at + part.size;) {
+            pause_before_slice();
+            const qint64 size = qMin(kCopyBlock, part.at + part.size - offset);
+            if (!read_whole(one, mine.data(), size, offset) ||
+                !read_whole(other, theirs.data(), size, offset) ||
+                std::memcmp(mine.constData(), theirs.constData(), size_t(size)) != 0) {
+                return false;
+            }
+            offset += size;
+            done += size;
+            tell(progress, SaveStep::Check, done, total);
         }
-        offset += size;
-        tell(progress, SaveStep::Check, offset, count);
     }
     return true;
 }
@@ -63,13 +73,13 @@ constexpr qint64 kCoarsestTimeStep = 3;
 
 // Whether `song`, held open since before its copy was made (`before`, at
 // `copy_started`), is still the file at `path` with the bytes the rewrite
-// will put back from the copy, the first `from_copy`: nothing moved another
+// will put back from the copy, those in `from_copy`: nothing moved another
 // file over it, wrote into it or changed its size since. Its times tell
 // where the file system keeps them and the file last changed well before
 // the copy began; otherwise the bytes are compared.
 bool unchanged_since_copy(const File& song, const QString& path, const BackupCopy& copy,
-                          const system_file::Stamp& before, qint64 copy_started, qint64 from_copy,
-                          const ProgressSink& progress) {
+                          const system_file::Stamp& before, qint64 copy_started,
+                          const QList<FileSpan>& from_copy, const ProgressSink& progress) {
     const std::optional<system_file::Stamp> now = song.stamp_now();
     if (!now || !song.still_at(path) || now->size != before.size || now->size != copy.size) {
         return false;
@@ -83,37 +93,56 @@ bool unchanged_since_copy(const File& song, const QString& path, const BackupCop
 }
 
 // Rewrites `out`, the file at `target`, in place, so that it keeps its
-// inode, owner, permissions and links: `head` from offset 0, then, when
-// `tail_from` is set, the bytes of `in` from that offset on, where `out`
-// then ends. `in` is the copy of `out` as it is now, put in place at
-// `backup`: a rewrite that fails after it has begun puts its bytes back.
-// Another program that appends to the file meanwhile, past what the
-// rewrite wrote, stops it at once: what that program added is neither
-// undone nor cut off (ChangedWhileWritten), and the mark stays.
+// inode, owner, permissions and links: each span `plan` rewrites, then,
+// when the plan moves the audio, the bytes of `in` from `tail_from` on,
+// where `out` then ends. `in` is the copy of `out` as it is now, put in
+// place at `backup`: a rewrite that fails after it has begun puts back its
+// bytes in `put_back`, all of them or the spans written. Another program
+// that appends to the file meanwhile, past what the rewrite wrote, stops it
+// at once: what that program added is neither undone nor cut off
+// (ChangedWhileWritten), and the mark stays.
 Status rewrite(File& out, const File& in, const QString& target, const QString& backup,
-               const SaveHead& head, std::optional<qint64> tail_from,
+               const SavePlan& plan, const QList<FileSpan>& put_back,
                const ProgressSink& progress) {
     const qint64 size = out.stamp().size;
-    const qint64 new_size = tail_from ? head.size() + (size - *tail_from) : qMax(head.size(), size);
+    const std::optional<qint64> tail_from = plan.tail_from;
+    const QList<SavePatch> patches = plan.rewritten();
+    qint64 new_size = size;
+    qint64 written_total = 0;
+    for (const SavePatch& patch : patches) {
+        new_size = qMax(new_size, patch.end());
+        written_total += patch.bytes.size();
+    }
+    if (tail_from) {
+        new_size = plan.head.size() + (size - *tail_from);
+    }
     if (new_size > size && !out.reserve(new_size)) {
         return Failure{FailureKind::CannotWrite, target, system_file::last_error()};
     }
     // From here on the file is changing: any failure puts the backup back.
     // Nothing stops it now but a failure: what the sink says is not asked.
     bool ok = true;
-    tell(progress, SaveStep::Tag, 0, head.size());
+    tell(progress, SaveStep::Tag, 0, written_total);
     WriteBehind behind(out);
-    head.each_slice(kSliceBytes, [&](qint64 at, QByteArrayView slice) {
-        pause_before_slice();
-        ok = out.write_at(slice.data(), slice.size(), at);
-        if (ok) {
-            behind.wrote(at, slice.size());
-            tell(progress, SaveStep::Tag, at + slice.size(), head.size());
+    qint64 written = 0;
+    for (const SavePatch& patch : patches) {
+        ok = patch.bytes.each_slice(kSliceBytes, [&](qint64 at, QByteArrayView slice) {
+            pause_before_slice();
+            if (!out.write_at(slice.data(), slice.size(), patch.at + at)) {
+                return false;
+            }
+            behind.wrote(patch.at + at, slice.size());
+            written += slice.size();
+            tell(progress, SaveStep::Tag, written, written_total);
+            return true;
+        });
+        if (!ok) {
+            break;
         }
-        return ok;
-    });
+    }
     int error = ok ? 0 : system_file::last_error();
     if (ok && tail_from) {
+        const qint64 head_size = plan.head.size();
         // Grown past both its old end and what was written: someone else is
         // appending to it. Looked at before each slice and before the end
         // is cut, so that what they add is not cut off.
@@ -123,16 +152,16 @@ Status rewrite(File& out, const File& in, const QString& target, const QString& 
         };
         const qint64 total = size - *tail_from;
         tell(progress, SaveStep::Audio, 0, total);
-        bool grown = grown_past(head.size());
+        bool grown = grown_past(head_size);
         CopyResult copy;
         if (!grown) {
-            copy = copy_rest(in, *tail_from, &out, head.size(), nullptr, [&](qint64 done) {
+            copy = copy_rest(in, *tail_from, &out, head_size, nullptr, [&](qint64 done) {
                 tell(progress, SaveStep::Audio, done, total);
-                grown = grown_past(head.size() + done);
+                grown = grown_past(head_size + done);
                 return !grown;
             });
         }
-        const qint64 end = head.size() + copy.copied;
+        const qint64 end = head_size + copy.copied;
         if (grown || (copy.ok() && grown_past(end))) {
             return Failure{FailureKind::ChangedWhileWritten, target, 0, backup};
         }
@@ -150,7 +179,7 @@ Status rewrite(File& out, const File& in, const QString& target, const QString& 
     if (ok) {
         return {};
     }
-    const FailureKind kind = restore_from(in, out, backup, target, progress)
+    const FailureKind kind = restore_from(in, out, put_back, backup, target, progress)
                                  ? FailureKind::WriteFailed
                                  : FailureKind::RestoreFailed;
     return Failure{kind, target, error, backup};
@@ -229,8 +258,9 @@ QString song_file_for(const QString& path) {
 // a whole flushed backup and a mark that says the file may be half written.
 // The order of flushes:
 //   1. the backup's copy, beside its final name, its checksum taken on the
-//      way (flushed);
-//   2. the mark: the copy's size and checksum and the new head (flushed);
+//      way, or, for a clone and a save in place, of its bytes in the spans
+//      the save writes (flushed);
+//   2. the mark: the copy's size and checksum and the new bytes (flushed);
 //   3. the copy moved over the backup, then the folder flushed (on Windows
 //      the move itself is written through), which makes both names durable
 //      at once;
@@ -262,7 +292,9 @@ Status save_through_backup(const QString& target, const QString& backup,
     }
     const system_file::Stamp before = song.stamp();
     const qint64 copy_started = system_file::clock_now();
-    Result<BackupCopy> copied = copy_beside(song, target, backup, progress);
+    // A clone is read back only if the plan needs all of it known.
+    Result<BackupCopy> copied =
+        copy_beside(song, target, backup, progress, file_safety::CloneChecksum::WhenNeeded);
     if (!copied) {
         return copied.failure();
     }
@@ -287,17 +319,30 @@ Status save_through_backup(const QString& target, const QString& backup,
     if (tail_from && (*tail_from < 0 || *tail_from > size)) {
         return give_up({FailureKind::ChangedWhileSaved, target});
     }
-    const qint64 head_size = planned->head.size();
-    const qint64 new_size = tail_from ? head_size + (size - *tail_from) : qMax(head_size, size);
+    // A save that moves the audio rewrites the whole file from the backup,
+    // and putting it back would too: the clone is known by all its bytes.
+    // One in place is known by the spans it writes (save_mark.h).
+    const bool cloned = !copy.checksum;
+    if (cloned && tail_from) {
+        if (const Status summed = file_safety::take_checksum(copy, target, backup, progress);
+            !summed) {
+            return give_up(summed.failure());
+        }
+    }
+    const std::optional<SaveMark> mark = SaveMark::of(copy, *planned);
+    if (!mark) {
+        return give_up({FailureKind::BackupFailed, backup, system_file::last_error()});
+    }
+    if (cloned && !tail_from && !tell(progress, SaveStep::Backup, size, size)) {
+        return give_up({FailureKind::Cancelled, target});
+    }
     // Where overwriting takes new space, what the rewrite will write, and
-    // what putting the file back would write again, must fit before the
-    // last backup goes.
-    const qint64 rewritten = tail_from ? new_size : head_size;
-    if (!song.room_to_overwrite(qMax(rewritten, size))) {
+    // what putting the file back would write again (all of it, or the
+    // spans written in place), must fit before the last backup goes.
+    if (!song.room_to_overwrite(tail_from ? qMax(mark->saved_size(), size) : mark->written())) {
         return give_up({FailureKind::CannotWrite, target, system_file::last_error()});
     }
-    const SaveMark mark = SaveMark::of(copy, *planned);
-    if (const Status marked = write_mark(mark_path, mark, backup, song); !marked) {
+    if (const Status marked = write_mark(mark_path, *mark, backup, song); !marked) {
         return give_up(marked.failure());
     }
     if (const Status placed = put_in_place(copy, backup); !placed) {
@@ -306,14 +351,14 @@ Status save_through_backup(const QString& target, const QString& backup,
     }
     // Another program that wrote the file since it was copied keeps what it
     // wrote: the rewrite would put the copy's bytes over it.
-    if (!unchanged_since_copy(song, target, copy, before, copy_started,
-                              tail_from ? size : qMin(head_size, size), progress)) {
+    if (!unchanged_since_copy(song, target, copy, before, copy_started, mark->put_back(),
+                              progress)) {
         remove_mark(mark_path);
         return Failure{FailureKind::ChangedWhileSaved, target, 0, backup};
     }
     about_to_write();
     const Status written =
-        rewrite(song, copy.file, target, backup, planned->head, tail_from, progress);
+        rewrite(song, copy.file, target, backup, *planned, mark->put_back(), progress);
     if (!song.still_at(target)) {
         // Moved away while written, another file in its place: that one is
         // the other program's, and it was not touched.
@@ -325,7 +370,7 @@ Status save_through_backup(const QString& target, const QString& backup,
     // program's sake, it says so, and the next opening leaves the file to
     // the user.
     if (!written && written.failure().kind == FailureKind::ChangedWhileWritten) {
-        SaveMark left = mark;
+        SaveMark left = *mark;
         left.left_to_user = true;
         static_cast<void>(write_mark(mark_path, left, backup, song));
         return written;

@@ -23,9 +23,9 @@
 #include "core/files/cut_short_save.h"
 #include "core/files/save_progress.h"
 
-// The bytes a save writes from offset 0, in pieces one after another: a
-// frame of tens of megabytes joins the others as it is, not copied into one
-// buffer beside itself.
+// The bytes a save writes in one span of the file (the head: from offset 0),
+// in pieces one after another: a frame of tens of megabytes joins the others
+// as it is, not copied into one buffer beside itself.
 class SaveHead {
   public:
     SaveHead() = default;
@@ -53,11 +53,27 @@ class SaveHead {
     qint64 size_ = 0;
 };
 
+// A span a save writes over the file's bytes where they stand: `bytes` from `at`.
+struct SavePatch {
+    qint64 at = 0;
+    SaveHead bytes;
+
+    qint64 end() const { return at + bytes.size(); }
+};
+
 // What a save writes: `head` from offset 0, then, when `tail_from` is set,
 // the backup's bytes from there on (else the rest of the file stays).
 struct SavePlan {
     SaveHead head;
     std::optional<qint64> tail_from;
+
+    // The spans the save writes over the file's bytes, in the order of their
+    // places: the head from 0, and, when nothing moves, every other span
+    // written in place. The rewrite, the mark and the recovery each go
+    // through this list, so that another span (a tag at the file's end kept
+    // in step with the head) is one entry more for all of them. Only the
+    // head so far. When the audio moves, the rest follows the head.
+    QList<SavePatch> rewritten() const { return {SavePatch{0, head}}; }
 };
 
 // Saves `target` so that no crash, kill or power cut leaves it damaged past
@@ -77,9 +93,11 @@ Status save_through_backup(const QString& target, const QString& backup,
                            const ProgressSink& progress = {});
 
 // Before `target` is read: finishes what a save cut short left. The backup
-// is known by its size and checksum and the file by its bytes alone: the
-// file is put back from `backup` only when every byte of it is the backup's
-// or the interrupted save's at that place. Fails, writing nothing, when the
+// is known by its size and a checksum (of all of it, or, after a save in
+// place, of the spans that save wrote: save_mark.h) and the file by its
+// bytes alone: the file is put back from `backup` only when every byte of it
+// is the backup's or the interrupted save's at that place, and then only
+// where that save wrote. Fails, writing nothing, when the
 // backup is missing or is not the one the save made and the file is not
 // known to be whole. None, Restored or ChangedElsewhere (cut_short_save.h).
 // `progress` is told how far putting the file back has gone.

@@ -14,8 +14,8 @@ using system_file::OpenProblem;
 
 namespace file_safety {
 
-Status restore_from(const File& in, File& out, const QString& backup, const QString& target,
-                    const ProgressSink& progress) {
+Status restore_from(const File& in, File& out, const QList<FileSpan>& parts, const QString& backup,
+                    const QString& target, const ProgressSink& progress) {
     const auto failure = [&](int error) {
         return Failure{FailureKind::RestoreFailed, target, error, backup};
     };
@@ -23,17 +23,30 @@ Status restore_from(const File& in, File& out, const QString& backup, const QStr
     if (!out.resize(in.stamp().size)) {
         return failure(system_file::last_error());
     }
-    const qint64 total = in.stamp().size;
+    qint64 total = 0;
+    for (const FileSpan& part : parts) {
+        total += part.size;
+    }
     tell(progress, SaveStep::Restore, 0, total);
-    const CopyResult copy = copy_rest(in, 0, &out, 0, nullptr, [&](qint64 done) {
-        tell(progress, SaveStep::Restore, done, total);
-        return true;
-    });
-    if (!copy.ok()) {
-        return failure(copy.error);
+    qint64 done = 0;
+    for (const FileSpan& part : parts) {
+        const CopyResult copy =
+            copy_span(in, part.at, part.size, &out, nullptr, [&](qint64 copied) {
+                tell(progress, SaveStep::Restore, done + copied, total);
+                return true;
+            });
+        if (!copy.ok()) {
+            return failure(copy.error);
+        }
+        // The backup ends sooner than it did when it was checked: what it
+        // lacks cannot be put back.
+        if (copy.copied != part.size) {
+            return failure(0);
+        }
+        done += copy.copied;
     }
     // The modification time too: the file is as it was, so it reads as unchanged.
-    if (!out.resize(copy.copied) || !out.take_modified_time_of(in) || !out.sync()) {
+    if (!out.take_modified_time_of(in) || !out.sync()) {
         return failure(system_file::last_error());
     }
     return {};
@@ -42,10 +55,10 @@ Status restore_from(const File& in, File& out, const QString& backup, const QStr
 }  // namespace file_safety
 
 using file_safety::about_to_write;
-using file_safety::checksum_of;
 using file_safety::compare_with_save;
 using file_safety::copy_path_for;
 using file_safety::Found;
+using file_safety::holds_marked_copy;
 using file_safety::mark_bytes;
 using file_safety::remove_mark;
 using file_safety::restore_from;
@@ -126,13 +139,13 @@ Result<CutShortSave> recover_interrupted_save(const QString& target, const QStri
         return own.failure();
     }
 
-    const bool backup_is_marked = copy.valid() && copy.stamp().size == mark->backup_size &&
-                                  checksum_of(copy) == mark->backup_checksum;
+    const bool backup_is_marked = copy.valid() && holds_marked_copy(copy, *mark);
     if (!backup_is_marked) {
         // Cut short before the backup's name was durable, or the backup was
         // replaced since: only a file that is still the one the save copied
-        // is known to be whole.
-        if (file.stamp().size == mark->backup_size && checksum_of(file) == mark->backup_checksum) {
+        // is known to be whole. Known by its spans, that is a file whose
+        // bytes there are still the copy's: the save wrote nowhere else.
+        if (holds_marked_copy(file, *mark)) {
             remove_mark(mark_path);
             return CutShortSave::None;
         }
@@ -166,7 +179,9 @@ Result<CutShortSave> recover_interrupted_save(const QString& target, const QStri
     if (!out) {
         return Failure{FailureKind::RestoreFailed, target, error, backup};
     }
-    if (const Status restored = restore_from(copy, *out, backup, target, progress); !restored) {
+    if (const Status restored =
+            restore_from(copy, *out, mark->put_back(), backup, target, progress);
+        !restored) {
         return restored.failure();
     }
     remove_mark(mark_path);

@@ -18,77 +18,223 @@ const QString kMarkSuffix = QStringLiteral(".saving");
 
 namespace file_safety {
 
-SaveMark SaveMark::of(const BackupCopy& copy, const SavePlan& plan) {
-    SaveMark mark{copy.size, copy.checksum, plan.tail_from.value_or(-1), plan.head.size(),
-                  {},        false};
-    plan.head.each_slice(kSector, [&](qint64, QByteArrayView sector) {
-        mark.head_sectors.append(::checksum_of(sector));
-        return true;
-    });
-    return mark;
-}
+namespace {
 
-QByteArray SaveMark::bytes() const {
-    QByteArray sectors;
-    sectors.reserve(head_sectors.size() * kDigits);
-    for (const quint64 sum : head_sectors) {
-        sectors += hex(sum);
+// The checksum of `file`'s `size` bytes from `at`, or none when it holds fewer.
+std::optional<quint64> checksum_of_span(const File& file, qint64 at, qint64 size) {
+    Checksum sum;
+    const CopyResult read = copy_span(file, at, size, nullptr, &sum);
+    if (!read.ok() || read.copied != size) {
+        return std::nullopt;
     }
-    return QByteArray(kFirstLine) + '\n' + QByteArray::number(backup_size) + ' ' +
-           hex(backup_checksum) + ' ' + QByteArray::number(tail_from) + ' ' +
-           QByteArray::number(head_size) + (left_to_user ? " left" : "") + '\n' + sectors + '\n';
+    return sum.value();
 }
 
-std::optional<SaveMark> SaveMark::parse(const QByteArray& bytes) {
-    const QList<QByteArray> lines = bytes.split('\n');
-    if (lines.size() != 4 || lines[0] != kFirstLine || !lines[3].isEmpty()) {
+// The backup's bytes in `span`, as far as a backup of `backup_size` goes.
+qint64 backup_part(const SaveMark::Span& span, qint64 backup_size) {
+    return qBound<qint64>(0, backup_size - span.at, span.size);
+}
+
+// The sectors' checksums of `count` sectors, in hexadecimal one after
+// another; false where they are not.
+bool parse_sectors(const QByteArray& hex, qint64 size, QList<quint64>& sectors) {
+    if (hex.size() != (size + SaveMark::kSector - 1) / SaveMark::kSector * SaveMark::kDigits) {
+        return false;
+    }
+    for (qsizetype at = 0; at < hex.size(); at += SaveMark::kDigits) {
+        bool parsed = false;
+        sectors.append(hex.mid(at, SaveMark::kDigits).toULongLong(&parsed, 16));
+        if (!parsed) {
+            return false;
+        }
+    }
+    return true;
+}
+
+QByteArray sectors_hex(const QList<quint64>& sectors) {
+    QByteArray hex;
+    hex.reserve(sectors.size() * SaveMark::kDigits);
+    for (const quint64 sum : sectors) {
+        hex += SaveMark::hex(sum);
+    }
+    return hex;
+}
+
+// The second line's last field may say the save was left to the user.
+bool take_left(QList<QByteArray>& fields, qsizetype count) {
+    const bool left = fields.size() == count + 1 && fields.last() == "left";
+    if (left) {
+        fields.removeLast();
+    }
+    return left;
+}
+
+// A mark known whole: the backup's size and checksum, where the rest comes
+// from and the head's size, then the head's sectors.
+std::optional<SaveMark> parse_whole(const QList<QByteArray>& lines) {
+    if (lines.size() != 4 || !lines[3].isEmpty()) {
         return std::nullopt;
     }
     QList<QByteArray> fields = lines[1].split(' ');
-    const bool left_to_user = fields.size() == 5 && fields[4] == "left";
-    if (left_to_user) {
-        fields.removeLast();
-    }
+    const bool left_to_user = take_left(fields, 4);
     if (fields.size() != 4) {
         return std::nullopt;
     }
     bool parsed[4] = {};
-    SaveMark mark{fields[0].toLongLong(&parsed[0]),
-                  fields[1].toULongLong(&parsed[1], 16),
-                  fields[2].toLongLong(&parsed[2]),
-                  fields[3].toLongLong(&parsed[3]),
-                  {},
-                  left_to_user};
-    const QByteArray& sectors = lines[2];
+    SaveMark mark;
+    mark.backup_size = fields[0].toLongLong(&parsed[0]);
+    mark.backup_checksum = fields[1].toULongLong(&parsed[1], 16);
+    mark.tail_from = fields[2].toLongLong(&parsed[2]);
+    SaveMark::Span head{0, fields[3].toLongLong(&parsed[3]), {}, 0};
+    mark.left_to_user = left_to_user;
     if (!(parsed[0] && parsed[1] && parsed[2] && parsed[3]) || mark.backup_size < 0 ||
-        mark.head_size < 0 || mark.tail_from < -1 || mark.rest_from() > mark.backup_size ||
-        sectors.size() != (mark.head_size + kSector - 1) / kSector * kDigits) {
+        head.size < 0 || mark.tail_from < -1 ||
+        (mark.tail_from < 0 ? head.size : mark.tail_from) > mark.backup_size ||
+        !parse_sectors(lines[2], head.size, head.sectors)) {
         return std::nullopt;
     }
-    for (qsizetype at = 0; at < sectors.size(); at += kDigits) {
-        bool sector_parsed = false;
-        mark.head_sectors.append(sectors.mid(at, kDigits).toULongLong(&sector_parsed, 16));
-        if (!sector_parsed) {
+    mark.spans.append(std::move(head));
+    return mark;
+}
+
+// A mark known by its spans: the backup's size, then a line for each span
+// in the order of their places: where it starts, its size, the backup's
+// checksum there and its sectors.
+std::optional<SaveMark> parse_spans(const QList<QByteArray>& lines) {
+    if (lines.size() < 4 || !lines.last().isEmpty()) {
+        return std::nullopt;
+    }
+    QList<QByteArray> fields = lines[1].split(' ');
+    SaveMark mark;
+    mark.left_to_user = take_left(fields, 1);
+    bool parsed = false;
+    mark.backup_size = fields.size() == 1 ? fields[0].toLongLong(&parsed) : -1;
+    if (!parsed || mark.backup_size < 0) {
+        return std::nullopt;
+    }
+    qint64 previous_end = 0;
+    for (qsizetype line = 2; line + 1 < lines.size(); ++line) {
+        const QList<QByteArray> span_fields = lines[line].split(' ');
+        if (span_fields.size() != 4) {
             return std::nullopt;
         }
+        bool span_parsed[3] = {};
+        SaveMark::Span span{span_fields[0].toLongLong(&span_parsed[0]),
+                            span_fields[1].toLongLong(&span_parsed[1]),
+                            {},
+                            span_fields[2].toULongLong(&span_parsed[2], 16)};
+        // Apart, in order, each starting within the backup.
+        if (!(span_parsed[0] && span_parsed[1] && span_parsed[2]) || span.at < previous_end ||
+            span.size < 0 || span.at > mark.backup_size ||
+            !parse_sectors(span_fields[3], span.size, span.sectors)) {
+            return std::nullopt;
+        }
+        previous_end = span.end();
+        mark.spans.append(std::move(span));
     }
     return mark;
 }
 
-std::optional<quint64> checksum_of(const File& file) {
-    QByteArray buffer(kCopyBlock, Qt::Uninitialized);
-    Checksum sum;
-    for (qint64 offset = 0;;) {
-        const qint64 count = file.read_at(buffer.data(), kCopyBlock, offset);
-        if (count < 0) {
-            return std::nullopt;
+}  // namespace
+
+std::optional<SaveMark> SaveMark::of(const BackupCopy& copy, const SavePlan& plan) {
+    SaveMark mark;
+    mark.backup_size = copy.size;
+    mark.backup_checksum = copy.checksum;
+    mark.tail_from = plan.tail_from.value_or(-1);
+    for (const SavePatch& patch : plan.rewritten()) {
+        Span span{patch.at, patch.bytes.size(), {}, 0};
+        patch.bytes.each_slice(kSector, [&](qint64, QByteArrayView sector) {
+            span.sectors.append(::checksum_of(sector));
+            return true;
+        });
+        if (!mark.backup_checksum) {
+            const std::optional<quint64> was =
+                checksum_of_span(copy.file, span.at, backup_part(span, copy.size));
+            if (!was) {
+                return std::nullopt;
+            }
+            span.was = *was;
         }
-        if (count == 0) {
-            return sum.value();
-        }
-        sum.add(QByteArrayView(buffer.constData(), count));
-        offset += count;
+        mark.spans.append(std::move(span));
     }
+    return mark;
+}
+
+qint64 SaveMark::saved_size() const {
+    if (tail_from >= 0) {
+        return head_size() + backup_size - tail_from;
+    }
+    qint64 size = backup_size;
+    for (const Span& span : spans) {
+        size = qMax(size, span.end());
+    }
+    return size;
+}
+
+QList<FileSpan> SaveMark::put_back() const {
+    if (tail_from >= 0) {
+        return {FileSpan{0, backup_size}};
+    }
+    QList<FileSpan> parts;
+    for (const Span& span : spans) {
+        parts.append(FileSpan{span.at, backup_part(span, backup_size)});
+    }
+    return parts;
+}
+
+qint64 SaveMark::written() const {
+    if (tail_from >= 0) {
+        return saved_size();
+    }
+    qint64 bytes = 0;
+    for (const Span& span : spans) {
+        bytes += span.size;
+    }
+    return bytes;
+}
+
+QByteArray SaveMark::bytes() const {
+    const QByteArray left = left_to_user ? " left" : "";
+    if (backup_checksum) {
+        return QByteArray(kWholeLine) + '\n' + QByteArray::number(backup_size) + ' ' +
+               hex(*backup_checksum) + ' ' + QByteArray::number(tail_from) + ' ' +
+               QByteArray::number(head_size()) + left + '\n' +
+               sectors_hex(spans.isEmpty() ? QList<quint64>{} : spans.first().sectors) + '\n';
+    }
+    QByteArray lines =
+        QByteArray(kSpansLine) + '\n' + QByteArray::number(backup_size) + left + '\n';
+    for (const Span& span : spans) {
+        lines += QByteArray::number(span.at) + ' ' + QByteArray::number(span.size) + ' ' +
+                 hex(span.was) + ' ' + sectors_hex(span.sectors) + '\n';
+    }
+    return lines;
+}
+
+std::optional<SaveMark> SaveMark::parse(const QByteArray& bytes) {
+    const QList<QByteArray> lines = bytes.split('\n');
+    if (lines.first() == kWholeLine) {
+        return parse_whole(lines);
+    }
+    if (lines.first() == kSpansLine) {
+        return parse_spans(lines);
+    }
+    return std::nullopt;
+}
+
+bool holds_marked_copy(const File& file, const SaveMark& mark) {
+    if (file.stamp().size != mark.backup_size) {
+        return false;
+    }
+    if (mark.backup_checksum) {
+        return checksum_of_span(file, 0, mark.backup_size) == mark.backup_checksum;
+    }
+    for (const SaveMark::Span& span : mark.spans) {
+        if (checksum_of_span(file, span.at, backup_part(span, mark.backup_size)) != span.was) {
+            return false;
+        }
+    }
+    return true;
 }
 
 Found compare_with_save(const File& file, const File& backup, const SaveMark& mark) {
@@ -102,62 +248,79 @@ Found compare_with_save(const File& file, const File& backup, const SaveMark& ma
     bool all_backup = size == backup_size;
     bool all_saved = size == saved_size;
 
-    // The head, sector by sector: the backup's there, or the new head's.
+    // What the save wrote, sector by sector: the backup's there, or the new bytes'.
     QByteArray here(kCopyBlock, Qt::Uninitialized);
     QByteArray was(kCopyBlock, Qt::Uninitialized);
-    const qint64 head_end = qMin(size, mark.head_size);
-    for (qint64 offset = 0; offset < head_end; offset += SaveMark::kSector) {
-        const qint64 sector = qMin(SaveMark::kSector, mark.head_size - offset);
-        const qint64 count = qMin(sector, size - offset);
-        const qint64 was_count = qBound<qint64>(0, backup_size - offset, count);
-        if (!read_whole(file, here.data(), count, offset) ||
-            !read_whole(backup, was.data(), was_count, offset)) {
-            return Found::Elsewhere;
+    for (const SaveMark::Span& span : mark.spans) {
+        const qint64 end = qMin(size, span.end());
+        for (qint64 offset = span.at; offset < end; offset += SaveMark::kSector) {
+            const qint64 sector = qMin(SaveMark::kSector, span.end() - offset);
+            const qint64 count = qMin(sector, size - offset);
+            const qint64 was_count = qBound<qint64>(0, backup_size - offset, count);
+            if (!read_whole(file, here.data(), count, offset) ||
+                !read_whole(backup, was.data(), was_count, offset)) {
+                return Found::Elsewhere;
+            }
+            const bool as_was = was_count == count &&
+                                std::memcmp(here.constData(), was.constData(), size_t(count)) == 0;
+            const bool as_will =
+                count == sector && ::checksum_of(QByteArrayView(here.constData(), count)) ==
+                                       span.sectors[(offset - span.at) / SaveMark::kSector];
+            if (!as_was && !as_will) {
+                return Found::Elsewhere;
+            }
+            all_backup = all_backup && as_was;
+            all_saved = all_saved && as_will;
         }
-        const bool as_was = was_count == count &&
-                            std::memcmp(here.constData(), was.constData(), size_t(count)) == 0;
-        const bool as_will =
-            count == sector && ::checksum_of(QByteArrayView(here.constData(), count)) ==
-                                   mark.head_sectors[offset / SaveMark::kSector];
-        if (!as_was && !as_will) {
-            return Found::Elsewhere;
-        }
-        all_backup = all_backup && as_was;
-        all_saved = all_saved && as_will;
     }
 
-    // After it, byte by byte: the backup's at the same place, or the
-    // backup's from where the save takes the rest. A save that moves the
-    // audio writes all of this part, and a FAT or exFAT stick that loses
-    // power may already hold the file's new length with clusters behind it
-    // never written, holding zeros or some earlier file's bytes: there, what
-    // lies here and neither explains is that save's too, cut short.
-    // Elsewhere nothing but another program leaves such bytes.
+    // Around it, byte by byte: the backup's at the same place, or, after
+    // the head of a save that moves the audio, the backup's from where the
+    // save takes the rest. A save that moves the audio writes all of that
+    // part, and a FAT or exFAT stick that loses power may already hold the
+    // file's new length with clusters behind it never written, holding
+    // zeros or some earlier file's bytes: there, what lies here and neither
+    // explains is that save's too, cut short. Elsewhere nothing but another
+    // program leaves such bytes.
     const bool moved_audio = mark.tail_from >= 0 && file.on_fat();
+    const qint64 shift = mark.tail_from >= 0 ? mark.rest_from() - mark.head_size() : 0;
     QByteArray will(kCopyBlock, Qt::Uninitialized);
-    for (qint64 offset = head_end; offset < size;) {
-        const qint64 count = qMin<qint64>(kCopyBlock, size - offset);
-        const qint64 was_count = qBound<qint64>(0, backup_size - offset, count);
-        const qint64 will_count = qBound<qint64>(0, saved_size - offset, count);
-        if (!read_whole(file, here.data(), count, offset) ||
-            !read_whole(backup, was.data(), was_count, offset) ||
-            !read_whole(backup, will.data(), will_count,
-                        offset - mark.head_size + mark.rest_from())) {
-            return Found::Elsewhere;
-        }
-        const char* h = here.constData();
-        const char* b = was.constData();
-        const char* n = will.constData();
-        all_backup = all_backup && std::memcmp(h, b, size_t(count)) == 0;
-        all_saved = all_saved && std::memcmp(h, n, size_t(count)) == 0;
-        if (!all_backup && !all_saved) {
-            for (qint64 i = 0; i < count; ++i) {
-                if (!(i < was_count && h[i] == b[i]) && !(i < will_count && h[i] == n[i])) {
-                    return moved_audio ? Found::Torn : Found::Elsewhere;
+    // What these bytes decide at once, if anything.
+    const auto around = [&](qint64 from, qint64 to) -> std::optional<Found> {
+        for (qint64 offset = from; offset < to;) {
+            const qint64 count = qMin<qint64>(kCopyBlock, to - offset);
+            const qint64 was_count = qBound<qint64>(0, backup_size - offset, count);
+            const qint64 will_count = qBound<qint64>(0, saved_size - offset, count);
+            if (!read_whole(file, here.data(), count, offset) ||
+                !read_whole(backup, was.data(), was_count, offset) ||
+                (shift != 0 && !read_whole(backup, will.data(), will_count, offset + shift))) {
+                return Found::Elsewhere;
+            }
+            const char* h = here.constData();
+            const char* b = was.constData();
+            const char* n = shift != 0 ? will.constData() : b;
+            all_backup = all_backup && was_count == count && std::memcmp(h, b, size_t(count)) == 0;
+            all_saved = all_saved && will_count == count && std::memcmp(h, n, size_t(count)) == 0;
+            if (!all_backup && !all_saved) {
+                for (qint64 i = 0; i < count; ++i) {
+                    if (!(i < was_count && h[i] == b[i]) && !(i < will_count && h[i] == n[i])) {
+                        return moved_audio ? Found::Torn : Found::Elsewhere;
+                    }
                 }
             }
+            offset += count;
         }
-        offset += count;
+        return std::nullopt;
+    };
+    qint64 from = 0;
+    for (const SaveMark::Span& span : mark.spans) {
+        if (const std::optional<Found> found = around(from, qMin(size, span.at))) {
+            return *found;
+        }
+        from = qMax(from, span.end());
+    }
+    if (const std::optional<Found> found = around(from, size)) {
+        return *found;
     }
     if (all_saved) {
         return Found::Saved;

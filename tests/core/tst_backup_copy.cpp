@@ -1,7 +1,9 @@
-// The backup on a file system whose files can share their blocks (btrfs):
-// made as a clone, it writes next to none of its own data however large
-// the file, and it is still a whole, byte-exact and independent copy, with
-// the file's mode and times, that a save can be put back from.
+// The backup on a file system whose files can share their blocks (btrfs,
+// XFS): made as a clone, it writes next to none of its own data however
+// large the file, and it is still a whole, byte-exact and independent copy,
+// with the file's mode and times, that a save can be put back from. A save
+// whose tag fits reads none of it back but its tag, and needs room only for
+// what it writes.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,6 +17,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include "checking/failures.h"
 #include "core/files/file_safety.h"
 #include "core/id3/tag_reader.h"
 #include "core/id3/tag_writer.h"
@@ -65,6 +68,26 @@ QStringList left_in(const QString& folder) {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
 }
 
+// What this process has read so far through the system's read calls.
+qint64 bytes_read_so_far() {
+    QFile io(u"/proc/self/io"_s);
+    if (!io.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray& line : io.readAll().split('\n')) {
+        if (line.startsWith("rchar: ")) {
+            return line.mid(7).toLongLong();
+        }
+    }
+    return -1;
+}
+
+void add_disk_rows() {
+    QTest::addColumn<QString>("disk");
+    QTest::newRow("btrfs") << u"btrfs"_s;
+    QTest::newRow("XFS") << u"XFS"_s;
+}
+
 }  // namespace
 
 class TestBackupCopy : public QObject {
@@ -72,13 +95,14 @@ class TestBackupCopy : public QObject {
 
     QTemporaryDir dir_;
     std::optional<fault_mounts::BtrfsImage> disk_;
+    std::optional<fault_mounts::XfsImage> xfs_;
     QByteArray original_;
 
-    QString mount_point() const { return dir_.filePath(u"btrfs"_s); }
+    QString mount_point(const QString& disk = u"btrfs"_s) const { return dir_.filePath(disk); }
 
     // A folder of its own on the disk, made afresh, holding the song.
-    QString song_in(const QString& name) const {
-        const QString folder = mount_point() + u'/' + name;
+    QString song_in(const QString& name, const QString& disk = u"btrfs"_s) const {
+        const QString folder = mount_point(disk) + u'/' + name;
         QDir(folder).removeRecursively();
         if (!QDir().mkpath(folder)) {
             qFatal("cannot make the folder %s", qPrintable(folder));
@@ -90,16 +114,68 @@ class TestBackupCopy : public QObject {
 
   private slots:
     void initTestCase() {
-        REQUIRE_MOUNT_TOOLS(fault_mounts::BtrfsImage::tools());
+        REQUIRE_MOUNT_TOOLS(fault_mounts::BtrfsImage::tools() + fault_mounts::XfsImage::tools());
         QVERIFY(dir_.isValid());
         disk_.emplace(dir_.filePath(u"btrfs.img"_s), mount_point(), 512 * kMiB);
         if (!disk_->problem().isEmpty()) {
             QSKIP(qPrintable(disk_->problem()));
         }
+        xfs_.emplace(dir_.filePath(u"xfs.img"_s), mount_point(u"XFS"_s), 512 * kMiB);
+        if (!xfs_->problem().isEmpty()) {
+            QSKIP(qPrintable(xfs_->problem()));
+        }
         original_ = long_song();
     }
 
-    void cleanupTestCase() { disk_.reset(); }
+    void cleanupTestCase() {
+        disk_.reset();
+        xfs_.reset();
+    }
+
+    // A title changed on a clone: the save reads the tag, and the backup's
+    // bytes where it writes, which its mark knows the backup by, but not
+    // the audio, neither for a checksum nor to compare.
+    void a_fitting_save_reads_only_around_its_tag_data() { add_disk_rows(); }
+
+    void a_fitting_save_reads_only_around_its_tag() {
+        QFETCH(QString, disk);
+        const QString path = song_in(u"reads"_s, disk);
+        const Result<TagData> read = read_tag_file(path);
+        QVERIFY(read.ok());
+        TagData form = *read;
+        form.texts[Field::Title] = u"Новое"_s;
+        const qint64 before = bytes_read_so_far();
+        QVERIFY(before >= 0);
+        QVERIFY(save_tag_file(path, form).ok());
+        const qint64 bytes = bytes_read_so_far() - before;
+        QVERIFY2(bytes < kMiB,
+                 qPrintable(u"the save read %1 bytes of a %2-byte song"_s.arg(bytes).arg(
+                     original_.size())));
+        QCOMPARE(test_files::contents(backup_path_for(path)), original_);
+        QCOMPARE(read_tag_file(path)->texts[Field::Title], u"Новое"_s);
+    }
+
+    // With less room left than the song takes, a title changed in place
+    // still fits: the rewrite, and putting its tag back were it to fail,
+    // write the tag alone anew.
+    void a_fitting_save_needs_room_for_its_tag_alone_data() { add_disk_rows(); }
+
+    void a_fitting_save_needs_room_for_its_tag_alone() {
+        QFETCH(QString, disk);
+        const QString path = song_in(u"tag room"_s, disk);
+        const QString folder = QFileInfo(path).path();
+        QVERIFY(fault_mounts::fill_leaving(folder, 4 * kMiB));
+        const Result<TagData> read = read_tag_file(path);
+        QVERIFY(read.ok());
+        TagData form = *read;
+        form.texts[Field::Title] = u"Новое"_s;
+        const Status saved = save_tag_file(path, form);
+        // The room back first, whatever the save did: the next test needs it.
+        QVERIFY(QFile::remove(folder + u"/fill"_s));
+        QVERIFY2(saved.ok(), saved ? "" : qPrintable(failures::describe(saved.failure())));
+        QCOMPARE(read_tag_file(path)->texts[Field::Title], u"Новое"_s);
+        QCOMPARE(test_files::contents(backup_path_for(path)), original_);
+    }
 
     // A title changed in place: the backup shares the file's blocks, and
     // only the tag's few KB are written anew, into the file alone.

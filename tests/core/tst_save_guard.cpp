@@ -332,6 +332,107 @@ class TestSaveGuard : public QObject {
         }
     }
 
+    // A save in place on a clone leaves a mark that knows the backup by its
+    // bytes where the save writes, and opening puts back only those: the
+    // file is the original again wherever that save tore it, and left as it
+    // is wherever something else explains it. A mark an older build left,
+    // knowing the backup whole, is told the same way.
+    void a_mark_known_by_the_spans_written_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QByteArray>("backup");  // null: none
+        QTest::addColumn<QByteArray>("mark");
+        QTest::addColumn<QString>("outcome");  // "restored", "none", "elsewhere", "refused"
+        QTest::addColumn<QByteArray>("after");
+        using planted_save::Written;
+        const QByteArray original = original_song();
+        const qsizetype size = original.size();
+        const auto with = [](QByteArray bytes, qsizetype at, const QByteArray& piece) {
+            return bytes.replace(at, piece.size(), piece);
+        };
+        const auto flipped = [](QByteArray bytes, qsizetype at) {
+            bytes[at] = char(bytes[at] ^ 0x5A);
+            return bytes;
+        };
+        const QByteArray head(1024, 'N');
+        const QByteArray end(128, 'T');
+        const QByteArray past(128, 'G');  // the last 64 bytes and 64 more
+        const QByteArray torn = with(original, 0, head.first(512));
+        const QByteArray saved = with(original, 0, head);
+        const QByteArray earlier = with(original, 0, "an earlier tag!!");
+        const QByteArray one = planted_save::spans_mark_of_save(original, {Written{0, head}});
+        const QByteArray two =
+            planted_save::spans_mark_of_save(original, {{0, head}, {size - 128, end}});
+        const QByteArray beyond =
+            planted_save::spans_mark_of_save(original, {{0, head}, {size - 64, past}});
+        QByteArray left = one;
+        left.replace(QByteArray::number(size) + '\n', QByteArray::number(size) + " left\n");
+        const QByteArray whole = planted_save::mark_of_save(original, head, -1);
+
+        QTest::newRow("the head torn") << torn << original << one << u"restored"_s << original;
+        QTest::newRow("the head written whole") << saved << original << one << u"none"_s << saved;
+        QTest::newRow("nothing written yet")
+            << original << original << one << u"none"_s << original;
+        QTest::newRow("the head torn, the audio written since")
+            << flipped(torn, size - 300) << original << one << u"elsewhere"_s
+            << flipped(torn, size - 300);
+        QTest::newRow("the head torn, the backup's audio not the file's")
+            << torn << flipped(original, size - 300) << one << u"elsewhere"_s << torn;
+        QTest::newRow("the head torn, the backup an earlier save's")
+            << torn << earlier << one << u"refused"_s << torn;
+        QTest::newRow("nothing written, the backup an earlier save's")
+            << original << earlier << one << u"none"_s << original;
+        QTest::newRow("the head torn, no backup")
+            << torn << QByteArray() << one << u"refused"_s << torn;
+        QTest::newRow("the head torn, the save left to the user")
+            << torn << original << left << u"elsewhere"_s << torn;
+        QTest::newRow("the mark cut short as it was written")
+            << original << original << one.first(one.size() - 5) << u"none"_s << original;
+        QTest::newRow("two spans, the second written and the first not")
+            << with(original, size - 128, end) << original << two << u"restored"_s << original;
+        QTest::newRow("two spans, both written") << with(saved, size - 128, end) << original << two
+                                                 << u"none"_s << with(saved, size - 128, end);
+        QTest::newRow("a span past the end, written, the head not")
+            << original.first(size - 64) + past << original << beyond << u"restored"_s << original;
+        QTest::newRow("an older build's mark: the head torn")
+            << torn << original << whole << u"restored"_s << original;
+        QTest::newRow("an older build's mark: the head torn, the backup an earlier save's")
+            << torn << earlier << whole << u"refused"_s << torn;
+    }
+
+    void a_mark_known_by_the_spans_written() {
+        QFETCH(QByteArray, file);
+        QFETCH(QByteArray, backup);
+        QFETCH(QByteArray, mark);
+        QFETCH(QString, outcome);
+        QFETCH(QByteArray, after);
+        const QString path = fresh_folder(u"spans"_s) + u"/песня.mp3"_s;
+        const QString backup_path = backup_path_for(path);
+        const QString mark_path = save_mark_path_for(backup_path);
+        test_files::write(path, file);
+        if (!backup.isNull()) {
+            test_files::write(backup_path, backup);
+        }
+        test_files::write(mark_path, mark);
+
+        const Result<CutShortSave> recovery = recover_cut_short_save(path);
+        if (outcome == u"refused") {
+            QVERIFY(!recovery);
+            QCOMPARE(recovery.failure().kind, FailureKind::InterruptedSave);
+        } else {
+            QVERIFY2(recovery.ok(), recovery ? "" : qPrintable(failures::describe(recovery)));
+            const CutShortSave expected = outcome == u"restored" ? CutShortSave::Restored
+                                          : outcome == u"none"   ? CutShortSave::None
+                                                                 : CutShortSave::ChangedElsewhere;
+            QCOMPARE(*recovery, expected);
+        }
+        QCOMPARE(contents(path), after);
+        QCOMPARE(QFile::exists(backup_path), !backup.isNull());
+        if (!backup.isNull()) {
+            QCOMPARE(contents(backup_path), backup);
+        }
+        QCOMPARE(QFile::exists(mark_path), outcome == u"elsewhere" || outcome == u"refused");
+    }
+
     // A song linked from another folder is saved as itself: the backup lies
     // beside it with its rights, not beside the link where others could
     // read it, and the link stays a link; also across file systems.

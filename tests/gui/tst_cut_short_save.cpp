@@ -26,9 +26,6 @@ using planted_save::plant_against;
 
 namespace {
 
-const QString kChangedElsewhere =
-    u"⚠️ Прошлое сохранение было прервано, а потом файл изменился: он оставлен как есть и "
-    u"может быть повреждён (резервная копия: %1)"_s;
 const QString kIgnored =
     u"⚠️ Теги загружены, но %1 рядом с файлом не использован: это ссылка или чужой файл"_s;
 

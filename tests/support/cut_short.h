@@ -31,6 +31,9 @@ inline const QString kRestored = QStringLiteral(
     u"♻️ Прошлое сохранение было прервано: файл восстановлен из резервной "
     u"копии");
 inline const QString kLoaded = QStringLiteral(u"✅ Теги загружены: ");
+inline const QString kChangedElsewhere = QStringLiteral(
+    u"⚠️ Прошлое сохранение было прервано, а потом файл изменился: он оставлен как есть и "
+    u"может быть повреждён (резервная копия: %1)");
 
 // Every call a save makes that changes what is on disk.
 inline const QStringList kCalls = {
@@ -46,16 +49,31 @@ using strace_runs::run_killed;
 // The three kinds of rewrite, as data rows: save_once's options, whether a
 // kill is ever seen to leave the file torn, and the file before the save.
 // Written over in one call, a fitting tag is never seen half written; a
-// growing one is, between the tag and the audio after it.
-inline void add_rewrite_rows(const QString& cover_path) {
+// growing one is, between the tag and the audio after it. Given `disks`,
+// every kind on each of them, named in a first column, "disk".
+inline void add_rewrite_rows(const QString& cover_path, const QStringList& disks = {}) {
+    if (!disks.isEmpty()) {
+        QTest::addColumn<QString>("disk");
+    }
     QTest::addColumn<QStringList>("extra");
     QTest::addColumn<bool>("tears");
     QTest::addColumn<QByteArray>("original");
-    QTest::newRow("the tag fits in place") << QStringList{} << false << original_song();
-    QTest::newRow("the tag grows")
-        << QStringList{QStringLiteral("--cover"), cover_path} << true << original_song();
-    QTest::newRow("the tag shrinks")
-        << QStringList{QStringLiteral("--no-cover")} << true << original_song(large_cover());
+    const QStringList each_disk = disks.isEmpty() ? QStringList{QString()} : disks;
+    for (const QString& disk : each_disk) {
+        const QByteArray prefix = disk.isEmpty() ? QByteArray() : disk.toUtf8() + ": ";
+        const auto row = [&](const char* name) -> QTestData& {
+            QTestData& data = QTest::newRow((prefix + name).constData());
+            if (!disk.isEmpty()) {
+                data << disk;
+            }
+            return data;
+        };
+        row("the tag fits in place") << QStringList{} << false << original_song();
+        row("the tag grows") << QStringList{QStringLiteral("--cover"), cover_path} << true
+                             << original_song();
+        row("the tag shrinks") << QStringList{QStringLiteral("--no-cover")} << true
+                               << original_song(large_cover());
+    }
 }
 
 // The file as a whole, uninterrupted save by `save_once` leaves `original`;

@@ -211,7 +211,7 @@ class FileSizeLimit {
 // A file system of `bytes`, made by `mkfs` (run with `mkfs_arguments` and
 // the image's path) in the image file `image`, on a loop device for as long
 // as this lives, and unmounted from `mount_point` and let go when it goes.
-// The file systems below mount it in their own way.
+// The file systems below mount it in their own way (mount()).
 class LoopImage {
   public:
     LoopImage(const LoopImage&) = delete;
@@ -219,6 +219,17 @@ class LoopImage {
 
     // Empty while mounted; otherwise what went wrong.
     const QString& problem() const { return problem_; }
+
+    // Unmounts it and mounts it again, as pulling the disk out and plugging
+    // it back in does.
+    bool replug() {
+        if (!unmount(mount_point_)) {
+            problem_ = QStringLiteral("cannot unmount ") + mount_point_;
+            return false;
+        }
+        mounted_ = false;
+        return mount();
+    }
 
   protected:
     LoopImage(const QString& image, const QString& mount_point, qint64 bytes, const QString& mkfs,
@@ -243,7 +254,7 @@ class LoopImage {
             problem_ = QStringLiteral("no loop device can be set up here (losetup)");
         }
     }
-    ~LoopImage() {
+    virtual ~LoopImage() {
         if (mounted_ && !unmount(mount_point_)) {
             // Still in use by a test that failed: let go of it as soon as
             // that ends, so that the loop device can go too.
@@ -253,6 +264,9 @@ class LoopImage {
             run(find_tool(QStringLiteral("losetup")), {QStringLiteral("--detach"), loop_});
         }
     }
+
+    // Mounts the loop device as the file system is mounted.
+    virtual bool mount() = 0;
 
     // Mounts the loop device by `command`, which names it `what` when it fails.
     bool mount_by(const QString& command, const QStringList& arguments, const QString& what) {
@@ -288,17 +302,8 @@ class ExfatStick : public LoopImage {
         }
     }
 
-    bool replug() {
-        if (!unmount(mount_point_)) {
-            problem_ = QStringLiteral("cannot unmount ") + mount_point_;
-            return false;
-        }
-        mounted_ = false;
-        return mount();
-    }
-
   private:
-    bool mount() {
+    bool mount() override {
         // FUSE needs /dev/fuse and mounting rights, which a container may not give.
         return mount_by(
             QStringLiteral("mount.exfat-fuse"), {loop_, mount_point_},
@@ -306,10 +311,37 @@ class ExfatStick : public LoopImage {
     }
 };
 
+// A file system the kernel mounts itself, of type `type`, made in the image
+// file `image` and mounted at `mount_point` on a loop device for as long as
+// this lives. Replugged, what the system cached of it is gone, and the file
+// system is read anew from the image.
+class KernelImage : public LoopImage {
+  protected:
+    KernelImage(const QString& image, const QString& mount_point, qint64 bytes, const QString& type,
+                const QString& mkfs, const QStringList& mkfs_arguments)
+        : LoopImage(image, mount_point, bytes, mkfs, mkfs_arguments), type_(type) {
+        // A container may give loop devices but no right to mount, or a
+        // kernel without the file system.
+        if (problem_.isEmpty()) {
+            mount();
+        }
+    }
+
+  private:
+    bool mount() override {
+        return mount_by(QStringLiteral("mount"), {QStringLiteral("-t"), type_, loop_, mount_point_},
+                        QStringLiteral("cannot mount the %1 image %2 at %3 here (no %1 in the "
+                                       "kernel, or no right to mount)")
+                            .arg(type_, loop_, mount_point_));
+    }
+
+    QString type_;
+};
+
 // A btrfs file system of `bytes`, made in the image file `image` and mounted
 // at `mount_point` on a loop device for as long as this lives: a file system
 // whose files can share their blocks, as a clone makes them.
-class BtrfsImage : public LoopImage {
+class BtrfsImage : public KernelImage {
   public:
     // The tools it runs.
     static QStringList tools() {
@@ -318,18 +350,24 @@ class BtrfsImage : public LoopImage {
     }
 
     BtrfsImage(const QString& image, const QString& mount_point, qint64 bytes)
-        : LoopImage(image, mount_point, bytes, QStringLiteral("mkfs.btrfs"),
-                    {QStringLiteral("-q")}) {
-        // A container may give loop devices but no right to mount, or a
-        // kernel without btrfs.
-        if (problem_.isEmpty()) {
-            mount_by(QStringLiteral("mount"),
-                     {QStringLiteral("-t"), QStringLiteral("btrfs"), loop_, mount_point_},
-                     QStringLiteral("cannot mount the btrfs image %1 at %2 here (no btrfs in "
-                                    "the kernel, or no right to mount)")
-                         .arg(loop_, mount_point_));
-        }
+        : KernelImage(image, mount_point, bytes, QStringLiteral("btrfs"),
+                      QStringLiteral("mkfs.btrfs"), {QStringLiteral("-q")}) {}
+};
+
+// An XFS file system of `bytes` (at least 300 MiB, as mkfs.xfs asks), made
+// with shared blocks (reflink) as current mkfs.xfs makes it, in the image
+// file `image` and mounted at `mount_point` for as long as this lives.
+class XfsImage : public KernelImage {
+  public:
+    // The tools it runs.
+    static QStringList tools() {
+        return {QStringLiteral("mkfs.xfs"), QStringLiteral("losetup"), QStringLiteral("mount"),
+                QStringLiteral("umount")};
     }
+
+    XfsImage(const QString& image, const QString& mount_point, qint64 bytes)
+        : KernelImage(image, mount_point, bytes, QStringLiteral("xfs"), QStringLiteral("mkfs.xfs"),
+                      {QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("reflink=1")}) {}
 };
 
 }  // namespace fault_mounts

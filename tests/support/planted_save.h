@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QList>
 
 #include "core/files/checksum.h"
 
@@ -44,6 +45,30 @@ inline QByteArray mark_of_save(const QByteArray& backup, const QByteArray& head,
     return "mp3-tag-editor save 2\n" + QByteArray::number(backup.size()) + ' ' + hex_sum(backup) +
            ' ' + QByteArray::number(tail_from) + ' ' + QByteArray::number(head.size()) + '\n' +
            sectors + '\n';
+}
+
+// A span a save writes over the file where it stands: `bytes` from `at`.
+struct Written {
+    qint64 at;
+    QByteArray bytes;
+};
+
+// The mark a save in place of `copied` (the file as the save copied it to
+// its backup, a clone) leaves while it writes `spans` over it: it knows the
+// backup by its size and by the checksum of its bytes in each span.
+inline QByteArray spans_mark_of_save(const QByteArray& copied, const QList<Written>& spans) {
+    QByteArray mark = "mp3-tag-editor save 3\n" + QByteArray::number(copied.size()) + '\n';
+    for (const Written& span : spans) {
+        QByteArray sectors;
+        for (qsizetype at = 0; at < span.bytes.size(); at += 512) {
+            sectors += hex_sum(QByteArrayView(span.bytes)
+                                   .sliced(at, qMin<qsizetype>(512, span.bytes.size() - at)));
+        }
+        const qsizetype was = qMin<qsizetype>(span.bytes.size(), copied.size() - span.at);
+        mark += QByteArray::number(span.at) + ' ' + QByteArray::number(span.bytes.size()) + ' ' +
+                hex_sum(QByteArrayView(copied).sliced(span.at, was)) + ' ' + sectors + '\n';
+    }
+    return mark;
 }
 
 }  // namespace planted_save
