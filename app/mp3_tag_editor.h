@@ -100,6 +100,9 @@ class MP3TagEditor {
     bool save_form();
     // The form's group's name, for whether it holds current_file's tags.
     void show_form_loaded();
+    // After a song whose name is in an old code page opened: offers to give
+    // it, and its backup, the name it reads as, in UTF-8.
+    void offer_readable_name();
     // The folder both open-file dialogs start in (core/desktop/start_folder.h).
     QString dialog_folder() const;
     // Every new cover's one way in, chosen, dropped or pasted: offers to fit

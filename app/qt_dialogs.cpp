@@ -10,6 +10,7 @@
 
 #include <memory>
 
+#include "core/files/file_names.h"
 #include "ui/accessibility.h"
 #include "ui/window_texts.h"
 
@@ -88,7 +89,20 @@ QFileDialog* QtDialogs::make_open_dialog(QWidget* parent, const QString& title,
 std::optional<QString> QtDialogs::open_file(const QString& title, const QList<FileType>& file_types,
                                             const QString& folder) {
     QWidget* focused = QApplication::focusWidget();
-    std::unique_ptr<QFileDialog> dialog(make_open_dialog(parent_, title, file_types, folder));
+    // Qt's dialog lists a folder by its name's UTF-8, and one named in an
+    // old code page it shows empty: it is given such a folder through a
+    // stand-in, the song's own folder as well as one the user goes into.
+    DialogFolders folders;
+    std::unique_ptr<QFileDialog> dialog(
+        make_open_dialog(parent_, title, file_types, folders.listable(folder)));
+    QFileDialog* shown = dialog.get();
+    QObject::connect(shown, &QFileDialog::directoryEntered, shown,
+                     [shown, &folders](const QString& entered) {
+                         const QString listable = folders.listable(entered);
+                         if (listable != entered) {
+                             shown->setDirectory(listable);
+                         }
+                     });
     const bool accepted = dialog->exec() == QDialog::Accepted;
     const QStringList chosen = dialog->selectedFiles();
     dialog.reset();
@@ -96,7 +110,7 @@ std::optional<QString> QtDialogs::open_file(const QString& title, const QList<Fi
     if (!accepted || chosen.isEmpty()) {
         return std::nullopt;
     }
-    return chosen.constFirst();
+    return folders.real(chosen.constFirst());
 }
 
 QMessageBox* QtDialogs::make_message_box(QWidget* parent, QMessageBox::Icon icon,

@@ -59,6 +59,12 @@ inline const char* kind_name(FailureKind kind) {
             return "NotOwnFile";
         case FailureKind::Cancelled:
             return "Cancelled";
+        case FailureKind::AmbiguousName:
+            return "AmbiguousName";
+        case FailureKind::NameTaken:
+            return "NameTaken";
+        case FailureKind::CannotRename:
+            return "CannotRename";
     }
     return "?";
 }

@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 #include <QtGlobal>
 
@@ -217,5 +218,38 @@ qsizetype name_limit(const QString& path);
 // A file name's length as the file system counts it: bytes of UTF-8 on
 // POSIX, UTF-16 code units on Windows.
 qsizetype name_length(QStringView name);
+
+// `path` made absolute against the working folder, and cleaned of "." and
+// "..": on POSIX of the working folder's own bytes (path_bytes.h), which
+// Qt's QDir::currentPath decodes and loses where they are no UTF-8.
+QString absolute_path(const QString& path);
+// The names in the folder `folder`, as paths hold them (path_bytes.h), "."
+// and ".." left out; empty when it cannot be listed.
+QStringList names_in(const QString& folder);
+// Renames `from` to `to` only while `to` names nothing, never replacing a
+// file, not even one made in between. False, with last_error() saying why
+// (a taken name is EEXIST, ERROR_ALREADY_EXISTS), when it cannot.
+bool move_new(const QString& from, const QString& to);
+
+// A folder held open, and a path to it that Qt's own file classes can list
+// whatever bytes the folder's name is in: on Linux /proc/self/fd/N, plain
+// ASCII. Empty where the folder cannot be opened, and on Windows, whose
+// names Qt holds whole.
+class FolderStandIn {
+  public:
+    explicit FolderStandIn(const QString& folder);
+    FolderStandIn(FolderStandIn&& other) noexcept
+        : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
+    FolderStandIn& operator=(FolderStandIn&&) = delete;
+    FolderStandIn(const FolderStandIn&) = delete;
+    FolderStandIn& operator=(const FolderStandIn&) = delete;
+    ~FolderStandIn();
+
+    const QString& path() const { return path_; }
+
+  private:
+    int handle_ = -1;
+    QString path_;
+};
 
 }  // namespace system_file
