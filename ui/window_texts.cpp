@@ -361,8 +361,8 @@ QString failure_reason(const Failure& failure) {
                 .arg(path);
         case FailureKind::AmbiguousName:
             return QStringLiteral(
-                       "В папке %1 несколько файлов, чьи имена выглядят как «%2»: неясно, какой открыть. Откройте его из командной строки или перетащите в окно")
-                .arg(folder_of(path), shown_name(path));
+                       "Файл %1 не открыт: в его папке несколько файлов, чьи имена выглядят так же, и неясно, какой из них выбран. Откройте нужный из командной строки или перетащите его в окно")
+                .arg(path);
         case FailureKind::NameTaken:
             return QStringLiteral("Файл %1 уже есть: ничего не переименовано").arg(path);
         case FailureKind::CannotRename:
