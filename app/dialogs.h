@@ -20,8 +20,7 @@ class Dialogs {
     virtual ~Dialogs() = default;
 
     // The chosen path, or nothing when the user cancels. The dialog starts
-    // in `folder`. A name Qt could not show whole comes with U+FFFD for
-    // its bytes that are no UTF-8 (path_behind_shown finds it).
+    // in `folder`.
     virtual std::optional<QString> open_file(const QString& title,
                                              const QList<FileType>& file_types,
                                              const QString& folder) = 0;

@@ -104,12 +104,7 @@ void MP3TagEditor::load_file() {
                                 {texts::kAllFiles, {QStringLiteral("*.*")}}},
                                dialog_folder());
         if (path && !path->isEmpty()) {
-            const Result<QString> found = path_behind_shown(*path);
-            if (!found) {
-                report(texts::kTagsLoadFailed, texts::failure_reason(found.failure()));
-                return;
-            }
-            load_file_at(*found);
+            load_file_at(*path);
         }
     });
 }
@@ -309,12 +304,7 @@ void MP3TagEditor::load_cover_art() {
                                 {texts::kAllFiles, {QStringLiteral("*.*")}}},
                                dialog_folder());
         if (path && !path->isEmpty()) {
-            const Result<QString> found = path_behind_shown(*path);
-            if (!found) {
-                report(texts::kCoverLoadFailed, texts::failure_reason(found.failure()));
-                return;
-            }
-            load_cover_art_from(*found);
+            load_cover_art_from(*path);
         }
     });
 }

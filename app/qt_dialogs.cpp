@@ -10,7 +10,7 @@
 
 #include <memory>
 
-#include "core/files/file_names.h"
+#include "core/desktop/dialog_folders.h"
 #include "ui/accessibility.h"
 #include "ui/window_texts.h"
 
@@ -89,9 +89,9 @@ QFileDialog* QtDialogs::make_open_dialog(QWidget* parent, const QString& title,
 std::optional<QString> QtDialogs::open_file(const QString& title, const QList<FileType>& file_types,
                                             const QString& folder) {
     QWidget* focused = QApplication::focusWidget();
-    // Qt's dialog lists a folder by its name's UTF-8, and one named in an
-    // old code page it shows empty: it is given such a folder through a
-    // stand-in, the song's own folder as well as one the user goes into.
+    // Qt's dialog leaves out the names that are no UTF-8, and cannot list a
+    // folder named so: such a folder, the song's own or one the user goes
+    // into, is shown through a mirror that names them readably.
     DialogFolders folders;
     std::unique_ptr<QFileDialog> dialog(
         make_open_dialog(parent_, title, file_types, folders.listable(folder)));

@@ -59,8 +59,6 @@ inline const char* kind_name(FailureKind kind) {
             return "NotOwnFile";
         case FailureKind::Cancelled:
             return "Cancelled";
-        case FailureKind::AmbiguousName:
-            return "AmbiguousName";
         case FailureKind::NameTaken:
             return "NameTaken";
         case FailureKind::CannotRename:

@@ -41,10 +41,8 @@ enum class FailureKind {
     Cancelled,            // the user stopped the save while its backup was made; the MP3
                           // and the old backup are as they were
     // Naming a file.
-    AmbiguousName,  // `path`, as a listing that lost its name's bytes showed it, stands for
-                    // more than one file: none was taken
-    NameTaken,      // `path`, the name a file was to be given, is another's: nothing was renamed
-    CannotRename,   // renaming `path` failed: nothing was renamed
+    NameTaken,     // `path`, the name a file was to be given, is another's: nothing was renamed
+    CannotRename,  // renaming `path` failed: nothing was renamed
 };
 
 struct Failure {

@@ -359,10 +359,6 @@ QString failure_reason(const Failure& failure) {
             return QStringLiteral(
                        "Сохранение файла %1 отменено: файл и прежняя резервная копия не изменены")
                 .arg(path);
-        case FailureKind::AmbiguousName:
-            return QStringLiteral(
-                       "Файл %1 не открыт: в его папке несколько файлов, чьи имена выглядят так же, и неясно, какой из них выбран. Откройте нужный из командной строки или перетащите его в окно")
-                .arg(path);
         case FailureKind::NameTaken:
             return QStringLiteral("Файл %1 уже есть: ничего не переименовано").arg(path);
         case FailureKind::CannotRename:

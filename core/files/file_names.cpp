@@ -5,19 +5,12 @@
 #include <cerrno>
 
 #include "core/files/file_safety.h"
-#include "core/files/path_bytes.h"
 #include "core/files/system_file.h"
 
 using system_file::Access;
 using system_file::File;
 
 namespace {
-
-// A name as Qt's listings show it: its bytes decoded as UTF-8 by Qt's own
-// decoder, whatever is none replaced.
-QString as_qt_shows(const QString& name) {
-    return QString::fromUtf8(path_bytes(name));
-}
 
 bool taken_name(int error) {
 #ifdef _WIN32
@@ -28,75 +21,6 @@ bool taken_name(int error) {
 }
 
 }  // namespace
-
-ShownNameMatch match_shown_name(const QStringList& names, const QString& shown) {
-    ShownNameMatch match;
-    for (const QString& name : names) {
-        if (as_qt_shows(name) != shown) {
-            continue;
-        }
-        if (match.kind == ShownNameMatch::One) {
-            return {ShownNameMatch::Several, {}};
-        }
-        match = {ShownNameMatch::One, name};
-    }
-    return match;
-}
-
-Result<QString> path_behind_shown(const QString& shown) {
-    if (!shown.contains(QChar::ReplacementCharacter) || system_file::exists(shown)) {
-        return shown;
-    }
-    const QStringList parts = shown.split(u'/');
-    QString path = parts.front();
-    for (qsizetype i = 1; i < parts.size(); ++i) {
-        const QString& part = parts[i];
-        const QString folder = path.isEmpty() ? QStringLiteral("/") : path;
-        QString next = path + u'/' + part;
-        if (part.contains(QChar::ReplacementCharacter) && !system_file::exists(next)) {
-            const ShownNameMatch match = match_shown_name(system_file::names_in(folder), part);
-            if (match.kind == ShownNameMatch::Several) {
-                return Failure(FailureKind::AmbiguousName, shown);
-            }
-            if (match.kind == ShownNameMatch::None) {
-                return shown;
-            }
-            next = path + u'/' + match.name;
-        }
-        path = std::move(next);
-    }
-    return path;
-}
-
-QString DialogFolders::listable(const QString& folder) {
-    if (folder.isEmpty() || (!holds_raw_bytes(folder) && system_file::exists(folder))) {
-        return folder;
-    }
-    const Result<QString> found = path_behind_shown(real(folder));
-    if (!found || !holds_raw_bytes(*found)) {
-        return folder;
-    }
-    system_file::FolderStandIn stand_in(*found);
-    if (stand_in.path().isEmpty()) {
-        return folder;
-    }
-    QString path = stand_in.path();
-    stand_ins_.emplace_back(std::move(stand_in), *found);
-    return path;
-}
-
-QString DialogFolders::real(const QString& shown) const {
-    QString path = shown;
-    // The newest first: a stand-in may have been made for a folder inside
-    // an earlier one, by the earlier one's path.
-    for (auto it = stand_ins_.crbegin(); it != stand_ins_.crend(); ++it) {
-        const QString& stand_in = it->first.path();
-        if (path == stand_in || path.startsWith(stand_in + u'/')) {
-            path = it->second + path.mid(stand_in.size());
-        }
-    }
-    return path;
-}
 
 bool save_left_unresolved(const QString& path) {
     return system_file::exists(save_mark_path_for(backup_path_for(path)));

@@ -231,25 +231,15 @@ QStringList names_in(const QString& folder);
 // (a taken name is EEXIST, ERROR_ALREADY_EXISTS), when it cannot.
 bool move_new(const QString& from, const QString& to);
 
-// A folder held open, and a path to it that Qt's own file classes can list
-// whatever bytes the folder's name is in: on Linux /proc/self/fd/N, plain
-// ASCII. Empty where the folder cannot be opened, and on Windows, whose
-// names Qt holds whole.
-class FolderStandIn {
-  public:
-    explicit FolderStandIn(const QString& folder);
-    FolderStandIn(FolderStandIn&& other) noexcept
-        : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
-    FolderStandIn& operator=(FolderStandIn&&) = delete;
-    FolderStandIn(const FolderStandIn&) = delete;
-    FolderStandIn& operator=(const FolderStandIn&) = delete;
-    ~FolderStandIn();
-
-    const QString& path() const { return path_; }
-
-  private:
-    int handle_ = -1;
-    QString path_;
-};
+// A new folder only this user can enter, in the system's folder for
+// temporary files; empty when none can be made. On Windows, where nothing
+// needs one, always empty.
+QString make_private_folder();
+// A new folder at `path`, for this user alone; false when it cannot be made.
+bool make_folder(const QString& path);
+// Removes the empty folder at `path`.
+void remove_folder(const QString& path);
+// A symbolic link at `link` to `target`; false when it cannot be made.
+bool make_link(const QString& target, const QString& link);
 
 }  // namespace system_file

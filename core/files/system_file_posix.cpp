@@ -501,21 +501,23 @@ QStringList names_in(const QString& folder) {
     return names;
 }
 
-FolderStandIn::FolderStandIn(const QString& folder) {
-#ifdef __linux__
-    handle_ = ::open(path_bytes(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (handle_ >= 0) {
-        path_ = QStringLiteral("/proc/self/fd/%1").arg(handle_);
-    }
-#else
-    Q_UNUSED(folder);
-#endif
+QString make_private_folder() {
+    const QByteArray folder =
+        qEnvironmentVariableIsEmpty("TMPDIR") ? QByteArray("/tmp") : qgetenv("TMPDIR");
+    QByteArray name = folder + "/mp3_editor-XXXXXX";
+    return ::mkdtemp(name.data()) != nullptr ? path_from_bytes(name) : QString();
 }
 
-FolderStandIn::~FolderStandIn() {
-    if (handle_ >= 0) {
-        ::close(handle_);
-    }
+bool make_folder(const QString& path) {
+    return ::mkdir(path_bytes(path).constData(), 0700) == 0;
+}
+
+void remove_folder(const QString& path) {
+    ::rmdir(path_bytes(path).constData());
+}
+
+bool make_link(const QString& target, const QString& link) {
+    return ::symlink(path_bytes(target).constData(), path_bytes(link).constData()) == 0;
 }
 
 bool move_new(const QString& from, const QString& to) {

@@ -600,9 +600,21 @@ QStringList names_in(const QString& folder) {
                                   QDir::NoDotAndDotDot);
 }
 
-FolderStandIn::FolderStandIn(const QString&) {}
+QString make_private_folder() {
+    return {};
+}
 
-FolderStandIn::~FolderStandIn() = default;
+bool make_folder(const QString& path) {
+    return CreateDirectoryW(native(path).c_str(), nullptr) != 0;
+}
+
+void remove_folder(const QString& path) {
+    RemoveDirectoryW(native(path).c_str());
+}
+
+bool make_link(const QString&, const QString&) {
+    return false;
+}
 
 bool move_new(const QString& from, const QString& to) {
     if (has_too_long_name(to)) {

@@ -1,10 +1,8 @@
 // Paths as the program holds their bytes: decoded with each byte that is
-// no UTF-8 escaped, and given back exactly; a drop's URL read by its bytes;
-// and a name Qt showed with U+FFFD matched among its folder's names. No
-// disk: the same on every platform.
+// no UTF-8 escaped, and given back exactly; a drop's URL read by its bytes.
+// No disk: the same on every platform.
 #include <QTest>
 
-#include "core/files/file_names.h"
 #include "core/files/path_bytes.h"
 #include "support/code_page.h"
 
@@ -106,38 +104,6 @@ class TestPathBytes : public QObject {
         QFETCH(QByteArray, url);
         QFETCH(QString, path);
         QCOMPARE(local_path_of(QUrl::fromEncoded(url)), path);
-    }
-
-    void shown_names_matched_data() {
-        QTest::addColumn<QStringList>("names");
-        QTest::addColumn<QString>("shown");
-        QTest::addColumn<int>("kind");
-        QTest::addColumn<QString>("name");
-        const QString kino = path_from_bytes(code_page::windows_1251(u"Кино.mp3"_s));
-        const QString kino_dos = path_from_bytes(code_page::cp866(u"Кино.mp3"_s));
-        const QString four = QString(4, QChar::ReplacementCharacter) + u".mp3"_s;
-        QTest::newRow("the one") << QStringList{u"a.mp3"_s, kino} << four
-                                 << int(ShownNameMatch::One) << kino;
-        // Both are four bytes that are no UTF-8: Qt shows them alike.
-        QTest::newRow("two alike") << QStringList{kino, kino_dos, u"b.mp3"_s} << four
-                                   << int(ShownNameMatch::Several) << QString();
-        QTest::newRow("none") << QStringList{u"a.mp3"_s} << four << int(ShownNameMatch::None)
-                              << QString();
-        QTest::newRow("a name that really holds U+FFFD")
-            << QStringList{four, kino.first(2)} << four << int(ShownNameMatch::One) << four;
-        QTest::newRow("as many U+FFFD as Qt shows, not fewer")
-            << QStringList{kino} << QString(3, QChar::ReplacementCharacter) + u".mp3"_s
-            << int(ShownNameMatch::None) << QString();
-    }
-
-    void shown_names_matched() {
-        QFETCH(QStringList, names);
-        QFETCH(QString, shown);
-        QFETCH(int, kind);
-        QFETCH(QString, name);
-        const ShownNameMatch match = match_shown_name(names, shown);
-        QCOMPARE(int(match.kind), kind);
-        QCOMPARE(match.name, name);
     }
 };
 
