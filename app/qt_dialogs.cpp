@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
@@ -95,14 +96,20 @@ std::optional<QString> QtDialogs::open_file(const QString& title, const QList<Fi
     DialogFolders folders;
     std::unique_ptr<QFileDialog> dialog(
         make_open_dialog(parent_, title, file_types, folders.listable(folder)));
+    // Every way into a folder (a double click, a typed name, the history)
+    // ends in the model's new root; the dialog is moved on once it is done.
     QFileDialog* shown = dialog.get();
-    QObject::connect(shown, &QFileDialog::directoryEntered, shown,
-                     [shown, &folders](const QString& entered) {
-                         const QString listable = folders.listable(entered);
-                         if (listable != entered) {
-                             shown->setDirectory(listable);
-                         }
-                     });
+    if (auto* model = shown->findChild<QFileSystemModel*>()) {
+        QObject::connect(
+            model, &QFileSystemModel::rootPathChanged, shown,
+            [shown, &folders](const QString& entered) {
+                const QString listable = folders.listable(entered);
+                if (listable != entered) {
+                    shown->setDirectory(listable);
+                }
+            },
+            Qt::QueuedConnection);
+    }
     const bool accepted = dialog->exec() == QDialog::Accepted;
     const QStringList chosen = dialog->selectedFiles();
     dialog.reset();

@@ -231,8 +231,9 @@ QStringList names_in(const QString& folder);
 // (a taken name is EEXIST, ERROR_ALREADY_EXISTS), when it cannot.
 bool move_new(const QString& from, const QString& to);
 
-// A new folder only this user can enter, in the system's folder for
-// temporary files; empty when none can be made. On Windows, where nothing
+// A new folder only this user can enter, in the session's runtime folder
+// (XDG_RUNTIME_DIR) or else the one for temporary files; empty when none
+// can be made. On Windows, where nothing
 // needs one, always empty.
 QString make_private_folder();
 // A new folder at `path`, for this user alone; false when it cannot be made.

@@ -502,8 +502,12 @@ QStringList names_in(const QString& folder) {
 }
 
 QString make_private_folder() {
-    const QByteArray folder =
-        qEnvironmentVariableIsEmpty("TMPDIR") ? QByteArray("/tmp") : qgetenv("TMPDIR");
+    // The session's own folder where there is one: it goes at logout, with
+    // whatever a killed program left there.
+    QByteArray folder = qgetenv("XDG_RUNTIME_DIR");
+    if (folder.isEmpty()) {
+        folder = qEnvironmentVariableIsEmpty("TMPDIR") ? QByteArray("/tmp") : qgetenv("TMPDIR");
+    }
     QByteArray name = folder + "/mp3_editor-XXXXXX";
     return ::mkdtemp(name.data()) != nullptr ? path_from_bytes(name) : QString();
 }
