@@ -11,7 +11,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,58 +24,26 @@
 #include "core/id3/tag_reader.h"
 #include "core/id3/tag_writer.h"
 #include "support/code_page.h"
+#include "support/raw_names.h"
 #include "support/song.h"
 
 using namespace Qt::StringLiterals;
 using code_page::cp866;
 using code_page::windows_1251;
+using raw_names::listed;
+using raw_names::read_bytes;
 
 namespace {
+
+// A test cannot go on without its file.
+void write_bytes(const QByteArray& path, const QByteArray& bytes) {
+    QVERIFY2(raw_names::write_bytes(path, bytes), path.constData());
+}
 
 const QByteArray kFolder = windows_1251(u"Русский рок"_s);
 const QByteArray kKino = windows_1251(u"Кино - Группа крови.mp3"_s);
 const QByteArray kDos = cp866(u"Кино - Группа крови.mp3"_s);
 const QByteArray kUnexplained = QByteArray("\xB0\xB1\xB2\xB3.mp3");
-
-// The names in the folder `bytes`, as the system lists them.
-QList<QByteArray> listed(const QByteArray& folder) {
-    QList<QByteArray> names;
-    DIR* listing = ::opendir(folder.constData());
-    while (listing != nullptr) {
-        const struct dirent* entry = ::readdir(listing);
-        if (entry == nullptr) {
-            ::closedir(listing);
-            break;
-        }
-        const QByteArray name(entry->d_name);
-        if (name != "." && name != "..") {
-            names.append(name);
-        }
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-void write_bytes(const QByteArray& path, const QByteArray& bytes) {
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-    QVERIFY2(fd >= 0, path.constData());
-    QCOMPARE(::write(fd, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
-    ::close(fd);
-}
-
-QByteArray read_bytes(const QByteArray& path) {
-    QByteArray bytes;
-    const int fd = ::open(path.constData(), O_RDONLY);
-    char buffer[4096];
-    ssize_t got = 0;
-    while (fd >= 0 && (got = ::read(fd, buffer, sizeof buffer)) > 0) {
-        bytes.append(buffer, got);
-    }
-    if (fd >= 0) {
-        ::close(fd);
-    }
-    return bytes;
-}
 
 QList<QByteArray> sorted(QList<QByteArray> names) {
     std::sort(names.begin(), names.end());

@@ -12,7 +12,6 @@
 #include <QProcess>
 #include <QTest>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,11 +22,15 @@
 #include "core/id3/tag_reader.h"
 #include "support/code_page.h"
 #include "support/editor_fixture.h"
+#include "support/raw_names.h"
 #include "support/song.h"
 
 using namespace Qt::StringLiterals;
 using code_page::cp866;
 using code_page::windows_1251;
+using raw_names::listed;
+using raw_names::read_bytes;
+using raw_names::write_bytes;
 
 namespace {
 
@@ -35,41 +38,6 @@ const QString kReadable = u"Кино - Группа крови.mp3"_s;
 const QString kQuestion =
     u"Имя файла записано в старой кодировке, и другие программы покажут его непонятными "
     u"знаками.\n\nПереименовать в «Кино - Группа крови.mp3»?"_s;
-
-QList<QByteArray> listed(const QByteArray& folder) {
-    QList<QByteArray> names;
-    if (DIR* listing = ::opendir(folder.constData())) {
-        while (const struct dirent* entry = ::readdir(listing)) {
-            const QByteArray name(entry->d_name);
-            if (name != "." && name != "..") {
-                names.append(name);
-            }
-        }
-        ::closedir(listing);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-bool write_bytes(const QByteArray& path, const QByteArray& bytes) {
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-    const bool written =
-        fd >= 0 && ::write(fd, bytes.constData(), size_t(bytes.size())) == ssize_t(bytes.size());
-    ::close(fd);
-    return written;
-}
-
-QByteArray read_bytes(const QByteArray& path) {
-    QByteArray bytes;
-    const int fd = ::open(path.constData(), O_RDONLY);
-    char buffer[4096];
-    ssize_t got = 0;
-    while (fd >= 0 && (got = ::read(fd, buffer, sizeof buffer)) > 0) {
-        bytes.append(buffer, got);
-    }
-    ::close(fd);
-    return bytes;
-}
 
 }  // namespace
 
@@ -129,7 +97,7 @@ class TestOddNamesInEditor : public QObject {
         QTest::addColumn<bool>("rename");
         const QString cp1251_note = u"  🔤 имя файла в старой кодировке Windows-1251"_s;
         const QString dos_note = u"  🔤 имя файла в старой кодировке CP866 (DOS)"_s;
-        for (const QString route : {u"command line"_s, u"drop"_s}) {
+        for (const QString& route : {u"command line"_s, u"drop"_s}) {
             for (const bool rename : {true, false}) {
                 const char* answer = rename ? "renamed" : "kept";
                 QTest::addRow("%s, Windows-1251, %s", qPrintable(route), answer)

@@ -249,14 +249,19 @@ class Session:
         press()
         self.expect_status(shown, step)
 
-    def choose_in_dialog(self, title, path):
-        """Types a file's path into the open dialog's name field and opens it."""
+    def name_field(self, title):
+        """The open dialog titled `title`, and its field for a file name."""
         dialog = self.reader.dialog("dialog", title)
         field = next((acc for acc in self.reader.showing(dialog)
                       if acc.getRoleName() == "text" and
                       acc.getState().contains(self.reader.pyatspi.STATE_EDITABLE)), None)
         if field is None:
             raise Failure(f"the dialog {title!r} has no field for a file name")
+        return dialog, field
+
+    def choose_in_dialog(self, title, path):
+        """Types a file's path into the open dialog's name field and opens it."""
+        dialog, field = self.name_field(title)
         field.queryEditableText().setTextContents(path)
         self.reader.press(self.reader.find(dialog, "push button", "Открыть"))
         self.reader.gone("dialog", title)
@@ -270,12 +275,7 @@ class Session:
         opens `file_name` there once the dialog lists it."""
         self.reader.press(self.button("Выбрать MP3 файл"))
         title = "Выберите MP3 файл"
-        dialog = self.reader.dialog("dialog", title)
-        field = next((acc for acc in self.reader.showing(dialog)
-                      if acc.getRoleName() == "text" and
-                      acc.getState().contains(self.reader.pyatspi.STATE_EDITABLE)), None)
-        if field is None:
-            raise Failure(f"the dialog {title!r} has no field for a file name")
+        dialog, field = self.name_field(title)
         field.queryEditableText().setTextContents(folder_name)
         self.reader.press(self.reader.find(dialog, "push button", "Открыть"))
         self.reader.wait(lambda: any(acc.name == file_name
