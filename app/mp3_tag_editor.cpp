@@ -13,6 +13,8 @@
 #include "core/desktop/display_name.h"
 #include "core/desktop/file_endings.h"
 #include "core/desktop/start_folder.h"
+#include "core/files/file_names.h"
+#include "core/files/file_safety.h"
 #include "ui/busy_cursor.h"
 #include "ui/save_progress_dialog.h"
 #include "ui/window_texts.h"
@@ -114,7 +116,35 @@ void MP3TagEditor::load_file_at(const QString& path) {
         last_chosen_folder = folder_of(path);
         view.show_file(path);
         load_tags();
+        offer_readable_name();
     });
+}
+
+void MP3TagEditor::offer_readable_name() {
+    const std::optional<QString>& path = session.current_file();
+    if (!path || !session.form_is_current() || save_left_unresolved(*path)) {
+        return;
+    }
+    const NameReading reading = name_reading(file_name_of(*path));
+    // A name no code page explains has no readable name to offer; a song
+    // reached through a link keeps its backup beside the link's target.
+    if (reading.encoding != NameEncoding::Windows1251 && reading.encoding != NameEncoding::Cp866) {
+        return;
+    }
+    if (song_file_for(*path) != *path ||
+        !dialogs_.ask(texts::kRenameTitle, texts::kRenameQuestion.arg(reading.text), texts::kRename,
+                      texts::kKeepAsIs)) {
+        return;
+    }
+    const Result<QString> renamed = rename_song(*path, reading.text);
+    if (!renamed) {
+        report(texts::kRenameFailed, texts::failure_reason(renamed.failure()));
+        return;
+    }
+    session.renamed_to(*renamed);
+    last_chosen_folder = folder_of(*renamed);
+    view.show_file(*renamed);
+    report(texts::kRenamed.arg(reading.text));
 }
 
 void MP3TagEditor::load_tags() {

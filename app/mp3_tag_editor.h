@@ -106,6 +106,9 @@ class MP3TagEditor {
     // when the dialog was cancelled.
     std::optional<QString> chosen_file(const QString& title, const QString& kind,
                                        const QStringList& patterns);
+    // After a song whose name is in an old code page opened: offers to give
+    // it, and its backup, the name it reads as, in UTF-8.
+    void offer_readable_name();
     // The folder both open-file dialogs start in (core/desktop/start_folder.h).
     QString dialog_folder() const;
     // Every new cover's one way in, chosen, dropped or pasted: offers to fit

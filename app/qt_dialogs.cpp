@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
@@ -11,6 +12,7 @@
 
 #include <memory>
 
+#include "core/desktop/dialog_folders.h"
 #include "ui/accessibility.h"
 #include "ui/window_texts.h"
 
@@ -89,7 +91,26 @@ QFileDialog* QtDialogs::make_open_dialog(QWidget* parent, const QString& title,
 std::optional<QString> QtDialogs::open_file(const QString& title, const QList<FileType>& file_types,
                                             const QString& folder) {
     QWidget* focused = QApplication::focusWidget();
-    std::unique_ptr<QFileDialog> dialog(make_open_dialog(parent_, title, file_types, folder));
+    // Qt's dialog leaves out the names that are no UTF-8, and cannot list a
+    // folder named so: such a folder, the song's own or one the user goes
+    // into, is shown through a mirror that names them readably.
+    DialogFolders folders;
+    std::unique_ptr<QFileDialog> dialog(
+        make_open_dialog(parent_, title, file_types, folders.listable(folder)));
+    // Every way into a folder (a double click, a typed name, the history)
+    // ends in the model's new root; the dialog is moved on once it is done.
+    QFileDialog* shown = dialog.get();
+    if (auto* model = shown->findChild<QFileSystemModel*>()) {
+        QObject::connect(
+            model, &QFileSystemModel::rootPathChanged, shown,
+            [shown, &folders](const QString& entered) {
+                const QString listable = folders.listable(entered);
+                if (listable != entered) {
+                    shown->setDirectory(listable);
+                }
+            },
+            Qt::QueuedConnection);
+    }
     const bool accepted = dialog->exec() == QDialog::Accepted;
     const QStringList chosen = dialog->selectedFiles();
     dialog.reset();
@@ -97,7 +118,7 @@ std::optional<QString> QtDialogs::open_file(const QString& title, const QList<Fi
     if (!accepted || chosen.isEmpty()) {
         return std::nullopt;
     }
-    return chosen.constFirst();
+    return folders.real(chosen.constFirst());
 }
 
 QMessageBox* QtDialogs::make_message_box(QWidget* parent, QMessageBox::Icon icon,

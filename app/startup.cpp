@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QFileInfo>
 #include <QLayout>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -24,6 +23,7 @@
 #include "app/mp3_tag_editor.h"
 #include "app/qt_dialogs.h"
 #include "core/desktop/window_placement.h"
+#include "core/files/system_file.h"
 #include "ui/window_texts.h"
 
 QString banner() {
@@ -98,7 +98,7 @@ std::optional<QString> file_argument(const QStringList& arguments) {
                 }
             }
         } else if (!argument.isEmpty()) {
-            return QFileInfo(argument).absoluteFilePath();
+            return system_file::absolute_path(argument);
         }
     }
     return std::nullopt;

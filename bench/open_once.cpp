@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "checking/failures.h"
+#include "core/files/path_bytes.h"
 #include "core/id3/tag_opening.h"
 
 int main(int argc, char** argv) {
@@ -32,7 +33,7 @@ int main(int argc, char** argv) {
         std::fputs("usage: open_once FILE.mp3 [--picture-out FILE]\n", stderr);
         return 2;
     }
-    const QString path = QString::fromLocal8Bit(mp3_path);
+    const QString path = path_from_argument(mp3_path);
     const TagOpening opening = open_tag_file(path);
     if (opening.cut_short_failure) {
         std::fprintf(stderr, "open_once: %s\n",

@@ -14,6 +14,7 @@
 
 #include "checking/failures.h"
 #include "core/cover/cover_file.h"
+#include "core/files/path_bytes.h"
 #include "core/id3/fields.h"
 #include "core/id3/tag_reader.h"
 #include "core/id3/tag_writer.h"
@@ -41,7 +42,7 @@ int main(int argc, char** argv) {
     }
     // The writer names a picture's type through the image format plugins.
     QCoreApplication app(argc, argv);
-    const QString path = QString::fromLocal8Bit(positional[0]);
+    const QString path = path_from_argument(positional[0]);
 
     const Result<TagData> read = read_tag_file(path);
     if (!read) {
@@ -51,7 +52,7 @@ int main(int argc, char** argv) {
     TagData form = *read;
     form.texts[Field::Title] = QString::fromLocal8Bit(positional[1]);
     if (cover_path != nullptr) {
-        const Result<QByteArray> cover = read_cover_file(QString::fromLocal8Bit(cover_path));
+        const Result<QByteArray> cover = read_cover_file(path_from_argument(cover_path));
         if (!cover) {
             std::fprintf(stderr, "save_once: %s\n",
                          failures::describe(cover).toLocal8Bit().constData());

@@ -59,6 +59,10 @@ inline const char* kind_name(FailureKind kind) {
             return "NotOwnFile";
         case FailureKind::Cancelled:
             return "Cancelled";
+        case FailureKind::NameTaken:
+            return "NameTaken";
+        case FailureKind::CannotRename:
+            return "CannotRename";
     }
     return "?";
 }

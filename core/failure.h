@@ -57,6 +57,9 @@ enum class FailureKind {
                           // which was not read; nothing was written
     Cancelled,            // the user stopped the save while its backup was made; the MP3
                           // and the old backup are as they were
+    // Naming a file.
+    NameTaken,     // `path`, the name a file was to be given, is another's: nothing was renamed
+    CannotRename,  // renaming `path` failed: nothing was renamed
 };
 
 struct Failure {

@@ -18,6 +18,13 @@ void TagSession::choose(const QString& path) {
     current_file_ = path;
 }
 
+void TagSession::renamed_to(const QString& path) {
+    if (loaded_file_ && loaded_file_ == current_file_) {
+        loaded_file_ = path;
+    }
+    current_file_ = path;
+}
+
 TagOpening TagSession::open(const ProgressSink& progress) {
     if (!current_file_) {
         return {CutShortSave::None, std::nullopt, {}, Failure(FailureKind::CannotOpen, {})};

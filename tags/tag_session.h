@@ -57,6 +57,9 @@ class TagSession {
     SaveOutcome save(const TagData& form, const ProgressSink& progress);
     // No song, no form.
     void clear();
+    // current_file, and the song the form holds when it is that one, now
+    // has the name `path` (rename_song): the same song, its tags as loaded.
+    void renamed_to(const QString& path);
 
     // The form as the window shows it now, after an opening, a refresh or a save.
     void remember_shown(ShownForm form) { form_shown_ = std::move(form); }

@@ -132,7 +132,7 @@ SaveMessage save_message(const SaveOutcome& outcome) {
         case SaveOutcome::Kind::Saved:
             break;
     }
-    return {kTagsSaved, {}, Box::Info, kSuccess, kTagsSavedMessage.arg(file_name_of(outcome.file))};
+    return {kTagsSaved, {}, Box::Info, kSuccess, kTagsSavedMessage.arg(shown_name(outcome.file))};
 }
 
 CoverQuestion cover_question(const CoverOffer& offer) {
@@ -255,10 +255,24 @@ QString encoding_note(const PerField<std::optional<RescuedFrom>>& rescued) {
     return utf8 ? QStringLiteral("  🔤 кодировка UTF-8 исправлена") : QString();
 }
 
+QString name_note(const QString& path) {
+    switch (name_reading(file_name_of(path)).encoding) {
+        case NameEncoding::Utf8:
+            break;
+        case NameEncoding::Windows1251:
+            return QStringLiteral("  🔤 имя файла в старой кодировке Windows-1251");
+        case NameEncoding::Cp866:
+            return QStringLiteral("  🔤 имя файла в старой кодировке CP866 (DOS)");
+        case NameEncoding::Unknown:
+            return QStringLiteral("  🔤 имя файла в неизвестной старой кодировке");
+    }
+    return QString();
+}
+
 StatusLine opening_status(const TagOpening& opening, const QString& path) {
     const std::optional<Failure>& cut_short = opening.cut_short_failure;
     const QString reason = cut_short ? failure_reason(*cut_short) : QString();
-    const QString damaged = kMayBeDamaged.arg(opening.backup);
+    const QString damaged = kMayBeDamaged.arg(shown_path(opening.backup));
     if (!opening.tag) {
         // A save left unfinished may be why the file cannot be read.
         if (cut_short) {
@@ -269,27 +283,29 @@ StatusLine opening_status(const TagOpening& opening, const QString& path) {
     QString status;
     switch (opening.cut_short) {
         case CutShortSave::None:
-            status = kTagsLoaded.arg(first_characters(file_name_of(path), kLoadedNameLength));
+            status = kTagsLoaded.arg(first_characters(shown_name(path), kLoadedNameLength));
             break;
         case CutShortSave::Restored:
             status = kRestoredAfterCutShortSave;
             break;
         case CutShortSave::ChangedElsewhere:
-            status = kChangedAfterCutShortSave.arg(opening.backup);
+            status = kChangedAfterCutShortSave.arg(shown_path(opening.backup));
             break;
         case CutShortSave::IgnoredBeside:
-            status = kIgnoredBeside.arg(file_name_of(cut_short ? cut_short->backup : QString()));
+            status = kIgnoredBeside.arg(shown_name(cut_short ? cut_short->backup : QString()));
             break;
         case CutShortSave::Unresolved:
             status = damaged;
             break;
     }
     const QString old_tag = opening.tag->from_id3v1 ? kFromId3v1Note : QString();
-    return {status + old_tag + encoding_note(opening.tag->rescued), reason};
+    return {status + old_tag + encoding_note(opening.tag->rescued) + name_note(path), reason};
 }
 
 QString failure_reason(const Failure& failure) {
-    const QString& path = failure.path;
+    // A name in an old code page is named as the user reads it.
+    const QString path = shown_path(failure.path);
+    const QString backup = shown_path(failure.backup);
     const int error = failure.error_number;
     switch (failure.kind) {
         case FailureKind::CannotOpen:
@@ -383,7 +399,7 @@ QString failure_reason(const Failure& failure) {
         case FailureKind::ChangedWhileWritten:
             return QStringLiteral(
                        "Файл %1 изменила другая программа, пока он сохранялся: он оставлен как есть и может быть повреждён. Резервная копия — %2; она не будет заменена, пока вы её не перенесёте")
-                .arg(path, failure.backup);
+                .arg(path, backup);
         case FailureKind::WriteFailed:
             return QStringLiteral(
                        "Не удалось записать файл %1: %2; файл восстановлен из резервной копии")
@@ -391,19 +407,19 @@ QString failure_reason(const Failure& failure) {
         case FailureKind::RestoreFailed:
             return QStringLiteral(
                        "Не удалось записать файл %1: %2, и вернуть его тоже не удалось. Скопируйте резервную копию %3 на его место")
-                .arg(path, system_reason(error), failure.backup);
+                .arg(path, system_reason(error), backup);
         case FailureKind::InterruptedSave:
             return QStringLiteral(
                        "Прошлое сохранение файла %1 было прервано, и файл может быть повреждён: его резервной копии %2 нет или она от другого сохранения")
-                .arg(path, failure.backup);
+                .arg(path, backup);
         case FailureKind::UnresolvedSave:
             return QStringLiteral(
                        "Прошлое сохранение файла %1 было прервано, и его резервная копия %2 может оказаться единственной целой: она не заменена, файл не изменён. Перенесите её в другое место и сохраните снова")
-                .arg(path, failure.backup);
+                .arg(path, backup);
         case FailureKind::NotOwnFile:
             return QStringLiteral(
                        "%2 рядом с файлом %1 — ссылка или файл, который мог подложить кто-то другой (он принадлежит другому пользователю или его могут изменить другие): программа его не читает, файл не изменён")
-                .arg(path, failure.backup);
+                .arg(path, backup);
         case FailureKind::BeingSaved:
             return QStringLiteral(
                        "Файл %1 сейчас сохраняется в другом окне программы: подождите, пока сохранение закончится, и попробуйте снова; файл не изменён")
@@ -412,6 +428,11 @@ QString failure_reason(const Failure& failure) {
             return QStringLiteral(
                        "Сохранение файла %1 отменено: файл и прежняя резервная копия не изменены")
                 .arg(path);
+        case FailureKind::NameTaken:
+            return QStringLiteral("Файл %1 уже есть: ничего не переименовано").arg(path);
+        case FailureKind::CannotRename:
+            return QStringLiteral("Не удалось переименовать файл %1: %2; ничего не переименовано")
+                .arg(path, system_reason(error));
     }
     return QStringLiteral("Непредвиденная ошибка с файлом %1").arg(path);
 }

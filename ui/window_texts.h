@@ -178,6 +178,22 @@ inline const QString kFieldsCleared = QStringLiteral("🧹 Поля очищен
 // исправлена"; nothing when none were.
 QString encoding_note(const PerField<std::optional<RescuedFrom>>& rescued);
 
+// What the status line adds after loading when the file's name is not in
+// UTF-8 but in an old code page: "  🔤 имя файла в старой кодировке
+// Windows-1251"; nothing for a name in UTF-8.
+QString name_note(const QString& path);
+
+// The offer, after such a file opened, to give it (and its backup) the
+// name it reads as, in UTF-8: {name} is that name.
+inline const QString kRenameTitle = QStringLiteral("Имя файла");
+inline const QString kRenameQuestion = QStringLiteral(
+    "Имя файла записано в старой кодировке, и другие программы покажут его непонятными знаками.\n\n"
+    "Переименовать в «%1»?");
+inline const QString kRename = QStringLiteral("Переименовать");
+// {name}: the file's new name.
+inline const QString kRenamed = QStringLiteral("✏️ Файл переименован: %1");
+inline const QString kRenameFailed = QStringLiteral("❌ Файл не переименован");
+
 // What the status line adds after loading when the file's ID3v2 tag held no
 // text and the form shows its old ID3v1 tag's.
 inline const QString kFromId3v1Note = QStringLiteral("  📼 значения из старого тега ID3v1");

@@ -1,6 +1,7 @@
 #include "core/desktop/dropped_files.h"
 
 #include "core/desktop/file_endings.h"
+#include "core/files/path_bytes.h"
 
 namespace {
 
@@ -10,7 +11,7 @@ std::optional<QString> first_local(const QList<QUrl>& urls, Accept accept) {
         if (!url.isLocalFile()) {
             continue;
         }
-        const QString path = url.toLocalFile();
+        const QString path = local_path_of(url);
         if (accept(path)) {
             return path;
         }

@@ -2,10 +2,18 @@
 
 #include <QFileInfo>
 
+#include "core/files/path_bytes.h"
+#include "core/files/system_file.h"
+
 namespace {
 
 bool is_existing_folder(const QString& path) {
-    return !path.isEmpty() && QFileInfo(path).isDir();
+    if (path.isEmpty()) {
+        return false;
+    }
+    // Qt's file classes cannot find a folder whose name is no UTF-8; the
+    // folder of a song is one.
+    return holds_raw_bytes(path) ? system_file::exists(path) : QFileInfo(path).isDir();
 }
 
 }  // namespace

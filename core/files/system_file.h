@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 #include <QtGlobal>
 
@@ -217,5 +218,29 @@ qsizetype name_limit(const QString& path);
 // A file name's length as the file system counts it: bytes of UTF-8 on
 // POSIX, UTF-16 code units on Windows.
 qsizetype name_length(QStringView name);
+
+// `path` made absolute against the working folder, and cleaned of "." and
+// "..": on POSIX of the working folder's own bytes (path_bytes.h), which
+// Qt's QDir::currentPath decodes and loses where they are no UTF-8.
+QString absolute_path(const QString& path);
+// The names in the folder `folder`, as paths hold them (path_bytes.h), "."
+// and ".." left out; empty when it cannot be listed.
+QStringList names_in(const QString& folder);
+// Renames `from` to `to` only while `to` names nothing, never replacing a
+// file, not even one made in between. False, with last_error() saying why
+// (a taken name is EEXIST, ERROR_ALREADY_EXISTS), when it cannot.
+bool move_new(const QString& from, const QString& to);
+
+// A new folder only this user can enter, in the session's runtime folder
+// (XDG_RUNTIME_DIR) or else the one for temporary files; empty when none
+// can be made. On Windows, where nothing
+// needs one, always empty.
+QString make_private_folder();
+// A new folder at `path`, for this user alone; false when it cannot be made.
+bool make_folder(const QString& path);
+// Removes the empty folder at `path`.
+void remove_folder(const QString& path);
+// A symbolic link at `link` to `target`; false when it cannot be made.
+bool make_link(const QString& target, const QString& link);
 
 }  // namespace system_file

@@ -1,12 +1,16 @@
 // The system calls of a save on Linux and other POSIX systems.
-#include <QFileInfo>
+
+#include <QDir>
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <utility>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -20,6 +24,7 @@
 #include <linux/fs.h>
 #endif
 
+#include "core/files/path_bytes.h"
 #include "core/files/system_error.h"
 #include "core/files/system_file.h"
 
@@ -61,6 +66,17 @@ long file_system_of(int fd) {
 }
 #endif
 
+// The folder part of `path`, "." for a bare name: what pathconf and a
+// folder's flush are asked of, without Qt's QFileInfo, which decodes a
+// relative path's working folder.
+QString folder_path(const QString& path) {
+    const qsizetype slash = path.lastIndexOf(u'/');
+    if (slash < 0) {
+        return QStringLiteral(".");
+    }
+    return slash == 0 ? QStringLiteral("/") : path.first(slash);
+}
+
 }  // namespace
 
 const qint64 kStampTicksPerSecond = 1'000'000'000;
@@ -94,7 +110,7 @@ File File::open(const QString& path, Access access) {
             flags |= O_RDWR | O_CREAT | O_EXCL;
             break;
     }
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = path_bytes(path);
     int fd = -1;
     do {
         fd = ::open(name.constData(), flags, 0600);
@@ -154,7 +170,7 @@ bool File::same_file(const File& other) const {
 bool File::still_at(const QString& path) const {
     struct stat mine {};
     struct stat there {};
-    return stat_of(handle_, mine) && ::lstat(QFile::encodeName(path).constData(), &there) == 0 &&
+    return stat_of(handle_, mine) && ::lstat(path_bytes(path).constData(), &there) == 0 &&
            mine.st_dev == there.st_dev && mine.st_ino == there.st_ino;
 }
 
@@ -409,7 +425,7 @@ WholeCopy copy_whole(const QString&, const QString&, const std::function<bool(qi
 QString final_path(const QString& path) {
     // Only a link at the end moves the file elsewhere: one in its folders
     // leads to the same folder whichever way it is named.
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = path_bytes(path);
     struct stat info {};
     if (::lstat(name.constData(), &info) != 0 || !S_ISLNK(info.st_mode)) {
         return path;
@@ -418,26 +434,26 @@ QString final_path(const QString& path) {
     if (resolved == nullptr) {
         return path;
     }
-    const QString final = QFile::decodeName(resolved);
+    const QString final = path_from_bytes(resolved);
     std::free(resolved);
     return final;
 }
 
 bool exists(const QString& path) {
     struct stat info {};
-    return ::stat(QFile::encodeName(path).constData(), &info) == 0;
+    return ::stat(path_bytes(path).constData(), &info) == 0;
 }
 
 void remove(const QString& path) {
-    ::unlink(QFile::encodeName(path).constData());
+    ::unlink(path_bytes(path).constData());
 }
 
 bool replace(const QString& from, const QString& to) {
-    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+    return ::rename(path_bytes(from).constData(), path_bytes(to).constData()) == 0;
 }
 
 void sync_folder_of(const QString& path) {
-    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    const QByteArray folder = path_bytes(folder_path(path));
     const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         ::fsync(fd);
@@ -446,13 +462,88 @@ void sync_folder_of(const QString& path) {
 }
 
 qsizetype name_limit(const QString& path) {
-    const long limit =
-        ::pathconf(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), _PC_NAME_MAX);
+    const long limit = ::pathconf(path_bytes(folder_path(path)).constData(), _PC_NAME_MAX);
     return limit > 0 ? limit : NAME_MAX;
 }
 
 qsizetype name_length(QStringView name) {
-    return QFile::encodeName(name.toString()).size();
+    return path_bytes(name).size();
+}
+
+QString absolute_path(const QString& path) {
+    if (path.startsWith(u'/')) {
+        return QDir::cleanPath(path);
+    }
+    QByteArray folder(PATH_MAX, '\0');
+    while (::getcwd(folder.data(), size_t(folder.size())) == nullptr) {
+        if (errno != ERANGE) {
+            return QDir::cleanPath(path);
+        }
+        folder.resize(folder.size() * 2);
+    }
+    folder.truncate(qsizetype(std::strlen(folder.constData())));
+    return QDir::cleanPath(path_from_bytes(folder) + u'/' + path);
+}
+
+QStringList names_in(const QString& folder) {
+    QStringList names;
+    DIR* listing = ::opendir(path_bytes(folder).constData());
+    if (listing == nullptr) {
+        return names;
+    }
+    while (const struct dirent* entry = ::readdir(listing)) {
+        const QByteArrayView name(entry->d_name);
+        if (name != "." && name != "..") {
+            names.append(path_from_bytes(name));
+        }
+    }
+    ::closedir(listing);
+    return names;
+}
+
+QString make_private_folder() {
+    // The session's own folder where there is one: it goes at logout, with
+    // whatever a killed program left there.
+    QByteArray folder = qgetenv("XDG_RUNTIME_DIR");
+    if (folder.isEmpty()) {
+        folder = qEnvironmentVariableIsEmpty("TMPDIR") ? QByteArray("/tmp") : qgetenv("TMPDIR");
+    }
+    QByteArray name = folder + "/mp3_editor-XXXXXX";
+    return ::mkdtemp(name.data()) != nullptr ? path_from_bytes(name) : QString();
+}
+
+bool make_folder(const QString& path) {
+    return ::mkdir(path_bytes(path).constData(), 0700) == 0;
+}
+
+void remove_folder(const QString& path) {
+    ::rmdir(path_bytes(path).constData());
+}
+
+bool make_link(const QString& target, const QString& link) {
+    return ::symlink(path_bytes(target).constData(), path_bytes(link).constData()) == 0;
+}
+
+bool move_new(const QString& from, const QString& to) {
+    const QByteArray source = path_bytes(from);
+    const QByteArray target = path_bytes(to);
+#ifdef RENAME_NOREPLACE
+    // The kernel checks the name and renames at once.
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) ==
+        0) {
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return false;
+    }
+#endif
+    // Where the file system cannot rename so: a link fails on a taken name
+    // as well, and the old name then goes.
+    if (::link(source.constData(), target.constData()) != 0) {
+        return false;
+    }
+    ::unlink(source.constData());
+    return true;
 }
 
 }  // namespace system_file

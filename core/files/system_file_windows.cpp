@@ -590,6 +590,41 @@ qsizetype name_length(QStringView name) {
     return name.size();
 }
 
+// Names reach the program whole in UTF-16 here: Qt's own answers lose nothing.
+QString absolute_path(const QString& path) {
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+QStringList names_in(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                  QDir::NoDotAndDotDot);
+}
+
+QString make_private_folder() {
+    return {};
+}
+
+bool make_folder(const QString& path) {
+    return CreateDirectoryW(native(path).c_str(), nullptr) != 0;
+}
+
+void remove_folder(const QString& path) {
+    RemoveDirectoryW(native(path).c_str());
+}
+
+bool make_link(const QString&, const QString&) {
+    return false;
+}
+
+bool move_new(const QString& from, const QString& to) {
+    if (has_too_long_name(to)) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
+    // Without MOVEFILE_REPLACE_EXISTING a taken name fails the move.
+    return MoveFileExW(native(from).c_str(), native(to).c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+}
+
 }  // namespace system_file
 
 SystemCause system_cause(int error) {

@@ -28,6 +28,27 @@ constexpr char16_t kWindows1251[128] = {
     0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F,  //
 };
 
+// CP866's upper half: the Cyrillic letters around the box-drawing signs
+// DOS drew its frames with.
+constexpr char16_t kCp866[128] = {
+    0x0410, 0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417,  //
+    0x0418, 0x0419, 0x041A, 0x041B, 0x041C, 0x041D, 0x041E, 0x041F,  //
+    0x0420, 0x0421, 0x0422, 0x0423, 0x0424, 0x0425, 0x0426, 0x0427,  //
+    0x0428, 0x0429, 0x042A, 0x042B, 0x042C, 0x042D, 0x042E, 0x042F,  //
+    0x0430, 0x0431, 0x0432, 0x0433, 0x0434, 0x0435, 0x0436, 0x0437,  //
+    0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E, 0x043F,  //
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,  //
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,  //
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,  //
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,  //
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,  //
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,  //
+    0x0440, 0x0441, 0x0442, 0x0443, 0x0444, 0x0445, 0x0446, 0x0447,  //
+    0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F,  //
+    0x0401, 0x0451, 0x0404, 0x0454, 0x0407, 0x0457, 0x040E, 0x045E,  //
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x2116, 0x00A4, 0x25A0, 0x00A0,  //
+};
+
 // The rule, case by case (tests/core/tst_text_rescue.cpp has the table):
 //   "Ãðóïïà êðîâè", "Êèíî", "ÄÄÒ"        Windows-1251: Группа крови, Кино, ДДТ
 //   "Êèíî — Live 1988"                   Cyrillic beside Latin words is fine
@@ -270,4 +291,28 @@ QList<std::optional<RescuedText>> rescue_tag_texts(const QList<MarkedText>& text
         }
     }
     return rescued;
+}
+
+std::optional<CodePageName> code_page_name(QByteArrayView bytes) {
+    if (!has_high_bytes(bytes) || valid_utf8(bytes)) {
+        return std::nullopt;
+    }
+    // A name is a text on its own: it has to be enough by itself, as one
+    // text of a tag must be. Box-drawing signs are no letters and say
+    // nothing, so Windows-1251 bytes read as CP866 come to no words.
+    if (std::optional<QString> text = from_windows_1251(bytes)) {
+        if (evidence_of(*text).enough()) {
+            return CodePageName{std::move(*text), NameCodePage::Windows1251};
+        }
+    }
+    QString text;
+    text.reserve(bytes.size());
+    for (const char byte : bytes) {
+        const auto value = static_cast<quint8>(byte);
+        text.append(QChar(value < 0x80 ? char16_t(value) : kCp866[value - 0x80]));
+    }
+    if (evidence_of(text).enough()) {
+        return CodePageName{std::move(text), NameCodePage::Cp866};
+    }
+    return std::nullopt;
 }

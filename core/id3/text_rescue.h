@@ -51,3 +51,20 @@ struct MarkedText {
 // itself is read as the rest of its tag. Plain ASCII is never rescued and
 // says nothing either way.
 QList<std::optional<RescuedText>> rescue_tag_texts(const QList<MarkedText>& texts);
+
+// The old code pages a file's name may be in, where an archive made on
+// Windows (Windows-1251) or on DOS (CP866) kept its bytes as they were.
+enum class NameCodePage {
+    Windows1251,
+    Cp866,
+};
+
+struct CodePageName {
+    QString text;
+    NameCodePage page;
+};
+
+// What a name's `bytes`, which are no UTF-8, plainly stand for in one of
+// the old code pages: the reading that the rule for a tag's texts takes as
+// Cyrillic words (Windows-1251 first, where both would), else nothing.
+std::optional<CodePageName> code_page_name(QByteArrayView bytes);

@@ -30,7 +30,8 @@ class TestWindowTexts : public QObject {
         QTest::addColumn<int>("kind");
         QTest::addColumn<int>("error");
         // Every kind there is, each with the common system errors and one rare.
-        for (int kind = int(FailureKind::CannotOpen); kind <= int(FailureKind::Cancelled); ++kind) {
+        for (int kind = int(FailureKind::CannotOpen); kind <= int(FailureKind::CannotRename);
+             ++kind) {
             using namespace system_errors;
             for (const int error : {0, kNoSpace, kNoPermission, kReadOnlyDisk, kNotFound,
                                     kDiskError, kInUse, kNotSameDevice}) {

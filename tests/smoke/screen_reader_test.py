@@ -41,6 +41,8 @@ TITLE = "MP3 Tag Editor - Corvanta Edition"
 SONG = "Кино - Кукушка.mp3"
 COVER = "обложка.png"
 NOT_AN_MP3 = "заметки.mp3"
+OLD_FOLDER = "Русский рок"
+OLD_SONG = "Кино - Группа крови.mp3"
 
 STEP_TIMEOUT = 20.0
 START_TIMEOUT = 30.0
@@ -249,14 +251,19 @@ class Session:
         press()
         self.expect_status(shown, step)
 
-    def choose_in_dialog(self, title, path):
-        """Types a file's path into the open dialog's name field and opens it."""
+    def name_field(self, title):
+        """The open dialog titled `title`, and its field for a file name."""
         dialog = self.reader.dialog("dialog", title)
         field = next((acc for acc in self.reader.showing(dialog)
                       if acc.getRoleName() == "text" and
                       acc.getState().contains(self.reader.pyatspi.STATE_EDITABLE)), None)
         if field is None:
             raise Failure(f"the dialog {title!r} has no field for a file name")
+        return dialog, field
+
+    def choose_in_dialog(self, title, path):
+        """Types a file's path into the open dialog's name field and opens it."""
+        dialog, field = self.name_field(title)
         field.queryEditableText().setTextContents(path)
         self.reader.press(self.reader.find(dialog, "push button", "Открыть"))
         self.reader.gone("dialog", title)
@@ -264,6 +271,21 @@ class Session:
     def open(self, path):
         self.reader.press(self.button("Выбрать MP3 файл"))
         self.choose_in_dialog("Выберите MP3 файл", path)
+
+    def open_in_folder(self, folder_name, file_name):
+        """Goes into `folder_name` in the open dialog by typing its name, and
+        opens `file_name` there once the dialog lists it."""
+        self.reader.press(self.button("Выбрать MP3 файл"))
+        title = "Выберите MP3 файл"
+        dialog, field = self.name_field(title)
+        field.queryEditableText().setTextContents(folder_name)
+        self.reader.press(self.reader.find(dialog, "push button", "Открыть"))
+        self.reader.wait(lambda: any(acc.name == file_name
+                                     for acc in self.reader.showing(dialog)),
+                         STEP_TIMEOUT, f"{file_name!r} listed in the dialog in {folder_name!r}")
+        field.queryEditableText().setTextContents(file_name)
+        self.reader.press(self.reader.find(dialog, "push button", "Открыть"))
+        self.reader.gone("dialog", title)
 
     def choose_cover(self, path, question=None):
         """Chooses the cover at `path`; one that is not square is asked
@@ -457,6 +479,39 @@ def run(binary, workdir):
                               f"{reason!r}")
             print(f"ok: the failure's reason is read as the description: {reason!r}")
             session.check_names()
+
+            # A song named in CP866 bytes, in a folder named in Windows-1251
+            # bytes beside the others: Qt's dialog cannot list either name,
+            # and the editor shows them to it as they read.
+            old_folder = os.path.join(folder, os.fsdecode(OLD_FOLDER.encode("cp1251")))
+            os.mkdir(old_folder)
+            old_song = os.path.join(old_folder, os.fsdecode(OLD_SONG.encode("cp866")))
+            with open(old_song, "wb") as f:
+                f.write(song_with_cover())
+            session.act(lambda: session.open_in_folder(OLD_FOLDER, OLD_SONG),
+                        "opening a song named in CP866",
+                        f"✅ Теги загружены: {OLD_SONG[:20]}...  🔤 имя файла в старой "
+                        f"кодировке CP866 (DOS)")
+            session.check_file_label(f"📄 {OLD_SONG}")
+            box = reader.dialog("alert", "Имя файла")
+            question = f"Переименовать в «{OLD_SONG}»?"
+            labels = [acc.name for acc in reader.showing(box) if acc.getRoleName() == "label"]
+            if not any(question in label for label in labels):
+                raise Failure(f"the rename question reads {labels!r}, not {question!r}")
+            answers = sorted(acc.name for acc in reader.showing(box)
+                             if acc.getRoleName() == "push button")
+            if answers != sorted(["Переименовать", "Оставить как есть"]):
+                raise Failure(f"the rename question offers {answers}")
+            session.act(lambda: reader.press(reader.find(box, "push button", "Переименовать")),
+                        "renaming it", f"✏️ Файл переименован: {OLD_SONG}")
+            reader.gone("alert", "Имя файла")
+            if os.listdir(old_folder) != [OLD_SONG]:
+                raise Failure(f"after the rename the folder holds "
+                              f"{[os.fsencode(n) for n in os.listdir(old_folder)]}")
+            session.act(session.save, "saving the renamed song", "✅ Теги успешно сохранены!")
+            if sorted(os.listdir(old_folder)) != sorted([OLD_SONG, OLD_SONG + ".backup"]):
+                raise Failure(f"after saving the folder holds {os.listdir(old_folder)}")
+            print("ok: the song named in CP866 was listed, opened, renamed and saved")
 
             stop(editor)
             wait_exit(editor, EXIT_TIMEOUT)

@@ -500,6 +500,41 @@ def run_file_case(binary, closer, kind, workdir):
                            before_close=before_close)
 
 
+READABLE_NAME = "Кино - Группа крови.mp3"
+RENAME_TITLE = "Имя файла"
+
+
+def run_old_code_page_case(binary, closer, page, answer, workdir):
+    """Started with a song whose name, and its folder's, are in an old code
+    page's bytes (`page`: "cp1251" or "cp866"), as "Open with" gives them
+    from an archive unpacked on Linux: the editor asks whether to rename it
+    to its readable UTF-8 name, and answered by `answer` ("Return" renames,
+    "Escape" keeps it) saves the typed title beside a backup under the name
+    it then has."""
+    parent = os.path.join(workdir, f"old names {page} {answer}")
+    os.mkdir(parent)
+    # Python holds a name's bytes that are no UTF-8 as escapes, as the
+    # editor does: os and subprocess give the system those very bytes.
+    folder = os.path.join(parent, os.fsdecode("Русский рок".encode("cp1251")))
+    os.mkdir(folder)
+    path = os.path.join(folder, os.fsdecode(READABLE_NAME.encode(page)))
+    original = song_bytes()
+    with open(path, "wb") as f:
+        f.write(original)
+    renamed = os.path.join(folder, READABLE_NAME)
+
+    def opened(window, env):
+        answer_box(window, env, RENAME_TITLE, answer)
+        now = renamed if answer == "Return" else path
+        wait_until(lambda: os.listdir(folder) == [os.path.basename(now)], SAVE_TIMEOUT,
+                   f"the folder holds {os.listdir(folder)}, not the song as "
+                   f"{os.fsencode(os.path.basename(now))!r}")
+        return f"renamed: {answer == 'Return'}; " + save_typed_title(now, original, window, env)
+
+    return run_screen_case(binary, closer, SCREENS[0], workdir, arguments=(path,),
+                           before_close=opened)
+
+
 def next_box(window, env, what):
     """(id, title) of the first box over `window` that is not the save's
     progress window; fails saying `what` if none comes."""
@@ -672,6 +707,9 @@ def main():
     cases += [(f"file argument, {kind}",
                functools.partial(run_file_case, binary, closer, kind))
               for kind in ("good", "missing", "text")]
+    cases += [(f"file argument named in {page}, {answer}",
+               functools.partial(run_old_code_page_case, binary, closer, page, answer))
+              for page, answer in (("cp1251", "Return"), ("cp866", "Escape"))]
     cases += [("file argument, edited and closed",
                functools.partial(run_closed_after_edit_case, binary, closer))]
     cases += [("no display, Enter", functools.partial(run_failure_case, binary, False)),
