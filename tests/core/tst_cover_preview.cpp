@@ -499,6 +499,53 @@ class TestCoverPreview : public QObject {
         QTest::newRow("rows") << Qt::Vertical;
     }
 
+    // A decoder that hands its rows over one at a time gets the very pixels that shrinking the
+    // whole picture gives, whatever the picture's format and however the sizes divide.
+    void lanczos_rows_match_the_whole_picture_data() {
+        QTest::addColumn<QImage>("picture");
+        QTest::addColumn<QSize>("target");
+        const QImage rgb = noise({301, 203});
+        QImage alpha = noise({301, 203}).convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < alpha.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(alpha.scanLine(y));
+            for (int x = 0; x < alpha.width(); ++x) {
+                line[x] = qRgba(qRed(line[x]), qGreen(line[x]), qBlue(line[x]), (x * 7 + y) % 256);
+            }
+        }
+        QImage indexed(64, 48, QImage::Format_Indexed8);
+        indexed.setColorTable({qRgb(200, 10, 10), qRgba(10, 200, 10, 128), qRgba(0, 0, 0, 0)});
+        for (int y = 0; y < indexed.height(); ++y) {
+            for (int x = 0; x < indexed.width(); ++x) {
+                indexed.setPixel(x, y, (x / 3 + y) % 3);
+            }
+        }
+        QTest::newRow("RGB32 to the preview") << rgb << ::fitted_size(rgb.size(), {180, 180});
+        QTest::newRow("RGB32, odd target") << rgb << QSize(97, 13);
+        QTest::newRow("ARGB32 with alpha") << alpha << QSize(150, 101);
+        QTest::newRow("RGBA64") << alpha.convertToFormat(QImage::Format_RGBA64) << QSize(60, 80);
+        QTest::newRow("grey") << rgb.convertToFormat(QImage::Format_Grayscale8) << QSize(33, 33);
+        QTest::newRow("indexed, alpha in its table") << indexed << QSize(20, 15);
+        QTest::newRow("one row") << rgb.copy(0, 0, 301, 1) << QSize(40, 1);
+        QTest::newRow("to one pixel") << alpha << QSize(1, 1);
+        QTest::newRow("same size") << alpha << alpha.size();
+        QTest::newRow("enlarged") << indexed << QSize(100, 70);
+    }
+
+    void lanczos_rows_match_the_whole_picture() {
+        QFETCH(QImage, picture);
+        QFETCH(QSize, target);
+        LanczosRows rows(picture.size(), target);
+        for (int y = 0; y < picture.height(); ++y) {
+            QVERIFY(rows.result().isNull());
+            rows.add(picture.copy(0, y, picture.width(), 1));
+        }
+        const QImage streamed = rows.result();
+        const QImage whole = lanczos_resize(picture, target);
+        QCOMPARE(streamed.format(), QImage::Format_ARGB32_Premultiplied);
+        QCOMPARE(streamed.size(), target);
+        QCOMPARE(streamed, whole);
+    }
+
     // One-pixel black and white stripes are pure detail above what 180 pixels can show, so a
     // real low-pass filter gives flat grey; sampling them gives stripes or blotches instead.
     void lanczos_averages_fine_stripes() {
