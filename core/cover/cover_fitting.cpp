@@ -140,8 +140,10 @@ std::optional<CoverOffer> cover_offer(const QByteArray& bytes) {
 
 std::optional<FittedCover> fit_cover(const QByteArray& bytes) {
     QSize shown;
+    // A PNG is shrunk to the fitted size as its rows are read, so that it never stands whole.
+    const auto fitted_rows = [](QSize stored) { return fitted_size(stored, kFittedBox); };
     const std::optional<QImage> decoded =
-        decode_picture(bytes, fitting_decode_size, kMaxDecodedPixels, &shown);
+        decode_picture(bytes, fitting_decode_size, kMaxDecodedPixels, &shown, fitted_rows);
     if (!decoded) {
         return std::nullopt;
     }

@@ -315,6 +315,7 @@ struct LanczosRows::State {
     State(QSize source, QSize target)
         : columns(lanczos_taps(source.width(), target.width())),
           lines(lanczos_taps(source.height(), target.height())),
+          source_width(source.width()),
           source_rows(source.height()),
           result(target, QImage::Format_ARGB32_Premultiplied),
           passes(columns, lines, source.width()) {
@@ -324,6 +325,7 @@ struct LanczosRows::State {
 
     Taps columns;
     Taps lines;
+    int source_width;
     int source_rows;
     int used_rows = 0;
     QImage result;
@@ -341,6 +343,11 @@ LanczosRows::~LanczosRows() = default;
 void LanczosRows::add(const QImage& row) {
     State& s = *state_;
     if (s.next_row >= s.source_rows || s.result.isNull()) {
+        return;
+    }
+    if (row.width() != s.source_width || row.height() < 1) {
+        // Not a row of this picture: there is no result to be had.
+        s.result = QImage();
         return;
     }
     if (s.next_row < s.used_rows) {

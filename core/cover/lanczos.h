@@ -36,7 +36,7 @@ class LanczosRows {
     void add(const QImage& row);
 
     // The resampled picture, Format_ARGB32_Premultiplied, once every row of the source has
-    // been added; null before.
+    // been added; null before, and for good once a row of another width was added.
     QImage result() const;
 
   private:
