@@ -289,7 +289,7 @@ PngRows shrink_png(const QByteArray& bytes, QSize full, QSize target, QImage& im
     if (read != PngRows::Read) {
         return read;
     }
-    image = shrink.result();
+    image = shrink.finish();
     if (image.isNull()) {
         // Fewer rows, or rows of another width, than its header promised Qt's reader.
         return PngRows::Damaged;

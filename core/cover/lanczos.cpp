@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <numbers>
 #include <system_error>
 #include <thread>
@@ -323,6 +326,58 @@ struct LanczosRows::State {
         used_rows = target.isEmpty() ? 0 : lines.first.back() + lines.count.back();
     }
 
+    ~State() { finish(); }
+
+    // One row through both passes, on whichever thread filters.
+    void take(const QImage& row) {
+        if (next_row >= source_rows || result.isNull()) {
+            return;
+        }
+        if (row.width() != source_width || row.height() < 1) {
+            // Not a row of this picture: there is no result to be had.
+            result = QImage();
+            return;
+        }
+        if (next_row < used_rows) {
+            passes.across(next_row, premultiplied_row(row, 0, scratch));
+        }
+        ++next_row;
+        // An output row is made as soon as the last source row it reads is in.
+        while (next_output < result.height() &&
+               lines.first[next_output] + lines.count[next_output] <= next_row) {
+            passes.down(next_output, reinterpret_cast<QRgb*>(result.scanLine(next_output)));
+            ++next_output;
+        }
+    }
+
+    // The filtering thread's loop: rows as they are queued, until there are no more.
+    void filter_queued() {
+        for (;;) {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [this] { return !queue.empty() || finished; });
+            if (queue.empty()) {
+                return;
+            }
+            const QImage row = std::move(queue.front());
+            queue.pop_front();
+            lock.unlock();
+            changed.notify_all();
+            take(row);
+        }
+    }
+
+    void finish() {
+        if (!filtering.joinable()) {
+            return;
+        }
+        {
+            const std::lock_guard lock(mutex);
+            finished = true;
+        }
+        changed.notify_all();
+        filtering.join();
+    }
+
     Taps columns;
     Taps lines;
     int source_width;
@@ -333,36 +388,50 @@ struct LanczosRows::State {
     QImage scratch;
     int next_row = 0;     // of the source
     int next_output = 0;  // of the result
+
+    // A large picture is filtered on a thread of its own while the decoder makes the next
+    // rows: decoding a PNG is work for one thread alone, and the filter would otherwise wait
+    // for it, or it for the filter. No more than kQueuedRows rows wait between the two.
+    static constexpr std::size_t kQueuedRows = 32;
+    std::thread filtering;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<QImage> queue;
+    bool finished = false;
 };
 
 LanczosRows::LanczosRows(QSize source, QSize target)
-    : state_(std::make_unique<State>(source, target)) {}
+    : state_(std::make_unique<State>(source, target)) {
+    State& s = *state_;
+    const qint64 work = qint64(source.height()) * target.width() * s.columns.stride +
+                        qint64(target.height()) * target.width() * s.lines.stride;
+    if (work >= kTapsPerThread && std::thread::hardware_concurrency() > 1 && !s.result.isNull()) {
+        try {
+            s.filtering = std::thread(&State::filter_queued, &s);
+        } catch (const std::system_error&) {
+            // No thread to be had: each row is filtered as it is added.
+        }
+    }
+}
 
 LanczosRows::~LanczosRows() = default;
 
 void LanczosRows::add(const QImage& row) {
     State& s = *state_;
-    if (s.next_row >= s.source_rows || s.result.isNull()) {
+    if (!s.filtering.joinable()) {
+        s.take(row);
         return;
     }
-    if (row.width() != s.source_width || row.height() < 1) {
-        // Not a row of this picture: there is no result to be had.
-        s.result = QImage();
-        return;
-    }
-    if (s.next_row < s.used_rows) {
-        s.passes.across(s.next_row, premultiplied_row(row, 0, s.scratch));
-    }
-    ++s.next_row;
-    // An output row is made as soon as the last source row it reads is in.
-    const int height = s.result.height();
-    while (s.next_output < height &&
-           s.lines.first[s.next_output] + s.lines.count[s.next_output] <= s.next_row) {
-        s.passes.down(s.next_output, reinterpret_cast<QRgb*>(s.result.scanLine(s.next_output)));
-        ++s.next_output;
-    }
+    // The caller's row is the decoder's, written again with the next one.
+    QImage copy = row.copy();
+    std::unique_lock lock(s.mutex);
+    s.changed.wait(lock, [&s] { return s.queue.size() < State::kQueuedRows; });
+    s.queue.push_back(std::move(copy));
+    lock.unlock();
+    s.changed.notify_all();
 }
 
-QImage LanczosRows::result() const {
+QImage LanczosRows::finish() {
+    state_->finish();
     return state_->next_row == state_->source_rows ? state_->result : QImage();
 }

@@ -21,8 +21,8 @@ QImage lanczos_resize(const QImage& image, QSize target);
 
 // The same shrink for a decoder that makes a picture a row at a time, top to bottom: each row
 // is filtered across as it comes and kept, so filtered, only while an output row still reads
-// it, so that the picture never stands whole. The result is exactly lanczos_resize's of the
-// whole picture.
+// it, so that the picture never stands whole. A large picture is filtered on a thread of its
+// own while the decoder goes on. The result is exactly lanczos_resize's of the whole picture.
 class LanczosRows {
   public:
     // For a picture of `source` resampled to exactly `target`; neither may be empty.
@@ -35,9 +35,10 @@ class LanczosRows {
     // format (its colour table too).
     void add(const QImage& row);
 
-    // The resampled picture, Format_ARGB32_Premultiplied, once every row of the source has
-    // been added; null before, and for good once a row of another width was added.
-    QImage result() const;
+    // Waits for the rows added to be filtered, and gives the resampled picture,
+    // Format_ARGB32_Premultiplied: null when fewer rows were added than the source has, or
+    // a row of another width. Rows added after are ignored.
+    QImage finish();
 
   private:
     struct State;

@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <numbers>
 
@@ -889,6 +890,11 @@ class TestCoverPreview : public QObject {
             }
         }
         QTest::newRow("RGB32 to the preview") << rgb << ::fitted_size(rgb.size(), {180, 180});
+        // Enough work that its rows are filtered on a thread of their own.
+        const QImage large = noise({1500, 1000});
+        QTest::newRow("large, filtered beside its decoding") << large << QSize(180, 120);
+        QTest::newRow("large, alpha, to a large size")
+            << alpha.scaled(1600, 1100) << QSize(1200, 825);
         QTest::newRow("RGB32, odd target") << rgb << QSize(97, 13);
         QTest::newRow("ARGB32 with alpha") << alpha << QSize(150, 101);
         QTest::newRow("RGBA64") << alpha.convertToFormat(QImage::Format_RGBA64) << QSize(60, 80);
@@ -904,11 +910,20 @@ class TestCoverPreview : public QObject {
         QFETCH(QImage, picture);
         QFETCH(QSize, target);
         LanczosRows rows(picture.size(), target);
+        // One row short, the picture is not made.
+        LanczosRows short_rows(picture.size(), target);
+        QImage row(picture.width(), 1, picture.format());
+        row.setColorTable(picture.colorTable());
         for (int y = 0; y < picture.height(); ++y) {
-            QVERIFY(rows.result().isNull());
-            rows.add(picture.copy(0, y, picture.width(), 1));
+            // The same row of the caller's, written again: a decoder's.
+            std::memcpy(row.bits(), picture.constScanLine(y), row.bytesPerLine());
+            rows.add(row);
+            if (y + 1 < picture.height()) {
+                short_rows.add(row);
+            }
         }
-        const QImage streamed = rows.result();
+        QVERIFY(short_rows.finish().isNull());
+        const QImage streamed = rows.finish();
         const QImage whole = lanczos_resize(picture, target);
         QCOMPARE(streamed.format(), QImage::Format_ARGB32_Premultiplied);
         QCOMPARE(streamed.size(), target);
