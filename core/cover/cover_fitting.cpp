@@ -78,6 +78,25 @@ QSize squaring_decode_size(QSize stored) {
     return decode_size_covering(stored, QSize(side, side));
 }
 
+// A PNG is shrunk as its rows are read, so that it never stands whole: to
+// the fitted cover's size, or for the squared cover to where its shorter
+// side is the square's.
+QSize fitting_rows(QSize stored) {
+    return fitted_size(stored, kFittedBox);
+}
+
+QSize squaring_rows(QSize stored) {
+    const int shorter = square_side(stored);
+    const int side = std::min(shorter, cover_fit::kFittedSide);
+    if (side == shorter) {
+        return stored;
+    }
+    const auto scaled = [&](int length) {
+        return std::max(side, int((qint64(length) * side + shorter / 2) / shorter));
+    };
+    return {scaled(stored.width()), scaled(stored.height())};
+}
+
 // Whether any pixel is less than opaque: a PNG of an opaque photo is saved with an alpha
 // channel as often as not, and would be made a PNG many times the JPEG's size for nothing.
 bool has_transparency(const QImage& image) {
@@ -196,9 +215,10 @@ std::optional<FittedCover> remake(const QImage& decoded, QSize shown, Shape shap
 
 // `bytes` decoded as shown, a JPEG at `scale`, and made into a cover of `shape`.
 std::optional<FittedCover> decoded_and_remade(const QByteArray& bytes, const JpegScale& scale,
-                                              Shape shape) {
+                                              const RowScale& rows, Shape shape) {
     QSize shown;
-    const std::optional<QImage> decoded = decode_picture(bytes, scale, kMaxDecodedPixels, &shown);
+    const std::optional<QImage> decoded =
+        decode_picture(bytes, scale, kMaxDecodedPixels, &shown, rows);
     if (!decoded) {
         return std::nullopt;
     }
@@ -237,7 +257,7 @@ std::optional<CoverOffer> cover_offer(const QByteArray& bytes) {
     QSize shown;
     const std::optional<QImage> decoded =
         decode_picture(bytes, needs_square ? squaring_decode_size : fitting_decode_size,
-                       kMaxDecodedPixels, &shown);
+                       kMaxDecodedPixels, &shown, needs_square ? squaring_rows : fitting_rows);
     if (!decoded) {
         return std::nullopt;
     }
@@ -257,9 +277,9 @@ std::optional<CoverOffer> cover_offer(const QByteArray& bytes) {
 }
 
 std::optional<FittedCover> fit_cover(const QByteArray& bytes) {
-    return decoded_and_remade(bytes, fitting_decode_size, Shape::AsItIs);
+    return decoded_and_remade(bytes, fitting_decode_size, fitting_rows, Shape::AsItIs);
 }
 
 std::optional<FittedCover> square_cover(const QByteArray& bytes) {
-    return decoded_and_remade(bytes, squaring_decode_size, Shape::Square);
+    return decoded_and_remade(bytes, squaring_decode_size, squaring_rows, Shape::Square);
 }

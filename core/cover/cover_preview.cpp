@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/cover/lanczos.h"
+#include "core/cover/png_rows.h"
 
 #include "core/id3/picture_type.h"
 
@@ -273,9 +274,36 @@ JpegScale preview_scale(int box) {
     };
 }
 
+// A PNG's rows go straight into the preview's own shrink, so that the shrink that follows is
+// to the size the picture already has and changes no pixel.
+RowScale preview_rows(int box) {
+    return [box](QSize stored) { return fitted_size(stored, QSize(box, box)); };
+}
+
+// The PNG in `bytes`, of size `full`, shrunk to `target` as its rows are read into `image`.
+PngRows shrink_png(const QByteArray& bytes, QSize full, QSize target, QImage& image) {
+    LanczosRows shrink(full, target);
+    QColorSpace space;
+    const PngRows read = read_png_rows(
+        bytes, [&shrink](const QImage& row) { shrink.add(row); }, space);
+    if (read != PngRows::Read) {
+        return read;
+    }
+    image = shrink.finish();
+    if (image.isNull()) {
+        // Fewer rows, or rows of another width, than its header promised Qt's reader.
+        return PngRows::Damaged;
+    }
+    if (space.isValid()) {
+        image.setColorSpace(space);
+    }
+    return read;
+}
+
 // decode_picture's work, saying why when it gives nothing.
 std::optional<QImage> decode(const QByteArray& bytes, const JpegScale& jpeg_scale,
-                             qint64 max_pixels, QSize* shown_size, Undecoded& why) {
+                             const RowScale& row_scale, qint64 max_pixels, QSize* shown_size,
+                             Undecoded& why) {
     why = Undecoded::NotImage;
     if (bytes.isEmpty()) {
         return std::nullopt;
@@ -328,6 +356,29 @@ std::optional<QImage> decode(const QByteArray& bytes, const JpegScale& jpeg_scal
          !within_allocation_limit(decoded_size, reader.imageFormat()))) {
         why = Undecoded::TooLarge;
         return std::nullopt;
+    }
+
+    // A PNG has no reduced decode, but its rows come one at a time: shrunk as they come, the
+    // picture never stands whole. Qt's reader turns none of them by EXIF; one that did would
+    // be read whole, as would an interlaced one.
+    const QSize rows_target = row_scale && reader.format() == "png" &&
+                                      reader.transformation() == QImageIOHandler::TransformationNone
+                                  ? row_scale(full)
+                                  : full;
+    if (!rows_target.isEmpty() && rows_target != full) {
+        QImage shrunk;
+        switch (shrink_png(bytes, full, rows_target, shrunk)) {
+            case PngRows::Read:
+                if (shown_size != nullptr) {
+                    *shown_size = full;
+                }
+                return shrunk;
+            case PngRows::Damaged:
+                why = Undecoded::Damaged;
+                return std::nullopt;
+            case PngRows::Whole:
+                break;
+        }
     }
 
     QImage image;
@@ -399,13 +450,14 @@ std::optional<QImage> decode_cover(const QByteArray& bytes, int box, qint64 max_
     if (box < 1) {
         return std::nullopt;
     }
-    return decode_picture(bytes, preview_scale(box), max_pixels);
+    return decode_picture(bytes, preview_scale(box), max_pixels, nullptr, preview_rows(box));
 }
 
 std::optional<QImage> decode_picture(const QByteArray& bytes, const JpegScale& jpeg_scale,
-                                     qint64 max_pixels, QSize* shown_size) {
+                                     qint64 max_pixels, QSize* shown_size,
+                                     const RowScale& row_scale) {
     Undecoded why;
-    return decode(bytes, jpeg_scale, max_pixels, shown_size, why);
+    return decode(bytes, jpeg_scale, row_scale, max_pixels, shown_size, why);
 }
 
 PictureInfo picture_info(const QByteArray& bytes) {
@@ -447,7 +499,8 @@ Result<std::optional<QImage>> chosen_cover_preview(const QByteArray& bytes, cons
     }
     Undecoded why;
     const std::optional<QImage> decoded =
-        decode(bytes, preview_scale(kPreviewSize), kMaxDecodedPixels, nullptr, why);
+        decode(bytes, preview_scale(kPreviewSize), preview_rows(kPreviewSize), kMaxDecodedPixels,
+               nullptr, why);
     if (!decoded) {
         if (why == Undecoded::Damaged) {
             return Failure{FailureKind::CoverDamaged, path};

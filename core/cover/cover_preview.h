@@ -52,8 +52,9 @@ Result<std::optional<QImage>> chosen_cover_preview(const QByteArray& bytes, cons
 QSize jpeg_decode_size(QSize full, QSize target);
 
 // The picture in `bytes`, decoded for a preview that fits box x box: a large JPEG at a reduced
-// scale (see jpeg_decode_size), anything else in full. Nothing for bytes that are not an image,
-// are damaged, or declare a size too large to decode.
+// scale (see jpeg_decode_size), a large PNG shrunk to fit as its rows are read, anything else
+// in full. Nothing for bytes that are not an image, are damaged, or declare a size too large
+// to decode.
 std::optional<QImage> decode_cover(const QByteArray& bytes, int box = kPreviewSize,
                                    qint64 max_pixels = kMaxDecodedPixels);
 
@@ -61,9 +62,17 @@ std::optional<QImage> decode_cover(const QByteArray& bytes, int box = kPreviewSi
 // passed to QImageReader::setScaledSize; the stored size itself for a decode in full.
 using JpegScale = std::function<QSize(QSize stored)>;
 
+// The size a picture that is read a row at a time (a PNG that is not interlaced) of the given
+// size is shrunk to as its rows are read, with the Lanczos filter of lanczos_resize; its own
+// size for a decode in full. A 3000 x 3000 PNG then never stands whole in memory.
+using RowScale = std::function<QSize(QSize stored)>;
+
 // The picture in `bytes` as shown (EXIF's orientation applied), a JPEG decoded at the size
-// `jpeg_scale` picks, anything else in full, under the same budget as decode_cover. When
-// `shown_size` is given it gets the picture's own size as shown, whatever it was decoded at.
+// `jpeg_scale` picks, a PNG shrunk as it is read to the size `row_scale` picks (in full when
+// there is none), anything else in full, under the same budget as decode_cover: the budget
+// is the picture's own size's, however small it is decoded. When `shown_size` is given it
+// gets the picture's own size as shown, whatever it was decoded at. A picture shrunk as it is
+// read is Format_ARGB32_Premultiplied and carries the colour space that a decode in full would.
 std::optional<QImage> decode_picture(const QByteArray& bytes, const JpegScale& jpeg_scale,
                                      qint64 max_pixels = kMaxDecodedPixels,
-                                     QSize* shown_size = nullptr);
+                                     QSize* shown_size = nullptr, const RowScale& row_scale = {});

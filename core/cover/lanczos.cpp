@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <numbers>
 #include <system_error>
 #include <thread>
@@ -87,22 +90,19 @@ uchar to_channel(float value, int limit) {
     return uchar(std::clamp(int(value + 0.5f), 0, limit));
 }
 
-// One source row through the horizontal pass: `columns`-many premultiplied pixels in `out`.
+// One source row through the horizontal pass: `columns`-many premultiplied pixels in `out`, from
+// the row's pixels as premultiplied ARGB32 (or RGB32, the same once its alpha is opaque).
 // Each pixel is held as four floats so that one vector operation does the four channels, and
 // four outputs are summed side by side so that their additions need not wait on each other.
 // Every sum still adds the same products in the same order, so the result is exactly that of a
 // plain loop per channel. `line_values` is scratch room for the source row.
-void horizontal_row(const QImage& source, const Taps& columns, int y,
-                    std::vector<Float4>& line_values, QImage& scratch, Float4* out) {
+void horizontal_row(const QRgb* line, const Taps& columns, std::vector<Float4>& line_values,
+                    Float4* out) {
     const int width = int(columns.first.size());
-    // RGB32 is ARGB32 with an opaque alpha, so it can be read as premultiplied as it is.
-    const QRgb* line = source.format() == QImage::Format_RGB32
-                           ? reinterpret_cast<const QRgb*>(source.constScanLine(y))
-                           : row_as(source, y, QImage::Format_ARGB32_Premultiplied, scratch);
-    for (int x = 0; x < source.width(); ++x) {
+    for (std::size_t x = 0; x < line_values.size(); ++x) {
         Bytes4 bytes;
         std::memcpy(&bytes, line + x, sizeof bytes);
-        line_values[std::size_t(x)] = __builtin_convertvector(bytes, Float4);
+        line_values[x] = __builtin_convertvector(bytes, Float4);
     }
     int x = 0;
     for (; x + 4 <= width; x += 4) {
@@ -155,45 +155,82 @@ void horizontal_row(const QImage& source, const Taps& columns, int y,
     }
 }
 
-// Output rows first_row .. end_row - 1 of the result at `bits`, both passes. The horizontally
-// filtered source rows are kept only while an output row still reads them, in a ring of as many
-// rows as one output row reads at most: a 2000 x 1500 picture never stands whole as floats, which
-// would take four times its own size. Rows at a band's edge are filtered by both bands that
-// read them, each the same way, so the result does not depend on how the rows were shared.
+// A row of `image` as the filter reads it: RGB32 is ARGB32 with an opaque alpha, so it is read
+// premultiplied as it is; any other format is converted a row at a time.
+const QRgb* premultiplied_row(const QImage& image, int y, QImage& scratch) {
+    return image.format() == QImage::Format_RGB32
+               ? reinterpret_cast<const QRgb*>(image.constScanLine(y))
+               : row_as(image, y, QImage::Format_ARGB32_Premultiplied, scratch);
+}
+
+// Both passes over the rows that some output rows read. The horizontally filtered source rows
+// are kept only while an output row still reads them, in a ring of as many rows as one output
+// row reads at most: a 2000 x 1500 picture never stands whole as floats, which would take four
+// times its own size.
+class RowPasses {
+  public:
+    RowPasses(const Taps& columns, const Taps& lines, int source_width)
+        : columns_(columns),
+          lines_(lines),
+          width_(int(columns.first.size())),
+          ring_rows_(std::max(1, lines.stride)),
+          ring_(std::size_t(ring_rows_) * width_),
+          line_values_(std::size_t(source_width)),
+          sum_(std::size_t(width_)) {}
+
+    // Source row `row`, its pixels as premultiplied_row gives them, filtered across.
+    void across(int row, const QRgb* pixels) {
+        horizontal_row(pixels, columns_, line_values_, ring_row(row));
+    }
+
+    // Output row `y` into `out`, once every source row it reads has been filtered across.
+    void down(int y, QRgb* out) {
+        // Adding whole rows, so the reads stay sequential.
+        std::fill(sum_.begin(), sum_.end(), Float4{});
+        const int lo = lines_.first[y];
+        const float* weight = &lines_.weights[std::size_t(y) * lines_.stride];
+        for (int k = 0; k < lines_.count[y]; ++k) {
+            const Float4* row = ring_row(lo + k);
+            for (int x = 0; x < width_; ++x) {
+                sum_[std::size_t(x)] += weight[k] * row[x];
+            }
+        }
+        for (int x = 0; x < width_; ++x) {
+            const Float4 value = sum_[std::size_t(x)];
+            const uchar a = to_channel(value[kAlpha], 255);
+            out[x] = qRgba(to_channel(value[kRed], a), to_channel(value[kGreen], a),
+                           to_channel(value[kBlue], a), a);
+        }
+    }
+
+  private:
+    Float4* ring_row(int row) { return &ring_[std::size_t(row % ring_rows_) * width_]; }
+
+    const Taps& columns_;
+    const Taps& lines_;
+    int width_;
+    int ring_rows_;
+    std::vector<Float4> ring_;
+    std::vector<Float4> line_values_;
+    std::vector<Float4> sum_;
+};
+
+// Output rows first_row .. end_row - 1 of the result at `bits`. Rows at a band's edge are
+// filtered by both bands that read them, each the same way, so the result does not depend on
+// how the rows were shared.
 void shrink_rows(const QImage& source, const Taps& columns, const Taps& lines, int first_row,
                  int end_row, uchar* bits, qsizetype bytes_per_line) {
-    const int width = int(columns.first.size());
-    const int ring_rows = std::max(1, lines.stride);
-    std::vector<Float4> ring(std::size_t(ring_rows) * width);
-    std::vector<Float4> line_values(std::size_t(source.width()));
-    std::vector<Float4> sum(static_cast<std::size_t>(width));
+    RowPasses passes(columns, lines, source.width());
     QImage scratch;
-    const auto ring_row = [&](int row) { return &ring[std::size_t(row % ring_rows) * width]; };
     int next_source_row = first_row < end_row ? lines.first[first_row] : 0;
     for (int y = first_row; y < end_row; ++y) {
         const int lo = lines.first[y];
         const int hi = lo + lines.count[y];
         for (int row = std::max(next_source_row, lo); row < hi; ++row) {
-            horizontal_row(source, columns, row, line_values, scratch, ring_row(row));
+            passes.across(row, premultiplied_row(source, row, scratch));
         }
         next_source_row = std::max(next_source_row, hi);
-
-        // Adding whole rows, so the reads stay sequential.
-        std::fill(sum.begin(), sum.end(), Float4{});
-        const float* weight = &lines.weights[std::size_t(y) * lines.stride];
-        for (int k = 0; k < lines.count[y]; ++k) {
-            const Float4* row = ring_row(lo + k);
-            for (int x = 0; x < width; ++x) {
-                sum[std::size_t(x)] += weight[k] * row[x];
-            }
-        }
-        auto* out = reinterpret_cast<QRgb*>(bits + y * bytes_per_line);
-        for (int x = 0; x < width; ++x) {
-            const Float4 value = sum[std::size_t(x)];
-            const uchar a = to_channel(value[kAlpha], 255);
-            out[x] = qRgba(to_channel(value[kRed], a), to_channel(value[kGreen], a),
-                           to_channel(value[kBlue], a), a);
-        }
+        passes.down(y, reinterpret_cast<QRgb*>(bits + y * bytes_per_line));
     }
 }
 
@@ -275,4 +312,126 @@ QImage lanczos_resize(const QImage& image, QSize target) {
         helper.join();
     }
     return result;
+}
+
+struct LanczosRows::State {
+    State(QSize source, QSize target)
+        : columns(lanczos_taps(source.width(), target.width())),
+          lines(lanczos_taps(source.height(), target.height())),
+          source_width(source.width()),
+          source_rows(source.height()),
+          result(target, QImage::Format_ARGB32_Premultiplied),
+          passes(columns, lines, source.width()) {
+        // Rows below the last that an output row reads are decoded, not filtered.
+        used_rows = target.isEmpty() ? 0 : lines.first.back() + lines.count.back();
+    }
+
+    ~State() { finish(); }
+
+    // One row through both passes, on whichever thread filters.
+    void take(const QImage& row) {
+        if (next_row >= source_rows || result.isNull()) {
+            return;
+        }
+        if (row.width() != source_width || row.height() < 1) {
+            // Not a row of this picture: there is no result to be had.
+            result = QImage();
+            return;
+        }
+        if (next_row < used_rows) {
+            passes.across(next_row, premultiplied_row(row, 0, scratch));
+        }
+        ++next_row;
+        // An output row is made as soon as the last source row it reads is in.
+        while (next_output < result.height() &&
+               lines.first[next_output] + lines.count[next_output] <= next_row) {
+            passes.down(next_output, reinterpret_cast<QRgb*>(result.scanLine(next_output)));
+            ++next_output;
+        }
+    }
+
+    // The filtering thread's loop: rows as they are queued, until there are no more.
+    void filter_queued() {
+        for (;;) {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [this] { return !queue.empty() || finished; });
+            if (queue.empty()) {
+                return;
+            }
+            const QImage row = std::move(queue.front());
+            queue.pop_front();
+            lock.unlock();
+            changed.notify_all();
+            take(row);
+        }
+    }
+
+    void finish() {
+        if (!filtering.joinable()) {
+            return;
+        }
+        {
+            const std::lock_guard lock(mutex);
+            finished = true;
+        }
+        changed.notify_all();
+        filtering.join();
+    }
+
+    Taps columns;
+    Taps lines;
+    int source_width;
+    int source_rows;
+    int used_rows = 0;
+    QImage result;
+    RowPasses passes;
+    QImage scratch;
+    int next_row = 0;     // of the source
+    int next_output = 0;  // of the result
+
+    // A large picture is filtered on a thread of its own while the decoder makes the next
+    // rows: decoding a PNG is work for one thread alone, and the filter would otherwise wait
+    // for it, or it for the filter. No more than kQueuedRows rows wait between the two.
+    static constexpr std::size_t kQueuedRows = 32;
+    std::thread filtering;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<QImage> queue;
+    bool finished = false;
+};
+
+LanczosRows::LanczosRows(QSize source, QSize target)
+    : state_(std::make_unique<State>(source, target)) {
+    State& s = *state_;
+    const qint64 work = qint64(source.height()) * target.width() * s.columns.stride +
+                        qint64(target.height()) * target.width() * s.lines.stride;
+    if (work >= kTapsPerThread && std::thread::hardware_concurrency() > 1 && !s.result.isNull()) {
+        try {
+            s.filtering = std::thread(&State::filter_queued, &s);
+        } catch (const std::system_error&) {
+            // No thread to be had: each row is filtered as it is added.
+        }
+    }
+}
+
+LanczosRows::~LanczosRows() = default;
+
+void LanczosRows::add(const QImage& row) {
+    State& s = *state_;
+    if (!s.filtering.joinable()) {
+        s.take(row);
+        return;
+    }
+    // The caller's row is the decoder's, written again with the next one.
+    QImage copy = row.copy();
+    std::unique_lock lock(s.mutex);
+    s.changed.wait(lock, [&s] { return s.queue.size() < State::kQueuedRows; });
+    s.queue.push_back(std::move(copy));
+    lock.unlock();
+    s.changed.notify_all();
+}
+
+QImage LanczosRows::finish() {
+    state_->finish();
+    return state_->next_row == state_->source_rows ? state_->result : QImage();
 }

@@ -3,6 +3,8 @@
 #include <QImage>
 #include <QSize>
 
+#include <memory>
+
 // Shrinking a picture with a Lanczos filter, for the cover panel's preview and
 // for a cover fitted to what players show, apart from the decoding.
 
@@ -16,6 +18,32 @@ QImage lanczos_fit(const QImage& image, QSize box);
 // rounded sides would round the fitted size differently). Null for a null image or an empty
 // target.
 QImage lanczos_resize(const QImage& image, QSize target);
+
+// The same shrink for a decoder that makes a picture a row at a time, top to bottom: each row
+// is filtered across as it comes and kept, so filtered, only while an output row still reads
+// it, so that the picture never stands whole. A large picture is filtered on a thread of its
+// own while the decoder goes on. The result is exactly lanczos_resize's of the whole picture.
+class LanczosRows {
+  public:
+    // For a picture of `source` resampled to exactly `target`; neither may be empty.
+    LanczosRows(QSize source, QSize target);
+    ~LanczosRows();
+    LanczosRows(const LanczosRows&) = delete;
+    LanczosRows& operator=(const LanczosRows&) = delete;
+
+    // The next row of the source: a picture one row high and as wide as the source, of any
+    // format (its colour table too).
+    void add(const QImage& row);
+
+    // Waits for the rows added to be filtered, and gives the resampled picture,
+    // Format_ARGB32_Premultiplied: null when fewer rows were added than the source has, or
+    // a row of another width. Rows added after are ignored.
+    QImage finish();
+
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // Row `y` of `image` as pixels of `format`, a 32-bit one: the image's own row when it is in
 // that format already, else that row alone converted into `scratch`. Converting the whole

@@ -223,6 +223,7 @@ class TestBounds : public QObject {
         picture_size_ = picture.size();
         QVERIFY(picture_size_ > 48 * kMb);
         QVERIFY(QImage::fromData(picture).size() == QSize(4096, 4096));
+        test_files::write(dir_.filePath(u"picture.png"_s), picture);
         const QByteArray audio = id3::mpeg_frames(20);
 
         test_files::write(
@@ -280,6 +281,10 @@ class TestBounds : public QObject {
                                              << "open" << picture_bound;
         QTest::newRow("50 MB picture, save") << "picture.mp3"
                                              << "save" << picture_bound;
+        // Its bytes and little else: a PNG is shrunk as its rows are read, and its 64 MB of
+        // pixels never stand whole.
+        QTest::newRow("50 MB PNG cover, preview") << "picture.png"
+                                                  << "preview" << picture_size_ + 16 * kMb;
         // Nothing in proportion to what is only claimed, nor to the audio.
         const qint64 small = 24 * kMb;
         QTest::newRow("tag claims 256 MB, open") << "claims.mp3"

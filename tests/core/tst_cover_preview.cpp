@@ -1,18 +1,24 @@
 #include <QBuffer>
+#include <QColorSpace>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QRandomGenerator>
 #include <QTest>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <numbers>
 
 #include "checking/failures.h"
 #include "core/cover/cover_preview.h"
 #include "core/cover/lanczos.h"
+#include "core/cover/png_rows.h"
 #include "support/test_files.h"
 
 using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(PngRows)
 
 namespace {
 
@@ -140,6 +146,162 @@ QByteArray png16_declaring(QSize size) {
         bytes[type + 17 + i] = char(crc >> (24 - 8 * i));
     }
     return bytes;
+}
+
+QByteArray be32(quint32 value) {
+    QByteArray out;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        out += char(value >> shift);
+    }
+    return out;
+}
+
+// One PNG chunk: its length, type, data and CRC.
+QByteArray png_chunk(QByteArrayView type, const QByteArray& data) {
+    const QByteArray typed = type.toByteArray() + data;
+    return be32(quint32(data.size())) + typed + be32(crc32(typed));
+}
+
+// What a hand-made PNG is: the layouts Qt's writer never makes among them.
+struct PngShape {
+    QSize size;
+    int depth = 8;
+    int colour_type = 2;  // 0 grey, 2 RGB, 3 palette, 4 grey and alpha, 6 RGBA
+    QByteArray chunks;    // between IHDR and IDAT: PLTE, tRNS, gAMA and the like
+    bool interlaced = false;
+    // The sample of channel `c` at (x, y), below 2^depth.
+    std::function<int(int x, int y, int c)> sample;
+};
+
+int channels_of(int colour_type) {
+    switch (colour_type) {
+        case 2:
+            return 3;
+        case 4:
+            return 2;
+        case 6:
+            return 4;
+        default:
+            return 1;
+    }
+}
+
+// The scanline of the pixels x0, x0 + step, ... of row y, its filter byte (none) first.
+QByteArray scanline(const PngShape& shape, int y, int x0, int step) {
+    QByteArray line(1, '\0');
+    quint32 bits = 0;
+    int held = 0;
+    for (int x = x0; x < shape.size.width(); x += step) {
+        for (int c = 0; c < channels_of(shape.colour_type); ++c) {
+            const int value = shape.sample(x, y, c);
+            if (shape.depth == 16) {
+                line += char(value >> 8);
+                line += char(value);
+                continue;
+            }
+            bits = (bits << shape.depth) | quint32(value);
+            held += shape.depth;
+            if (held == 8) {
+                line += char(bits);
+                bits = 0;
+                held = 0;
+            }
+        }
+    }
+    if (held > 0) {
+        line += char(bits << (8 - held));
+    }
+    return line;
+}
+
+QByteArray built_png(const PngShape& shape) {
+    const int width = shape.size.width();
+    const int height = shape.size.height();
+    QByteArray raw;
+    if (shape.interlaced) {
+        // Adam7's seven passes: where each starts and how far it steps, across and down.
+        constexpr int kPasses[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                       {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+        for (const auto& [x0, y0, dx, dy] : kPasses) {
+            if (x0 >= width) {
+                continue;
+            }
+            for (int y = y0; y < height; y += dy) {
+                raw += scanline(shape, y, x0, dx);
+            }
+        }
+    } else {
+        for (int y = 0; y < height; ++y) {
+            raw += scanline(shape, y, 0, 1);
+        }
+    }
+    QByteArray header = be32(quint32(width)) + be32(quint32(height));
+    header += char(shape.depth);
+    header += char(shape.colour_type);
+    header += QByteArray(2, '\0');
+    header += char(shape.interlaced ? 1 : 0);
+    // qCompress puts the length before a zlib stream, which is what IDAT holds.
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", header) + shape.chunks +
+           png_chunk("IDAT", qCompress(raw).mid(4)) + png_chunk("IEND", {});
+}
+
+// A sample that looks like noise, from where it is.
+std::function<int(int, int, int)> noisy(int depth, int seed) {
+    return [depth, seed](int x, int y, int c) {
+        quint32 h = quint32(x) * 73856093u ^ quint32(y) * 19349663u ^ quint32(c + seed) * 83492791u;
+        h ^= h >> 13;
+        h *= 0x5bd1e995u;
+        h ^= h >> 15;
+        return int(h % (1u << depth));
+    };
+}
+
+// A PLTE of `count` colours and, when `alphas` is more than 0, a tRNS of as many alphas.
+QByteArray palette_chunks(int count, int alphas) {
+    QByteArray colours;
+    QByteArray transparency;
+    for (int i = 0; i < count; ++i) {
+        colours += char(i * 37);
+        colours += char(255 - i * 11);
+        colours += char(i * i);
+        if (i < alphas) {
+            transparency += char(i * 255 / std::max(1, alphas - 1));
+        }
+    }
+    return png_chunk("PLTE", colours) +
+           (alphas > 0 ? png_chunk("tRNS", transparency) : QByteArray());
+}
+
+// The picture as Qt's reader decodes it whole, as every PNG was before its rows were read
+// one at a time.
+QImage decoded_whole(const QByteArray& png) {
+    QBuffer buffer;
+    buffer.setData(png);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "png");
+    return reader.read();
+}
+
+// The largest difference between two pictures' channels, as straight ARGB32; where the first
+// of them is, in `where`.
+int largest_difference(const QImage& a, const QImage& b, QPoint& where) {
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32);
+    const QImage y = b.convertToFormat(QImage::Format_ARGB32);
+    int largest = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        for (int column = 0; column < x.width(); ++column) {
+            const QRgb p = x.pixel(column, row);
+            const QRgb q = y.pixel(column, row);
+            const int d =
+                std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                          std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+            if (d > largest) {
+                largest = d;
+                where = QPoint(column, row);
+            }
+        }
+    }
+    return largest;
 }
 
 int length_of(const QImage& image, Qt::Orientation orientation) {
@@ -497,6 +659,275 @@ class TestCoverPreview : public QObject {
         QTest::addColumn<Qt::Orientation>("orientation");
         QTest::newRow("columns") << Qt::Horizontal;
         QTest::newRow("rows") << Qt::Vertical;
+    }
+
+    // PNGs of every layout, the chunks that name a colour space, and damage. Each is read a
+    // row at a time, but for an interlaced one, whose rows are whole only after the last pass.
+    void png_rows_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<PngRows>("read");
+        const QSize size(251, 190);
+        const auto built = [&](const char* name, int depth, int colour_type,
+                               const QByteArray& chunks = {}, bool interlaced = false,
+                               PngRows read = PngRows::Read) {
+            const PngShape shape{size,   depth,      colour_type,
+                                 chunks, interlaced, noisy(depth, depth * 10 + colour_type)};
+            QTest::newRow(name) << built_png(shape) << read;
+        };
+        const auto trns = [](std::initializer_list<int> samples) {
+            QByteArray data;
+            for (const int sample : samples) {
+                data += char(sample >> 8);
+                data += char(sample);
+            }
+            return png_chunk("tRNS", data);
+        };
+        built("grey, 1 bit", 1, 0);
+        built("grey, 2 bits", 2, 0);
+        built("grey, 4 bits", 4, 0);
+        built("grey, 8 bits", 8, 0);
+        built("grey, 16 bits", 16, 0);
+        built("grey, 1 bit, white transparent", 1, 0, trns({1}));
+        built("grey, 2 bits, one level transparent", 2, 0, trns({2}));
+        built("grey, 8 bits, one level transparent", 8, 0, trns({77}));
+        built("grey, 16 bits, one level transparent", 16, 0, trns({1000}));
+        built("grey and alpha, 8 bits", 8, 4);
+        built("grey and alpha, 16 bits", 16, 4);
+        built("RGB, 8 bits", 8, 2);
+        built("RGB, 16 bits", 16, 2);
+        built("RGB, 8 bits, one colour transparent", 8, 2, trns({10, 20, 30}));
+        built("RGBA, 8 bits", 8, 6);
+        built("RGBA, 16 bits", 16, 6);
+        built("palette, 1 bit", 1, 3, palette_chunks(2, 0));
+        built("palette, 2 bits, alphas", 2, 3, palette_chunks(4, 3));
+        built("palette, 4 bits, alphas", 4, 3, palette_chunks(16, 16));
+        built("palette, 8 bits, alphas", 8, 3, palette_chunks(256, 100));
+        // Qt's reader makes an index past the table the first colour.
+        built("palette, indices past its 40 colours", 8, 3, palette_chunks(40, 0));
+        // The colour-space chunks, and which of them wins, as Qt's reader has it.
+        const QByteArray gamma = png_chunk("gAMA", be32(55555));
+        const QByteArray primaries =
+            png_chunk("cHRM", be32(31270) + be32(32900) + be32(64000) + be32(33000) + be32(21000) +
+                                  be32(71000) + be32(15000) + be32(6000));
+        const QByteArray srgb = png_chunk("sRGB", QByteArray(1, '\0'));
+        built("gAMA", 8, 2, gamma);
+        built("gAMA and cHRM", 8, 6, gamma + primaries);
+        built("sRGB over gAMA", 8, 2, srgb + gamma);
+        QImage photo = noise(size);
+        photo.setColorSpace(QColorSpace::AdobeRgb);
+        const QByteArray icc = test_files::encode(photo, "png");
+        QTest::newRow("iCCP, Adobe RGB") << icc << PngRows::Read;
+        QTest::newRow("iCCP over gAMA")
+            << QByteArray(icc).insert(icc.indexOf("IDAT") - 4, gamma) << PngRows::Read;
+        // As Qt's writer writes them.
+        QImage alpha = noise(size).convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < alpha.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(alpha.scanLine(y));
+            for (int x = 0; x < alpha.width(); ++x) {
+                line[x] = qRgba(qRed(line[x]), qGreen(line[x]), qBlue(line[x]), (x + 3 * y) % 256);
+            }
+        }
+        QTest::newRow("Qt's RGB") << test_files::encode(noise(size), "png") << PngRows::Read;
+        QTest::newRow("Qt's RGBA") << test_files::encode(alpha, "png") << PngRows::Read;
+        QTest::newRow("Qt's 16-bit RGBA")
+            << test_files::encode(alpha.convertToFormat(QImage::Format_RGBA64), "png")
+            << PngRows::Read;
+        QTest::newRow("Qt's grey")
+            << test_files::encode(noise(size).convertToFormat(QImage::Format_Grayscale8), "png")
+            << PngRows::Read;
+        built("interlaced RGB", 8, 2, {}, true, PngRows::Whole);
+        built("interlaced grey and alpha, 16 bits", 16, 4, {}, true, PngRows::Whole);
+        // Damage: bytes cut from the pixels, a flipped bit in them.
+        const QByteArray whole = test_files::encode(noise(size), "png");
+        const qsizetype pixels = whole.indexOf("IDAT") + 8;
+        QTest::newRow("cut in its pixels") << whole.left(pixels + 1000) << PngRows::Damaged;
+        QTest::newRow("cut before IEND")
+            << whole.left(whole.lastIndexOf("IEND") - 4) << PngRows::Damaged;
+        // Qt's reader gives a file cut in the IEND chunk's CRC the CRC it lacks.
+        QTest::newRow("cut in IEND's CRC") << whole.chopped(2) << PngRows::Read;
+        QByteArray flipped = whole;
+        flipped[pixels + 500] = char(flipped[pixels + 500] ^ 0x10);
+        QTest::newRow("a flipped bit in its pixels") << flipped << PngRows::Damaged;
+    }
+
+    // Its rows are the rows of the picture Qt's reader decodes whole, in the same format with
+    // the same colour table, and it has the same colour space; where Qt's reader fails, the
+    // rows fail too.
+    void png_rows() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(PngRows, read);
+        const QImage whole = decoded_whole(bytes);
+        QCOMPARE(whole.isNull(), read == PngRows::Damaged);
+        QImage rows;
+        int next = 0;
+        QColorSpace space;
+        const PngRows result = read_png_rows(
+            bytes,
+            [&](const QImage& row) {
+                if (rows.isNull()) {
+                    rows = QImage(row.width(), whole.height(), row.format());
+                    rows.setColorTable(row.colorTable());
+                }
+                if (next < rows.height()) {
+                    std::memcpy(rows.scanLine(next), row.constScanLine(0), row.bytesPerLine());
+                }
+                ++next;
+            },
+            space);
+        QCOMPARE(result, read);
+        if (read != PngRows::Read) {
+            return;
+        }
+        QCOMPARE(next, whole.height());
+        QCOMPARE(rows.format(), whole.format());
+        QCOMPARE(rows.colorTable(), whole.colorTable());
+        QCOMPARE(space, whole.colorSpace());
+        // QImage's comparison takes in the colour space.
+        rows.setColorSpace(space);
+        QCOMPARE(rows, whole);
+    }
+
+    // Qt's reader puts the six bytes of a 16-bit RGB pixel with a transparent colour into a
+    // row of eight-byte ones, the rest of its picture left as the allocation had it: no row of
+    // it can be matched, and it is left to that reader whole.
+    void png_rows_leave_a_layout_qt_garbles_whole() {
+        QByteArray transparent;
+        for (const int sample : {1000, 2000, 3000}) {
+            transparent += char(sample >> 8);
+            transparent += char(sample);
+        }
+        const PngShape shape{{40, 30}, 16, 2, png_chunk("tRNS", transparent), false, noisy(16, 5)};
+        QColorSpace space;
+        int rows = 0;
+        QCOMPARE(read_png_rows(
+                     built_png(shape), [&rows](const QImage&) { ++rows; }, space),
+                 PngRows::Whole);
+        QCOMPARE(rows, 0);
+    }
+
+    // The same PNGs: shrunk as they are read, their previews and the fitting's decode are the
+    // very pixels that decoding them whole and shrinking them gave; where Qt's reader fails,
+    // there is no preview, and a chosen cover is refused as damaged.
+    void png_previews_as_decoded_whole_data() { png_rows_data(); }
+
+    void png_previews_as_decoded_whole() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(PngRows, read);
+        const QImage whole = decoded_whole(bytes);
+        if (read == PngRows::Damaged) {
+            QVERIFY(whole.isNull());
+            QVERIFY(!decode_cover(bytes));
+            QVERIFY(!make_cover_preview(bytes));
+            const Result<std::optional<QImage>> chosen = chosen_cover_preview(bytes, u"/m/c.png"_s);
+            QVERIFY(!chosen);
+            QCOMPARE(chosen.failure().kind, FailureKind::CoverDamaged);
+            return;
+        }
+        const QSize box(kPreviewSize, kPreviewSize);
+        const QImage shrunk = lanczos_fit(whole, box);
+        // One read whole is decoded in full, as every PNG was, and shrunk after.
+        const std::optional<QImage> decoded = decode_cover(bytes);
+        QVERIFY(decoded);
+        const QImage decode_expected = read == PngRows::Read ? shrunk : whole;
+        QCOMPARE(decoded->size(), decode_expected.size());
+        QPoint where;
+        int difference = largest_difference(*decoded, decode_expected, where);
+        QVERIFY2(difference == 0,
+                 qPrintable(u"%1 at %2, %3"_s.arg(difference).arg(where.x()).arg(where.y())));
+
+        // The round preview: the same pixels inside the ellipse, none outside.
+        const std::optional<QImage> preview = make_cover_preview(bytes);
+        QVERIFY(preview);
+        QCOMPARE(preview->size(), shrunk.size());
+        const QImage expected = shrunk.convertToFormat(QImage::Format_ARGB32);
+        const double rx = expected.width() / 2.0;
+        const double ry = expected.height() / 2.0;
+        for (int y = 0; y < expected.height(); ++y) {
+            for (int x = 0; x < expected.width(); ++x) {
+                const double dx = (x + 0.5 - rx) / rx;
+                const double dy = (y + 0.5 - ry) / ry;
+                const QRgb pixel = dx * dx + dy * dy <= 1.0 ? expected.pixel(x, y) : 0;
+                QCOMPARE(preview->pixel(x, y), pixel);
+            }
+        }
+
+        // The fitting's decode, to a box of its own.
+        const QSize fit_box(100, 100);
+        QSize shown;
+        const std::optional<QImage> fitted = decode_picture(
+            bytes, [](QSize stored) { return stored; }, kMaxDecodedPixels, &shown,
+            [fit_box](QSize stored) { return ::fitted_size(stored, fit_box); });
+        QVERIFY(fitted);
+        QCOMPARE(shown, whole.size());
+        const QImage fit_expected =
+            read == PngRows::Read ? lanczos_resize(whole, ::fitted_size(whole.size(), fit_box))
+                                  : whole;
+        QCOMPARE(fitted->size(), fit_expected.size());
+        difference = largest_difference(*fitted, fit_expected, where);
+        QVERIFY2(difference == 0,
+                 qPrintable(u"%1 at %2, %3"_s.arg(difference).arg(where.x()).arg(where.y())));
+        QCOMPARE(fitted->colorSpace(), whole.colorSpace());
+    }
+
+    // A decoder that hands its rows over one at a time gets the very pixels that shrinking the
+    // whole picture gives, whatever the picture's format and however the sizes divide.
+    void lanczos_rows_match_the_whole_picture_data() {
+        QTest::addColumn<QImage>("picture");
+        QTest::addColumn<QSize>("target");
+        const QImage rgb = noise({301, 203});
+        QImage alpha = noise({301, 203}).convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < alpha.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(alpha.scanLine(y));
+            for (int x = 0; x < alpha.width(); ++x) {
+                line[x] = qRgba(qRed(line[x]), qGreen(line[x]), qBlue(line[x]), (x * 7 + y) % 256);
+            }
+        }
+        QImage indexed(64, 48, QImage::Format_Indexed8);
+        indexed.setColorTable({qRgb(200, 10, 10), qRgba(10, 200, 10, 128), qRgba(0, 0, 0, 0)});
+        for (int y = 0; y < indexed.height(); ++y) {
+            for (int x = 0; x < indexed.width(); ++x) {
+                indexed.setPixel(x, y, (x / 3 + y) % 3);
+            }
+        }
+        QTest::newRow("RGB32 to the preview") << rgb << ::fitted_size(rgb.size(), {180, 180});
+        // Enough work that its rows are filtered on a thread of their own.
+        const QImage large = noise({1500, 1000});
+        QTest::newRow("large, filtered beside its decoding") << large << QSize(180, 120);
+        QTest::newRow("large, alpha, to a large size")
+            << alpha.scaled(1600, 1100) << QSize(1200, 825);
+        QTest::newRow("RGB32, odd target") << rgb << QSize(97, 13);
+        QTest::newRow("ARGB32 with alpha") << alpha << QSize(150, 101);
+        QTest::newRow("RGBA64") << alpha.convertToFormat(QImage::Format_RGBA64) << QSize(60, 80);
+        QTest::newRow("grey") << rgb.convertToFormat(QImage::Format_Grayscale8) << QSize(33, 33);
+        QTest::newRow("indexed, alpha in its table") << indexed << QSize(20, 15);
+        QTest::newRow("one row") << rgb.copy(0, 0, 301, 1) << QSize(40, 1);
+        QTest::newRow("to one pixel") << alpha << QSize(1, 1);
+        QTest::newRow("same size") << alpha << alpha.size();
+        QTest::newRow("enlarged") << indexed << QSize(100, 70);
+    }
+
+    void lanczos_rows_match_the_whole_picture() {
+        QFETCH(QImage, picture);
+        QFETCH(QSize, target);
+        LanczosRows rows(picture.size(), target);
+        // One row short, the picture is not made.
+        LanczosRows short_rows(picture.size(), target);
+        QImage row(picture.width(), 1, picture.format());
+        row.setColorTable(picture.colorTable());
+        for (int y = 0; y < picture.height(); ++y) {
+            // The same row of the caller's, written again: a decoder's.
+            std::memcpy(row.bits(), picture.constScanLine(y), row.bytesPerLine());
+            rows.add(row);
+            if (y + 1 < picture.height()) {
+                short_rows.add(row);
+            }
+        }
+        QVERIFY(short_rows.finish().isNull());
+        const QImage streamed = rows.finish();
+        const QImage whole = lanczos_resize(picture, target);
+        QCOMPARE(streamed.format(), QImage::Format_ARGB32_Premultiplied);
+        QCOMPARE(streamed.size(), target);
+        QCOMPARE(streamed, whole);
     }
 
     // One-pixel black and white stripes are pure detail above what 180 pixels can show, so a
