@@ -32,16 +32,14 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 sys.path.insert(0, os.path.join(ROOT, "tests", "smoke"))
 sys.path.insert(0, os.path.join(ROOT, "tests", "first_run"))
 from check_run import close_window  # noqa: E402
-from smoke_test import (TITLE, Failure, base_environment, check_saved_song,  # noqa: E402
-                        find_window, next_box, song_bytes, start_xvfb, stop, tail,
-                        viewable_windows, wait_until, xdotool)
+from smoke_test import (TITLE, Failure, base_environment, dismiss_box,  # noqa: E402
+                        find_window, save_by_ctrl_s, song_bytes, start_xvfb, stop, tail,
+                        wait_until)
 
 PACKAGE = "mp3-tag-editor"
 ENTRY = "/usr/share/applications/mp3_editor.desktop"
 BINARY = "/usr/bin/mp3_editor"
 MIME_CACHE = "/usr/share/applications/mimeinfo.cache"
-# The box a successful save shows (ui/window_texts.h, kSuccess).
-SAVED_TITLE = "Успешно!"
 # Another program that plays MP3 files, already there and made their default.
 OTHER_PLAYER = "other-player.desktop"
 WINDOW_TIMEOUT = 30.0
@@ -207,7 +205,6 @@ def use_the_menu_entry(work, xvfb_log):
     music = os.path.join(work, "Моя музыка", "Кино 1988")
     os.makedirs(music)
     song = os.path.join(music, "Группа крови (демо).mp3")
-    backup = song + ".backup"
     original = song_bytes()
     with open(song, "wb") as f:
         f.write(original)
@@ -226,20 +223,9 @@ def use_the_menu_entry(work, xvfb_log):
 
                 window, pid = launch(env, log, song)
                 pids.append(pid)
-                # With no file loaded, Ctrl+S only warns; a backup of the song's
-                # bytes shows that the song given by the entry was opened.
-                xdotool(env, "windowfocus", "--sync", window, "key", "ctrl+s")
-                wait_until(lambda: os.path.exists(backup)
-                           and os.path.getsize(backup) == len(original),
-                           SAVE_TIMEOUT, "no backup of the song after Ctrl+S")
-                box, box_title = next_box(window, env, "no message box after the save")
-                if box_title != SAVED_TITLE:
-                    raise Failure(f"the save showed a box titled {box_title!r}, not "
-                                  f"{SAVED_TITLE!r}")
-                check_saved_song(song, backup, original)
-                xdotool(env, "windowfocus", "--sync", box, "key", "Return")
-                wait_until(lambda: [i for i, _ in viewable_windows(env)] == [window],
-                           SAVE_TIMEOUT, "the message box did not go on Enter")
+                # The song the entry was given was opened: Ctrl+S saves it.
+                box, _ = save_by_ctrl_s(song, original, window, env, SAVE_TIMEOUT)
+                dismiss_box(box, window, env, SAVE_TIMEOUT)
                 close_and_wait(window, pid, display)
                 say(f"started with {song!r}, it opened the song, and Ctrl+S saved it with "
                     f"its backup")

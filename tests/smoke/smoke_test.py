@@ -469,29 +469,45 @@ def type_into_title(window, env):
     xdotool(env, "windowfocus", "--sync", window, "key", "--delay", "50", *TO_THE_TITLE)
 
 
+def save_by_ctrl_s(song, original, window, env, timeout=SAVE_TIMEOUT):
+    """Saves `song`, whose bytes were `original`, by Ctrl+S in `window`: its
+    backup must hold those bytes, the song its audio and title, and the box
+    that comes must say the save succeeded (a failed save may leave a backup
+    too, but says so). With no file loaded Ctrl+S only warns, so this also
+    shows that the window opened the song. Returns the box's id and title."""
+    backup = song + ".backup"
+    xdotool(env, "windowfocus", "--sync", window, "key", "ctrl+s")
+    wait_until(lambda: os.path.exists(backup) and os.path.getsize(backup) == len(original),
+               timeout, "no backup of the song after Ctrl+S")
+    box, box_title = next_box(window, env, "no message box after the save")
+    if box_title != SAVED_TITLE:
+        raise Failure(f"the save showed a box titled {box_title!r}, not {SAVED_TITLE!r}")
+    check_saved_song(song, backup, original)
+    return box, box_title
+
+
+def dismiss_box(box, window, env, timeout=SAVE_TIMEOUT):
+    """Answers the box over `window` with Enter and waits until only the
+    window is left: the box is modal, and the window takes no close till then."""
+    xdotool(env, "windowfocus", "--sync", box, "key", "Return")
+    wait_until(lambda: [i for i, _ in viewable_windows(env)] == [window], timeout,
+               "the message box did not go on Enter")
+
+
 def save_typed_title(song, original, window, env):
     """Types after the title and saves with Ctrl+S: the backup holds the old
     bytes, the song its audio and the title as typed, and the box that says
     so goes on Enter."""
     type_into_title(window, env)
     backup = song + ".backup"
-    xdotool(env, "windowfocus", "--sync", window, "key", "ctrl+s")
-    wait_until(lambda: os.path.exists(backup) and os.path.getsize(backup) == len(original),
-               SAVE_TIMEOUT, "no backup of the song after Ctrl+S")
-    box, box_title = next_box(window, env, "no message box after the save")
-    if box_title != SAVED_TITLE:
-        raise Failure(f"the save showed a box titled {box_title!r}, not {SAVED_TITLE!r}")
-    check_saved_song(song, backup, original)
+    box, box_title = save_by_ctrl_s(song, original, window, env)
     title = saved_title(song)
     if title != "Smoke" + TYPED:
         raise Failure(f"the saved title is {title!r}, not the typed {'Smoke' + TYPED!r}")
     folder = sorted(os.listdir(os.path.dirname(song)))
     if folder != sorted([os.path.basename(song), os.path.basename(backup)]):
         raise Failure(f"the song's folder holds {folder}")
-    # The box is modal: the window takes no close until it is gone.
-    xdotool(env, "windowfocus", "--sync", box, "key", "Return")
-    wait_until(lambda: [i for i, _ in viewable_windows(env)] == [window], SAVE_TIMEOUT,
-               "the message box did not go on Enter")
+    dismiss_box(box, window, env)
     return f"title typed and saved by Ctrl+S ({box_title!r}, backup beside it)"
 
 
