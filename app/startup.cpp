@@ -17,6 +17,7 @@
 #include <iostream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "app/console.h"
 #include "app/font_setup.h"
@@ -45,28 +46,88 @@ void report_startup_failure(const QString& reason, std::ostream& out, std::istre
     std::getline(in, line);
 }
 
+std::optional<QString> graphical_session_problem(const QString& display,
+                                                 const QString& wayland_display, bool x_refused,
+                                                 bool wayland_refused) {
+    if (display.isEmpty() && wayland_display.isEmpty()) {
+        return texts::kNoGraphicalSession;
+    }
+    // Only a server the environment names can have refused; an X connection
+    // refused for want of DISPLAY is Qt trying X after Wayland failed in
+    // another way, which Qt's own reason says better.
+    QStringList refused;
+    if (x_refused && !display.isEmpty()) {
+        refused.append(QStringLiteral("DISPLAY=") + display);
+    }
+    if (wayland_refused && !wayland_display.isEmpty()) {
+        refused.append(QStringLiteral("WAYLAND_DISPLAY=") + wayland_display);
+    }
+    if (refused.isEmpty()) {
+        return std::nullopt;
+    }
+    return texts::kGraphicalSessionRefused.arg(refused.join(QStringLiteral(", ")));
+}
+
 namespace {
 
 // The platform plugin says why it failed (no display, say) in a warning just
 // before Qt's generic fatal message; the user is told both.
 QString last_platform_warning;
+// Whether the X or the Wayland server named refused the connection: then
+// the failure is for want of a graphical session, and is explained first.
+bool x_refused = false;
+bool wayland_refused = false;
+// While the platform starts, its warnings wait: should it fail, the user
+// reads why in words first, and Qt's own lines come after.
+bool holding_platform_warnings = false;
+QStringList held_platform_warnings;
+
+void write_to_stderr(const QString& line) {
+    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+}
+
+void release_platform_warnings() {
+    holding_platform_warnings = false;
+    for (const QString& line : std::as_const(held_platform_warnings)) {
+        write_to_stderr(line);
+    }
+    held_platform_warnings.clear();
+}
 
 void startup_message_handler(QtMsgType type, const QMessageLogContext& context,
                              const QString& message) {
     if (type != QtFatalMsg) {
-        if (type == QtWarningMsg && context.category != nullptr &&
-            QByteArrayView(context.category).startsWith("qt.qpa")) {
+        const bool platform =
+            context.category != nullptr && QByteArrayView(context.category).startsWith("qt.qpa");
+        if (type == QtWarningMsg && platform) {
             last_platform_warning = message;
         }
-        std::fprintf(stderr, "%s\n",
-                     qFormatLogMessage(type, context, message).toLocal8Bit().constData());
+        // The Wayland plugin says so without a category of its own.
+        if (type == QtWarningMsg) {
+            x_refused =
+                x_refused || (platform && message.contains(u"could not connect to display"));
+            wayland_refused = wayland_refused || message.contains(u"Failed to create wl_display");
+        }
+        const QString line = qFormatLogMessage(type, context, message);
+        if (holding_platform_warnings && platform) {
+            held_platform_warnings.append(line);
+        } else {
+            write_to_stderr(line);
+        }
         return;
     }
     QString reason = message.section(u'\n', 0, 0).trimmed();
     if (!last_platform_warning.isEmpty()) {
         reason = texts::kPlatformFailure.arg(last_platform_warning, reason);
+        const std::optional<QString> problem = graphical_session_problem(
+            qEnvironmentVariable("DISPLAY"), qEnvironmentVariable("WAYLAND_DISPLAY"), x_refused,
+            wayland_refused);
+        if (problem) {
+            reason = texts::kExplainedFailure.arg(*problem, reason);
+        }
     }
     show_startup_failure(reason);
+    release_platform_warnings();
     std::_Exit(EXIT_FAILURE);
 }
 
@@ -205,7 +266,9 @@ int run_editor(char* program_name, const std::optional<QString>& file) {
         argv[1] = nullptr;
     }
     FontSetupAhead fonts;
+    holding_platform_warnings = true;
     QApplication app(argc, argv);
+    release_platform_warnings();
     fonts.wait();
     install_russian_qt_texts(app);
 

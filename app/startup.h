@@ -24,8 +24,18 @@ QString startup_failure_line(const QString& reason);
 void report_startup_failure(const QString& reason, std::ostream& out, std::istream& in);
 
 // Reports a fatal message from Qt (such as no display to connect to) the same
-// way, instead of Qt's abort, and ends the process.
+// way, instead of Qt's abort, and ends the process. When the platform failed
+// for want of a graphical session, the report says so first, and the
+// platform's own warnings reach stderr only after it.
 void install_startup_failure_handler();
+
+// Why no window can be shown, when it is for want of a graphical session:
+// neither DISPLAY nor WAYLAND_DISPLAY is set (`display`, `wayland_display`:
+// their values, empty when unset), or the X or Wayland server one names
+// refused the connection. Nothing when the platform failed otherwise.
+std::optional<QString> graphical_session_problem(const QString& display,
+                                                 const QString& wayland_display, bool x_refused,
+                                                 bool wayland_refused);
 
 // The file the program was asked to open: its first argument after the
 // program's own name that is no option, as a file manager's "Open with"

@@ -52,6 +52,22 @@ inline const QString kStartupFailure = QStringLiteral("❌ Ошибка: %1");
 // The reasons Qt gives for a platform that cannot start, joined: {what the
 // platform plugin warned}: {Qt's fatal message}.
 inline const QString kPlatformFailure = QStringLiteral("%1: %2");
+// Why no window could be shown, said before Qt's own reason when it is for
+// want of a graphical session: in Russian, then in English for whoever reads
+// the terminal or a log without Russian. Neither variable is set:
+inline const QString kNoGraphicalSession = QStringLiteral(
+    "программе нужен графический сеанс, а его нет: не заданы ни DISPLAY, ни WAYLAND_DISPLAY. "
+    "Запустите её на рабочем столе (X11 или Wayland).\n"
+    "The program needs a graphical session, and there is none: neither DISPLAY nor "
+    "WAYLAND_DISPLAY is set. Start it in a desktop session (X11 or Wayland).");
+// The server {NAME=value, as set} refused the connection:
+inline const QString kGraphicalSessionRefused = QStringLiteral(
+    "программе нужен графический сеанс, но %1 не принимает подключение. "
+    "Запустите её на работающем рабочем столе (X11 или Wayland).\n"
+    "The program needs a graphical session, but %1 refuses the connection. "
+    "Start it in a running desktop session (X11 or Wayland).");
+// {that explanation}, then on its own line {Qt's reason}.
+inline const QString kExplainedFailure = QStringLiteral("%1\n%2");
 inline const QString kUnknownError = QStringLiteral("неизвестная ошибка");
 // Written to a standard stream or carried by an exception, some before Qt
 // exists: plain UTF-8, which goes out byte for byte as it is.

@@ -26,9 +26,8 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "tests", "smoke"))
-from smoke_test import (TITLE, Failure, base_environment, check_saved_song,  # noqa: E402
-                        find_window, next_box, song_bytes, start_xvfb, tail, viewable_windows,
-                        wait_until)
+from smoke_test import (TITLE, Failure, base_environment, dismiss_box,  # noqa: E402
+                        find_window, save_by_ctrl_s, song_bytes, start_xvfb, tail)
 
 # Command -> the Debian package it comes in.
 TOOLS = {"Xvfb": "xvfb", "xwininfo": "x11-utils", "xdotool": "xdotool", "git": "git"}
@@ -40,8 +39,6 @@ SAVE_TIMEOUT = 30.0
 EXIT_TIMEOUT = 15.0
 POLL = 1.0
 LOG_LINES = 40
-# The title of the box a successful save shows (ui/window_texts.h, kSuccess).
-SAVED_TITLE = "Успешно!"
 
 
 def say(text):
@@ -128,14 +125,6 @@ def close_window(window, display_name):
         x.XSync(display, 0)
     finally:
         x.XCloseDisplay(display)
-
-
-def xdotool(env, *args):
-    result = subprocess.run(["xdotool", *args], env=env, stdin=subprocess.DEVNULL,
-                            capture_output=True, timeout=30)
-    if result.returncode != 0:
-        raise Failure(f"xdotool {' '.join(args)}: {result.stderr.decode(errors='replace')}")
-    return result.stdout.decode(errors="replace").strip()
 
 
 # ---------------------------------------------------------------- the check
@@ -225,25 +214,11 @@ def check(repo, timeout, work):
                     raise Failure(f"the window's process runs {running}, not the program "
                                   f"{binary}: scripts/run did not exec it")
 
-                # With no file loaded, Ctrl+S only warns; a backup of the song's
-                # bytes shows that the song given as the argument was opened.
-                xdotool(env, "windowfocus", "--sync", window, "key", "ctrl+s")
-                wait_until(lambda: os.path.exists(backup)
-                           and os.path.getsize(backup) == len(original),
-                           SAVE_TIMEOUT, "no backup of the song after Ctrl+S")
-                # A failed save may leave the backup too, but tells so in its box.
-                box, box_title = next_box(window, env, "no message box after the save")
-                if box_title != SAVED_TITLE:
-                    raise Failure(f"the save showed a box titled {box_title!r}, not "
-                                  f"{SAVED_TITLE!r}")
-                check_saved_song(song, backup, original)
+                # The song given as the argument was opened: Ctrl+S saves it.
+                box, box_title = save_by_ctrl_s(song, original, window, env, SAVE_TIMEOUT)
                 say(f"Ctrl+S saved the song ({box_title!r}): {os.path.basename(backup)} holds "
                     f"its {len(original)} old bytes, the file keeps its audio and title")
-
-                # The message box is modal: the window takes no close until it is gone.
-                xdotool(env, "windowfocus", "--sync", box, "key", "Return")
-                wait_until(lambda: [i for i, _ in viewable_windows(env)] == [window],
-                           SAVE_TIMEOUT, "the message box did not go on Enter")
+                dismiss_box(box, window, env, SAVE_TIMEOUT)
 
                 close_window(window, display)
                 try:

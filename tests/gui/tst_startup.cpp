@@ -63,6 +63,61 @@ class TestStartup : public QObject {
         QCOMPARE(QString::fromStdString(rest), QStringLiteral("second line"));
     }
 
+    // Started where no window can be shown: over SSH, from a service, in a
+    // console; the user must read why in words, not only Qt's reason.
+    void graphical_session_problem_data() {
+        QTest::addColumn<QString>("display");
+        QTest::addColumn<QString>("wayland_display");
+        QTest::addColumn<bool>("x_refused");
+        QTest::addColumn<bool>("wayland_refused");
+        QTest::addColumn<QString>("said");  // empty: nothing, Qt's reason alone
+        const QString none = QStringLiteral(
+            "программе нужен графический сеанс, а его нет: не заданы ни DISPLAY, ни "
+            "WAYLAND_DISPLAY. Запустите её на рабочем столе (X11 или Wayland).\n"
+            "The program needs a graphical session, and there is none: neither DISPLAY nor "
+            "WAYLAND_DISPLAY is set. Start it in a desktop session (X11 or Wayland).");
+        const QString refused = QStringLiteral(
+            "программе нужен графический сеанс, но %1 не принимает подключение. Запустите её "
+            "на работающем рабочем столе (X11 или Wayland).\n"
+            "The program needs a graphical session, but %1 refuses the connection. Start it "
+            "in a running desktop session (X11 or Wayland).");
+        QTest::newRow("neither set") << QString() << QString() << true << false << none;
+        QTest::newRow("neither set, no refusal seen")
+            << QString() << QString() << false << false << none;
+        QTest::newRow("X refused") << QStringLiteral(":297") << QString() << true << false
+                                   << refused.arg(QStringLiteral("DISPLAY=:297"));
+        QTest::newRow("Wayland refused")
+            << QString() << QStringLiteral("wayland-9") << false << true
+            << refused.arg(QStringLiteral("WAYLAND_DISPLAY=wayland-9"));
+        QTest::newRow("both refused")
+            << QStringLiteral(":0") << QStringLiteral("wayland-0") << true << true
+            << refused.arg(QStringLiteral("DISPLAY=:0, WAYLAND_DISPLAY=wayland-0"));
+        QTest::newRow("only the one set is named")
+            << QStringLiteral(":0") << QStringLiteral("wayland-0") << true << false
+            << refused.arg(QStringLiteral("DISPLAY=:0"));
+        // X tried after Wayland failed otherwise: no X server was named.
+        QTest::newRow("X refused without DISPLAY")
+            << QString() << QStringLiteral("wayland-0") << true << false << QString();
+        // A display that answers, and a plugin that fails for its own reasons.
+        QTest::newRow("nothing refused")
+            << QStringLiteral(":0") << QString() << false << false << QString();
+    }
+
+    void graphical_session_problem() {
+        QFETCH(QString, display);
+        QFETCH(QString, wayland_display);
+        QFETCH(bool, x_refused);
+        QFETCH(bool, wayland_refused);
+        QFETCH(QString, said);
+        const std::optional<QString> problem =
+            ::graphical_session_problem(display, wayland_display, x_refused, wayland_refused);
+        if (said.isEmpty()) {
+            QCOMPARE(problem, std::nullopt);
+        } else {
+            QCOMPARE(problem, std::optional<QString>(said));
+        }
+    }
+
     void end_of_input_counts_as_a_line() {
         std::ostringstream out;
         std::istringstream in;

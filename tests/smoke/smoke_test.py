@@ -11,8 +11,10 @@ through WM_DELETE_WINDOW. Given a file as its argument, the window opens
 whatever the file is; an MP3 is the one it holds: a title typed into it is
 saved by Ctrl+S beside a backup of the old bytes, and closing the window
 after an edit asks first: Esc keeps the window and writes nothing, Enter
-saves and then closes. Start-up without a display must report the
-error, wait for Enter (or end of input) and only then exit.
+saves and then closes. Start-up without a display (none set, or one that
+refuses) must say in Russian and English that a graphical session is
+needed, then give Qt's reason, wait for Enter (or end of input) and only
+then exit, with Qt's own lines on stderr only after the explanation.
 
 Exit status: 0 all passed, 1 some failed, 77 Xvfb, xwininfo, xprop or xdotool
 missing.
@@ -44,6 +46,19 @@ RULE = "=" * 50
 BANNER = f"{RULE}\n{TITLE}\nРазработчик: Зарвин | @Zarvinquell\n{RULE}\n".encode()
 ERROR_PREFIX = "❌ Ошибка: ".encode()
 PROMPT = "Нажмите Enter для выхода...".encode()
+# What start-up says before Qt's reason when there is no graphical session
+# (ui/window_texts.h): none named, or the one named refuses.
+NO_SESSION = ("программе нужен графический сеанс, а его нет: не заданы ни DISPLAY, ни "
+              "WAYLAND_DISPLAY. Запустите её на рабочем столе (X11 или Wayland).\n"
+              "The program needs a graphical session, and there is none: neither DISPLAY nor "
+              "WAYLAND_DISPLAY is set. Start it in a desktop session (X11 or Wayland).")
+SESSION_REFUSED = ("программе нужен графический сеанс, но {} не принимает подключение. "
+                   "Запустите её на работающем рабочем столе (X11 или Wayland).\n"
+                   "The program needs a graphical session, but {} refuses the connection. "
+                   "Start it in a running desktop session (X11 or Wayland).")
+# Qt's own reason, which follows, and the category its warnings carry.
+QT_REASON = "could not connect to display"
+QT_PLATFORM_WARNING = b"qt.qpa."
 
 WINDOW_WIDTH, WINDOW_HEIGHT = 850, 750
 
@@ -454,29 +469,45 @@ def type_into_title(window, env):
     xdotool(env, "windowfocus", "--sync", window, "key", "--delay", "50", *TO_THE_TITLE)
 
 
+def save_by_ctrl_s(song, original, window, env, timeout=SAVE_TIMEOUT):
+    """Saves `song`, whose bytes were `original`, by Ctrl+S in `window`: its
+    backup must hold those bytes, the song its audio and title, and the box
+    that comes must say the save succeeded (a failed save may leave a backup
+    too, but says so). With no file loaded Ctrl+S only warns, so this also
+    shows that the window opened the song. Returns the box's id and title."""
+    backup = song + ".backup"
+    xdotool(env, "windowfocus", "--sync", window, "key", "ctrl+s")
+    wait_until(lambda: os.path.exists(backup) and os.path.getsize(backup) == len(original),
+               timeout, "no backup of the song after Ctrl+S")
+    box, box_title = next_box(window, env, "no message box after the save")
+    if box_title != SAVED_TITLE:
+        raise Failure(f"the save showed a box titled {box_title!r}, not {SAVED_TITLE!r}")
+    check_saved_song(song, backup, original)
+    return box, box_title
+
+
+def dismiss_box(box, window, env, timeout=SAVE_TIMEOUT):
+    """Answers the box over `window` with Enter and waits until only the
+    window is left: the box is modal, and the window takes no close till then."""
+    xdotool(env, "windowfocus", "--sync", box, "key", "Return")
+    wait_until(lambda: [i for i, _ in viewable_windows(env)] == [window], timeout,
+               "the message box did not go on Enter")
+
+
 def save_typed_title(song, original, window, env):
     """Types after the title and saves with Ctrl+S: the backup holds the old
     bytes, the song its audio and the title as typed, and the box that says
     so goes on Enter."""
     type_into_title(window, env)
     backup = song + ".backup"
-    xdotool(env, "windowfocus", "--sync", window, "key", "ctrl+s")
-    wait_until(lambda: os.path.exists(backup) and os.path.getsize(backup) == len(original),
-               SAVE_TIMEOUT, "no backup of the song after Ctrl+S")
-    box, box_title = next_box(window, env, "no message box after the save")
-    if box_title != SAVED_TITLE:
-        raise Failure(f"the save showed a box titled {box_title!r}, not {SAVED_TITLE!r}")
-    check_saved_song(song, backup, original)
+    box, box_title = save_by_ctrl_s(song, original, window, env)
     title = saved_title(song)
     if title != "Smoke" + TYPED:
         raise Failure(f"the saved title is {title!r}, not the typed {'Smoke' + TYPED!r}")
     folder = sorted(os.listdir(os.path.dirname(song)))
     if folder != sorted([os.path.basename(song), os.path.basename(backup)]):
         raise Failure(f"the song's folder holds {folder}")
-    # The box is modal: the window takes no close until it is gone.
-    xdotool(env, "windowfocus", "--sync", box, "key", "Return")
-    wait_until(lambda: [i for i, _ in viewable_windows(env)] == [window], SAVE_TIMEOUT,
-               "the message box did not go on Enter")
+    dismiss_box(box, window, env)
     return f"title typed and saved by Ctrl+S ({box_title!r}, backup beside it)"
 
 
@@ -621,14 +652,25 @@ def unused_display():
     raise Failure("no unused display number found")
 
 
-def run_failure_case(binary, by_eof, workdir):
+def run_failure_case(binary, by_eof, unset, workdir):
+    """Starts the editor where no window can be shown: with DISPLAY naming a
+    display nothing listens on, or (`unset`) with neither DISPLAY nor
+    WAYLAND_DISPLAY set; ends its wait by Enter or (`by_eof`) end of input."""
     runtime = tempfile.mkdtemp(prefix="runtime-", dir=workdir)
     os.chmod(runtime, 0o700)
     env = base_environment(runtime)
-    env["DISPLAY"] = unused_display()
+    # No platform asked for: the program meets what a user's shell gives it.
+    env.pop("QT_QPA_PLATFORM", None)
+    if unset:
+        env.pop("DISPLAY", None)
+        said = NO_SESSION
+    else:
+        env["DISPLAY"] = unused_display()
+        said = SESSION_REFUSED.format(f"DISPLAY={env['DISPLAY']}", f"DISPLAY={env['DISPLAY']}")
     env.pop("XAUTHORITY", None)
     label = "end of input" if by_eof else "Enter"
-    log_path = os.path.join(workdir, f"editor-nodisplay-{'eof' if by_eof else 'enter'}.stderr")
+    log_path = os.path.join(workdir, f"editor-nodisplay-{'unset' if unset else 'refused'}-"
+                                     f"{'eof' if by_eof else 'enter'}.stderr")
     editor = None
     with open(log_path, "wb") as log:
         try:
@@ -643,13 +685,17 @@ def run_failure_case(binary, by_eof, workdir):
             if problem:
                 raise Failure(problem)
             after = out.data[len(BANNER):]
-            if not after.startswith(ERROR_PREFIX):
-                raise Failure(f"no error line after the banner; got {after[:300]!r}")
-            error_line, newline, rest = after.partition(b"\n")
+            expected = ERROR_PREFIX + said.encode() + b"\n"
+            if not after.startswith(expected):
+                raise Failure(f"the error after the banner is not the explanation "
+                              f"{expected.decode()!r}; got {after[:600].decode(errors='replace')!r}")
+            qt_line, newline, rest = after[len(expected):].partition(b"\n")
             if not newline or rest != PROMPT:
-                raise Failure(f"expected the error line then only the prompt; got {after!r}")
-            if len(error_line) == len(ERROR_PREFIX):
-                raise Failure("error line gives no reason")
+                raise Failure(f"expected the explanation, Qt's reason on one line, then only "
+                              f"the prompt; got {after!r}")
+            if QT_REASON.encode() not in qt_line:
+                raise Failure(f"Qt's reason {QT_REASON!r} does not follow the explanation; "
+                              f"got {qt_line!r}")
 
             time.sleep(STILL_WAITING)
             if editor.poll() is not None:
@@ -658,6 +704,10 @@ def run_failure_case(binary, by_eof, workdir):
             out.drain()
             if out.data != BANNER + after:
                 raise Failure(f"wrote more while waiting: {out.data[len(BANNER) + len(after):]!r}")
+            with open(log_path, "rb") as f:
+                early = f.read()
+            if QT_PLATFORM_WARNING in early:
+                raise Failure(f"Qt's own lines came before the explanation was read: {early!r}")
 
             if by_eof:
                 editor.stdin.close()
@@ -671,8 +721,12 @@ def run_failure_case(binary, by_eof, workdir):
                 raise Failure("exited with status 0 after a start-up failure")
             if status < 0:
                 raise Failure(f"{describe_status(status)} after {label}")
-            reason = error_line.decode(errors="replace")
-            return f"{reason!r}, exit {status}"
+            # Nothing of Qt's is lost: its lines follow, for whoever reads the log.
+            with open(log_path, "rb") as f:
+                late = f.read()
+            if QT_PLATFORM_WARNING + b"xcb: " + QT_REASON.encode() not in late:
+                raise Failure(f"Qt's own warning is not on stderr after the exit: {late!r}")
+            return f"{qt_line.decode(errors='replace')!r}, exit {status}"
         finally:
             stop(editor)
             for stream in (editor.stdin, editor.stdout) if editor else ():
@@ -712,8 +766,11 @@ def main():
               for page, answer in (("cp1251", "Return"), ("cp866", "Escape"))]
     cases += [("file argument, edited and closed",
                functools.partial(run_closed_after_edit_case, binary, closer))]
-    cases += [("no display, Enter", functools.partial(run_failure_case, binary, False)),
-              ("no display, end of input", functools.partial(run_failure_case, binary, True))]
+    cases += [("no display, Enter", functools.partial(run_failure_case, binary, False, False)),
+              ("no display, end of input",
+               functools.partial(run_failure_case, binary, True, False)),
+              ("neither DISPLAY nor WAYLAND_DISPLAY set, Enter",
+               functools.partial(run_failure_case, binary, False, True))]
 
     return run_cases(cases, "mp3-editor-smoke-")
 
