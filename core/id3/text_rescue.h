@@ -11,6 +11,7 @@
 #include <QByteArrayView>
 #include <QList>
 #include <QString>
+#include <QStringView>
 #include <QtGlobal>
 
 #include <optional>
@@ -51,3 +52,7 @@ struct MarkedText {
 // itself is read as the rest of its tag. Plain ASCII is never rescued and
 // says nothing either way.
 QList<std::optional<RescuedText>> rescue_tag_texts(const QList<MarkedText>& texts);
+
+// `text` in Windows-1251, a byte a character, as the rescue reads that code
+// page; nothing when a character of it is not in the code page.
+std::optional<QByteArray> to_windows_1251(QStringView text);
