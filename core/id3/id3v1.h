@@ -5,8 +5,8 @@
 // number. Windows players wrote it for years before ID3v2, and many old files
 // hold nothing else; car stereos and old players still read only it. The
 // form takes its texts only when the ID3v2 tag has none; a save writes them
-// into the new ID3v2 tag, and what the user changed into this one too
-// (id3v1_in_step), so that the two never tell of different songs.
+// into the new ID3v2 tag. What the user changed belongs in this one too, so
+// that the two never tell of different songs: id3v1_in_step works it out.
 
 #include <QByteArray>
 #include <QByteArrayView>

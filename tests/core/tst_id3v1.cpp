@@ -1,3 +1,4 @@
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -13,6 +14,7 @@
 #include "checking/failures.h"
 #include "core/id3/id3v1.h"
 #include "core/id3/id3v2_container.h"
+#include "core/id3/tag_layout.h"
 #include "core/id3/tag_reader.h"
 #include "core/id3/tag_writer.h"
 #include "core/id3/taglib_strings.h"
@@ -536,6 +538,94 @@ class TestId3v1 : public QObject {
         check_readers(path, *expected);
         // Written again, the same edits change nothing more.
         QCOMPARE(id3v1_in_step(*tag, edits), std::nullopt);
+    }
+
+    // Which fields a save changes in the old tag, told as the ID3v2 tag's
+    // are: against what loading showed, or, where it showed that tag's own
+    // texts, against what the tag shows. Each row: the song's ID3v2 tag and
+    // ID3v1 tag, the form as saved, whether what loading showed is known,
+    // and the ID3v1 tag after the save (nothing: as it was).
+    void edits_of_the_form_data() {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<QByteArray>("tail");
+        QTest::addColumn<QStringList>("typed");
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<std::optional<V1Tag>>("expected");
+
+        const auto latin1 = [](const char* id, const QString& text) {
+            return id3::v3(id, id3::text_body(Encoding::Latin1, text));
+        };
+        const QByteArray v2 = id3::Tag(3).build(latin1("TIT2", u"A"_s) + latin1("TPE1", u"X"_s));
+        const QByteArray v1 = V1Tag{.title = "A-old", .artist = "Y", .genre = 17}.bytes();
+        const QByteArray russian =
+            V1Tag{.title = cp1251(u"Группа крови"_s), .artist = cp1251(u"Кино"_s), .genre = 17}
+                .bytes();
+        const std::optional<V1Tag> unchanged;
+
+        QTest::newRow("a field changed goes in, one left alone stays")
+            << v2 << v1 << form(u"B"_s, u"X"_s) << true
+            << std::optional(V1Tag{.title = "B", .artist = "Y", .genre = 17});
+        QTest::newRow("left alone but for spaces around")
+            << v2 << v1 << form(u" A "_s, u"X\t"_s) << true << unchanged;
+        QTest::newRow("an emptied field goes") << v2 << v1 << form({}, u"X"_s) << true
+                                               << std::optional(V1Tag{.artist = "Y", .genre = 17});
+        QTest::newRow("a genre typed where the ID3v2 tag had none")
+            << v2 << v1 << form(u"A"_s, u"X"_s, {}, {}, u"Pop"_s) << true
+            << std::optional(V1Tag{.title = "A-old", .artist = "Y", .genre = 13});
+        QTest::newRow("the lyrics alone")
+            << v2 << v1 << form(u"A"_s, u"X"_s, {}, {}, {}, u"la"_s) << true << unchanged;
+        // ID3v2 rewrites such a field in an encoding every reader knows; the
+        // user changed nothing the old tag holds.
+        QTest::newRow("a field shown rescued and left so")
+            << id3::Tag(3).build(latin1("TIT2", QString::fromLatin1(cp1251(u"Группа крови"_s))))
+            << V1Tag{.title = "Gruppa krovi"}.bytes() << form(u"Группа крови"_s) << true
+            << unchanged;
+        QTest::newRow("the old tag's own texts left as shown")
+            << QByteArray() << russian << form(u"Группа крови"_s, u"Кино"_s, {}, {}, u"Rock"_s)
+            << true << unchanged;
+        QTest::newRow("the old tag's own texts: an emptied title goes")
+            << QByteArray() << russian << form({}, u"Кино"_s, {}, {}, u"Rock"_s) << true
+            << std::optional(V1Tag{.artist = cp1251(u"Кино"_s), .genre = 17});
+        QTest::newRow("the old tag's own texts: a field typed")
+            << QByteArray() << russian
+            << form(u"Группа крови"_s, u"Кино"_s, u"Звезда"_s, {}, u"Rock"_s) << true
+            << std::optional(V1Tag{.title = cp1251(u"Группа крови"_s),
+                                   .artist = cp1251(u"Кино"_s),
+                                   .album = cp1251(u"Звезда"_s),
+                                   .genre = 17});
+        QTest::newRow("without what was shown, every field is the form's")
+            << v2 << v1 << form(u"B"_s) << false << std::optional(V1Tag{.title = "B"});
+        QTest::newRow("no old tag") << v2 << QByteArray() << form(u"B"_s) << true << unchanged;
+    }
+    void edits_of_the_form() {
+        QFETCH(QByteArray, head);
+        QFETCH(QByteArray, tail);
+        QFETCH(QStringList, typed);
+        QFETCH(bool, shown);
+        QFETCH(std::optional<V1Tag>, expected);
+        const QString path =
+            test_files::write_in(dir_, u"edited.mp3"_s, head + id3::mpeg_frames(4) + tail);
+        const Result<TagData> loaded = read_tag_file(path);
+        QVERIFY2(loaded.ok(), qPrintable(failures::describe(loaded)));
+        TagData form = *loaded;
+        for (const Field field : all_fields) {
+            form.texts[field] = typed[index_of(field)];
+        }
+
+        // Found as a save finds it: after what the ID3v2 tag replaces.
+        const Result<TagLayout> layout = locate_tag_in_file(path);
+        QVERIFY2(layout.ok(), qPrintable(failures::describe(layout)));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const Result<std::optional<QByteArray>> old_tag =
+            read_id3v1_bytes(file, layout->replaced, path);
+        QVERIFY2(old_tag.ok(), qPrintable(failures::describe(old_tag)));
+        QCOMPARE(*old_tag, tail.isEmpty() ? std::nullopt : std::optional(tail));
+
+        const std::optional<QByteArray> tag =
+            id3v1_after_save(old_tag->value_or(QByteArray()), form,
+                             shown ? std::optional(shown_on_loading(*loaded)) : std::nullopt);
+        QCOMPARE(tag, expected ? std::optional(expected->bytes()) : std::nullopt);
     }
 };
 
