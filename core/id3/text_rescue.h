@@ -31,6 +31,10 @@ struct RescuedText {
 // what the mark says, else nothing.
 std::optional<RescuedText> rescue_text(QByteArrayView bytes, quint8 encoding);
 
+// `text` in Windows-1251, a byte a character, as the rescue reads that code
+// page; nothing when a character of it is not in the code page.
+std::optional<QByteArray> to_windows_1251(QStringView text);
+
 // How a tag's texts are read: as they were meant, or as their marks say,
 // which is what readers without the rescue show.
 enum class TextReading {
@@ -52,7 +56,3 @@ struct MarkedText {
 // itself is read as the rest of its tag. Plain ASCII is never rescued and
 // says nothing either way.
 QList<std::optional<RescuedText>> rescue_tag_texts(const QList<MarkedText>& texts);
-
-// `text` in Windows-1251, a byte a character, as the rescue reads that code
-// page; nothing when a character of it is not in the code page.
-std::optional<QByteArray> to_windows_1251(QStringView text);
