@@ -59,6 +59,8 @@ bool genre_reference(QStringView text) {
     return (all_digits(text) && text.size() <= 3) || text == u"RX" || text == u"CR";
 }
 
+}  // namespace
+
 // "(17)" and "17" name a genre by its ID3v1 number, "(17)Hard Rock" refines it
 // in words, "((" starts text that begins with a parenthesis. Parentheses
 // around anything else are the name's own, as FFmpeg and eyeD3 read them:
@@ -87,6 +89,8 @@ QString genre_text(const QString& stored) {
     }
     return first_reference.isEmpty() ? value : genre_name(first_reference);
 }
+
+namespace {
 
 V23Frame text_frame(const char* id, QStringView text) {
     return {id, 0, write_body(frame_layouts::kText, encoding_for_typed(text), {text})};

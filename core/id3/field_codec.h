@@ -42,6 +42,10 @@ PerField<std::optional<quint8>> filling_ranks(const Id3v2Tag& tag);
 FieldReading read_field(Field field, QByteArrayView content,
                         QList<std::optional<RescuedText>> rescued);
 
+// The genre a TCON value (as stored, or as typed) stands for, as the field
+// shows it: "(17)", "17" and "Rock" are "Rock", "(17)Hard Rock" is "Hard Rock".
+QString genre_text(const QString& stored);
+
 // The v2.3 frame that holds every value of a field shown in a rescued
 // encoding (FieldReading::values) as what they stand for, each trimmed as
 // typed text is, in UTF-16 unless all are ASCII; the lyrics and the year

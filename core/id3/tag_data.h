@@ -69,6 +69,9 @@ struct ShownTag {
     std::optional<QByteArray> picture;
     PerField<QStringList> rescued_values{};
     Id3v1Extras id3v1_extras{};
+    // The form showed the ID3v1 tag's texts, which `texts` then does not
+    // hold: what that tag shows itself tells which of them the user changed.
+    bool from_id3v1 = false;
 };
 
 // What loading `tag` put in the form. The texts of an old ID3v1 tag are in
@@ -77,6 +80,7 @@ struct ShownTag {
 inline ShownTag shown_on_loading(const TagData& tag) {
     ShownTag shown{tag.from_id3v1 ? FieldTexts{} : tag.texts, tag.picture};
     shown.id3v1_extras = tag.id3v1_extras;
+    shown.from_id3v1 = tag.from_id3v1;
     for (const Field field : all_fields) {
         if (tag.rescued[field]) {
             shown.rescued_values[field] = tag.rescued_values[field];

@@ -11,6 +11,7 @@
 #include "core/id3/frame_body.h"
 #include "core/id3/frame_layout.h"
 #include "core/id3/frame_role.h"
+#include "core/id3/id3v1.h"
 #include "core/id3/id3v2_container.h"
 #include "core/id3/id3v2_conversion.h"
 #include "core/id3/id3v2_numbers.h"
@@ -47,6 +48,13 @@ QStringView typed_text(const QString& text, QString& scratch) {
     scratch = text;
     scratch.remove(QChar(u'\0'));
     return QStringView(scratch).trimmed();
+}
+
+// The rule for a field the user left alone: its trimmed text is the
+// trimmed text loading showed.
+bool left_as_shown(Field field, QStringView typed, const std::optional<ShownTag>& shown) {
+    QString scratch;
+    return shown && typed_text(shown->texts[field], scratch) == typed;
 }
 
 // Whether the held picture takes the place of every picture frame: it does
@@ -137,9 +145,7 @@ void each_new_frame(const Id3v2Tag& tag, const TagData& form, const std::optiona
     PerField<const QStringList*> rescued_values{};
     for (const Field field : all_fields) {
         texts[field] = typed_text(form.texts[field], scratch[field]);
-        QString shown_scratch;
-        const bool as_shown =
-            shown && typed_text(shown->texts[field], shown_scratch) == texts[field];
+        const bool as_shown = left_as_shown(field, texts[field], shown);
         if (as_shown && !shown->rescued_values[field].isEmpty()) {
             rescued_values[field] = &shown->rescued_values[field];
         }
@@ -337,6 +343,26 @@ Result<SavePlan> plan_save(const QString& path, QFile& copy, const TagData& form
 }
 
 }  // namespace
+
+std::optional<QByteArray> id3v1_after_save(QByteArrayView old_tag, const TagData& form,
+                                           const std::optional<ShownTag>& shown) {
+    Id3v1Edits edits;
+    for (const Field field : all_fields) {
+        // The lyrics have no place in the tag, and are not copied for it.
+        if (field == Field::Lyrics) {
+            continue;
+        }
+        QString scratch;
+        const QStringView typed = typed_text(form.texts[field], scratch);
+        // Texts shown from the ID3v1 tag are told against that tag itself
+        // (id3v1_in_step), as `shown` holds none of them.
+        if (shown && !shown->from_id3v1 && left_as_shown(field, typed, shown)) {
+            continue;
+        }
+        edits[field] = typed.toString();
+    }
+    return id3v1_in_step(old_tag, edits);
+}
 
 qint64 padding_for_resized_tag(qint64 frames_size, qint64 audio_size) {
     const qint64 wanted = std::min(

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QtGlobal>
+
+#include <optional>
 
 #include "core/failure.h"
 #include "core/files/save_progress.h"
@@ -27,6 +31,17 @@
 Status save_tag_file(const QString& path, const TagData& form,
                      const std::optional<ShownTag>& shown = std::nullopt,
                      const ProgressSink& progress = {});
+
+// The ID3v1 tag `old_tag` (the file's last 128 bytes, read_id3v1_bytes) as
+// a save of `form` leaves it: what the user changed of title, artist,
+// album, year and genre written into it too (id3v1_in_step), so that old
+// players show what the new ID3v2 tag says. A field is changed by the rule
+// the ID3v2 tag is written by: its trimmed text is not the trimmed text
+// `shown`; every field, without `shown`. Where the form showed the ID3v1
+// tag's own texts, a field is changed where it no longer shows what that
+// tag does. Nothing when no byte of it changes, or `old_tag` is no ID3v1 tag.
+std::optional<QByteArray> id3v1_after_save(QByteArrayView old_tag, const TagData& form,
+                                           const std::optional<ShownTag>& shown);
 
 // The zeros a save leaves after the frames when the tag takes a new size and
 // so moves all the audio after it: 1 KiB and a thousandth of that audio

@@ -3,6 +3,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <iterator>
 
 #include "core/id3/id3v2_text.h"
 
@@ -249,6 +250,26 @@ bool reads_as(const QString& text, const MarkedText& marked) {
 
 std::optional<RescuedText> rescue_text(QByteArrayView bytes, quint8 encoding) {
     return rescue_tag_texts({MarkedText{bytes.toByteArray(), encoding}}).front();
+}
+
+std::optional<QByteArray> to_windows_1251(QStringView text) {
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    for (const QChar c : text) {
+        if (c.unicode() < 0x80) {
+            bytes.append(static_cast<char>(c.unicode()));
+            continue;
+        }
+        // The unassigned byte's 0 in the table is no character of a text: a
+        // NUL is below 0x80.
+        const char16_t* const found =
+            std::find(std::begin(kWindows1251), std::end(kWindows1251), c.unicode());
+        if (found == std::end(kWindows1251)) {
+            return std::nullopt;
+        }
+        bytes.append(static_cast<char>(0x80 + (found - std::begin(kWindows1251))));
+    }
+    return bytes;
 }
 
 QList<std::optional<RescuedText>> rescue_tag_texts(const QList<MarkedText>& texts) {

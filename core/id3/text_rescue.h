@@ -11,6 +11,7 @@
 #include <QByteArrayView>
 #include <QList>
 #include <QString>
+#include <QStringView>
 #include <QtGlobal>
 
 #include <optional>
@@ -29,6 +30,10 @@ struct RescuedText {
 // the only text of its tag: the text they plainly stand for when that is not
 // what the mark says, else nothing.
 std::optional<RescuedText> rescue_text(QByteArrayView bytes, quint8 encoding);
+
+// `text` in Windows-1251, a byte a character, as the rescue reads that code
+// page; nothing when a character of it is not in the code page.
+std::optional<QByteArray> to_windows_1251(QStringView text);
 
 // How a tag's texts are read: as they were meant, or as their marks say,
 // which is what readers without the rescue show.

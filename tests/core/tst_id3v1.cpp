@@ -1,12 +1,23 @@
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
+#include <initializer_list>
+#include <optional>
+#include <utility>
+
+#include <taglib/id3v1genres.h>
+#include <taglib/id3v1tag.h>
+#include <taglib/mpegfile.h>
 
 #include "checking/failures.h"
+#include "core/id3/id3v1.h"
 #include "core/id3/id3v2_container.h"
+#include "core/id3/tag_layout.h"
 #include "core/id3/tag_reader.h"
 #include "core/id3/tag_writer.h"
+#include "core/id3/taglib_strings.h"
 #include "support/code_page.h"
 #include "support/form_texts.h"
 #include "support/id3_builder.h"
@@ -35,6 +46,75 @@ QString rescued_of(const TagData& tag) {
 }
 
 const QByteArray kPng("\x89PNG\r\n\x1A\n\x00\x00\x00\x00IEND", 16);
+
+// Edits of the fields named, the others left as they were.
+Id3v1Edits edits(std::initializer_list<std::pair<Field, QString>> typed) {
+    Id3v1Edits out;
+    for (const auto& [field, text] : typed) {
+        out[field] = text;
+    }
+    return out;
+}
+
+QByteArray cp1251(const QString& text) {
+    return code_page::windows_1251(text);
+}
+
+// A field's bytes as readers take them: up to the first NUL, without the
+// spaces around.
+QByteArray as_read(const QByteArray& field) {
+    const qsizetype nul = field.indexOf('\0');
+    return (nul < 0 ? field : field.first(nul)).trimmed();
+}
+
+// The file's ID3v1 tag as TagLib, which many players use, reads it: each
+// text as ISO-8859-1, which gives its bytes back one for one.
+struct TagLibV1 {
+    QByteArray title, artist, album, comment;
+    unsigned year = 0;
+    unsigned track = 0;
+    unsigned genre = 255;
+};
+
+TagLibV1 taglib_v1(const QString& path) {
+    const TagLibFileName name(path);
+    TagLib::MPEG::File file(name, false);
+    const TagLib::ID3v1::Tag* tag = file.ID3v1Tag();
+    if (!tag) {
+        return {};
+    }
+    const auto bytes = [](const TagLib::String& text) { return to_qstring(text).toLatin1(); };
+    return {bytes(tag->title()), bytes(tag->artist()), bytes(tag->album()), bytes(tag->comment()),
+            tag->year(),         tag->track(),         tag->genreNumber()};
+}
+
+// That TagLib and mutagen read from the song at `path` the fields `expected`
+// holds, byte for byte: the layout is the readers', not only the test's.
+void check_readers(const QString& path, const V1Tag& expected) {
+    const TagLibV1 taglib = taglib_v1(path);
+    QCOMPARE(taglib.title, as_read(expected.title));
+    QCOMPARE(taglib.artist, as_read(expected.artist));
+    QCOMPARE(taglib.album, as_read(expected.album));
+    QCOMPARE(taglib.year, as_read(expected.year).toUInt());
+    QCOMPARE(taglib.comment, as_read(expected.comment));
+    QCOMPARE(taglib.track, unsigned(expected.track));
+    QCOMPARE(taglib.genre, unsigned(expected.genre));
+#ifndef _WIN32
+    // mutagen reads the old tag as ISO-8859-1 too, a frame for each text it holds.
+    const QMap<QString, QStringList> mutagen = peer_readers::mutagen_frames(path);
+    QVERIFY(!mutagen.isEmpty());
+    const auto latin1 = [&](const char* key) {
+        return mutagen.value(QLatin1String(key)).value(0).toLatin1();
+    };
+    QCOMPARE(latin1("TIT2"), as_read(expected.title));
+    QCOMPARE(latin1("TPE1"), as_read(expected.artist));
+    QCOMPARE(latin1("TALB"), as_read(expected.album));
+    QCOMPARE(latin1("TDRC"), as_read(expected.year));
+    const QString genre =
+        expected.genre == 255 ? QString() : to_qstring(TagLib::ID3v1::genre(expected.genre));
+    QCOMPARE(mutagen.value(u"TCON"_s).value(0), genre);
+#endif
+}
 
 }  // namespace
 
@@ -283,6 +363,269 @@ class TestId3v1 : public QObject {
             }
         }
 #endif
+    }
+
+    // A save keeps the old tag in step with what the user changed: old
+    // players show what the new ID3v2 tag says. Each row: the tag, the
+    // edits, and the tag after them (nothing: no byte changes).
+    void kept_in_step_data() {
+        QTest::addColumn<QByteArray>("old_tag");
+        QTest::addColumn<Id3v1Edits>("edits");
+        QTest::addColumn<std::optional<V1Tag>>("expected");
+
+        const V1Tag russian{.title = cp1251(u"Группа крови"_s),
+                            .artist = cp1251(u"Кино"_s),
+                            .album = cp1251(u"Группа крови"_s),
+                            .year = "1988",
+                            .genre = 17};
+        const V1Tag ascii{.title = "Gruppa krovi", .artist = "Kino", .year = "1988", .genre = 17};
+        const V1Tag accented{.title = "Caf\xE9 del Mar", .artist = "Bj\xF6rk", .year = "1997"};
+        const V1Tag v11{.title = "Song",
+                        .artist = "Band",
+                        .album = "Album",
+                        .year = "1999",
+                        .comment = "Ripped by me",
+                        .track = 5,
+                        .genre = 17};
+        const auto with = [](V1Tag tag, auto&& change) {
+            change(tag);
+            return std::optional<V1Tag>(tag);
+        };
+        const std::optional<V1Tag> unchanged;
+        const QString star = u"Звезда по имени Солнце"_s;
+
+        QTest::newRow("Cyrillic into a Windows-1251 tag")
+            << russian.bytes() << edits({{Field::Title, star}})
+            << with(russian, [&](V1Tag& t) { t.title = cp1251(star); });
+        QTest::newRow("Cyrillic into an ASCII tag makes it Windows-1251")
+            << ascii.bytes() << edits({{Field::Title, u"Группа крови"_s}})
+            << with(ascii, [](V1Tag& t) { t.title = cp1251(u"Группа крови"_s); });
+        // The accented artist stays, and reads as ISO-8859-1 only.
+        QTest::newRow("Cyrillic into an ISO-8859-1 tag keeps its field")
+            << accented.bytes() << edits({{Field::Title, u"Кафе"_s}}) << unchanged;
+        QTest::newRow("Cyrillic in place of the tag's only accented text")
+            << V1Tag{.title = "Caf\xE9", .artist = "Kino"}.bytes()
+            << edits({{Field::Title, u"Кафе"_s}})
+            << std::optional(V1Tag{.title = cp1251(u"Кафе"_s), .artist = "Kino"});
+        QTest::newRow("ISO-8859-1 into a Windows-1251 tag keeps its field")
+            << russian.bytes() << edits({{Field::Title, u"Café"_s}}) << unchanged;
+        QTest::newRow("Latin letters into an ASCII tag")
+            << ascii.bytes() << edits({{Field::Title, u"Café"_s}, {Field::Artist, u"Björk"_s}})
+            << with(ascii, [](V1Tag& t) {
+                   t.title = "Caf\xE9";
+                   t.artist = "Bj\xF6rk";
+               });
+        QTest::newRow("Cyrillic and accented Latin at once: Windows-1251 wins")
+            << ascii.bytes() << edits({{Field::Title, u"Кино"_s}, {Field::Artist, u"Björk"_s}})
+            << with(ascii, [](V1Tag& t) { t.title = cp1251(u"Кино"_s); });
+        QTest::newRow("cut to 30 bytes")
+            << russian.bytes() << edits({{Field::Album, star + u" и другие песни"_s}})
+            << with(russian,
+                    [&](V1Tag& t) { t.album = cp1251((star + u" и другие песни"_s).first(30)); });
+        QTest::newRow("a cut that ends in a space drops it")
+            << ascii.bytes() << edits({{Field::Title, QString(29, u'a') + u" tail"_s}})
+            << with(ascii, [](V1Tag& t) { t.title = QByteArray(29, 'a'); });
+        QTest::newRow("what fits no code page keeps its field, the rest is written")
+            << russian.bytes()
+            << edits({{Field::Title, u"北京"_s},
+                      {Field::Artist, u"Кино 🎸"_s},
+                      {Field::Album, u"Звезда"_s}})
+            << with(russian, [](V1Tag& t) { t.album = cp1251(u"Звезда"_s); });
+        QTest::newRow("a field left alone keeps its padding and what follows its NUL")
+            << V1Tag{.title = "Old",
+                     .artist = QByteArray("Band\0junk", 9),
+                     .album = "Album" + QByteArray(25, ' ')}
+                   .bytes()
+            << edits({{Field::Title, u"New"_s}})
+            << std::optional(V1Tag{.title = "New",
+                                   .artist = QByteArray("Band\0junk", 9),
+                                   .album = "Album" + QByteArray(25, ' ')});
+        QTest::newRow("an edit the tag shows already keeps its bytes")
+            << V1Tag{.title = "Song" + QByteArray(26, ' '), .artist = cp1251(u"Кино"_s)}.bytes()
+            << edits({{Field::Title, u"  Song "_s}, {Field::Artist, u"Кино"_s}}) << unchanged;
+        QTest::newRow("comment, track and ID3v1.1's zero byte stay")
+            << v11.bytes()
+            << edits({{Field::Title, u"Кино"_s},
+                      {Field::Artist, u"Band 2"_s},
+                      {Field::Album, u"Album 2"_s},
+                      {Field::Year, u"2000"_s},
+                      {Field::Genre, u"Pop"_s}})
+            << with(v11, [](V1Tag& t) {
+                   t.title = cp1251(u"Кино"_s);
+                   t.artist = "Band 2";
+                   t.album = "Album 2";
+                   t.year = "2000";
+                   t.genre = 13;
+               });
+        QTest::newRow("an emptied title is all NULs")
+            << V1Tag{.title = QByteArray("Old\0junk", 8), .artist = "Kino"}.bytes()
+            << edits({{Field::Title, u"  "_s}}) << std::optional(V1Tag{.artist = "Kino"});
+        QTest::newRow("NULs are no characters")
+            << ascii.bytes() << edits({{Field::Title, u"Ки\0но"_s}})
+            << with(ascii, [](V1Tag& t) { t.title = cp1251(u"Кино"_s); });
+        // As macOS names files: "и" and a breve, "e" and an acute accent.
+        QTest::newRow("decomposed letters are written composed")
+            << ascii.bytes()
+            << edits({{Field::Title, u"Йошкар-Ола"_s.normalized(QString::NormalizationForm_D)},
+                      {Field::Album, u"Кафе"_s}})
+            << with(ascii, [](V1Tag& t) {
+                   t.title = cp1251(u"Йошкар-Ола"_s);
+                   t.album = cp1251(u"Кафе"_s);
+               });
+        QTest::newRow("UTF-8 binds no code page")
+            << V1Tag{.title = u"Кино"_s.toUtf8(), .artist = "Band"}.bytes()
+            << edits({{Field::Album, u"Группа крови"_s}})
+            << std::optional(V1Tag{.title = u"Кино"_s.toUtf8(),
+                                   .artist = "Band",
+                                   .album = cp1251(u"Группа крови"_s)});
+        QTest::newRow("UTF-8 leaves room for ISO-8859-1")
+            << V1Tag{.title = u"Кино"_s.toUtf8(), .artist = "Band"}.bytes()
+            << edits({{Field::Artist, u"Björk"_s}})
+            << std::optional(V1Tag{.title = u"Кино"_s.toUtf8(), .artist = "Bj\xF6rk"});
+        QTest::newRow("a tag of blanks is kept in step too")
+            << V1Tag{}.bytes() << edits({{Field::Artist, u"Кино"_s}})
+            << std::optional(V1Tag{.artist = cp1251(u"Кино"_s)});
+
+        QTest::newRow("year") << ascii.bytes() << edits({{Field::Year, u"1986"_s}})
+                              << with(ascii, [](V1Tag& t) { t.year = "1986"; });
+        QTest::newRow("year of a date") << ascii.bytes() << edits({{Field::Year, u"1986-05-01"_s}})
+                                        << with(ascii, [](V1Tag& t) { t.year = "1986"; });
+        QTest::newRow("the date of the year there already")
+            << ascii.bytes() << edits({{Field::Year, u"1988-05-01"_s}}) << unchanged;
+        QTest::newRow("a year that is no date keeps its field")
+            << ascii.bytes() << edits({{Field::Year, u"Summer 1986"_s}}) << unchanged;
+        QTest::newRow("an emptied year") << ascii.bytes() << edits({{Field::Year, QString()}})
+                                         << with(ascii, [](V1Tag& t) { t.year.clear(); });
+
+        QTest::newRow("a genre named in another case")
+            << ascii.bytes() << edits({{Field::Genre, u"hard rock"_s}})
+            << with(ascii, [](V1Tag& t) { t.genre = 79; });
+        QTest::newRow("a genre by its number")
+            << V1Tag{.title = "x", .genre = 0}.bytes() << edits({{Field::Genre, u"(17)"_s}})
+            << std::optional(V1Tag{.title = "x", .genre = 17});
+        QTest::newRow("a genre with no number is none")
+            << ascii.bytes() << edits({{Field::Genre, u"Русский рок"_s}})
+            << with(ascii, [](V1Tag& t) { t.genre = 255; });
+        QTest::newRow("an emptied genre is none")
+            << ascii.bytes() << edits({{Field::Genre, QString()}})
+            << with(ascii, [](V1Tag& t) { t.genre = 255; });
+        QTest::newRow("the genre shown keeps its byte")
+            << ascii.bytes() << edits({{Field::Genre, u"Rock"_s}}) << unchanged;
+        // A number without a name shows no genre: left empty, it stays.
+        QTest::newRow("a number without a name, left empty")
+            << V1Tag{.title = "x", .genre = 200}.bytes() << edits({{Field::Genre, QString()}})
+            << unchanged;
+
+        QTest::newRow("no edits") << russian.bytes() << Id3v1Edits{} << unchanged;
+        QTest::newRow("the lyrics have no place")
+            << russian.bytes() << edits({{Field::Lyrics, u"la la"_s}}) << unchanged;
+        QTest::newRow("no ID3v1 tag")
+            << "TAB" + ascii.bytes().sliced(3) << edits({{Field::Title, u"New"_s}}) << unchanged;
+        QTest::newRow("too short for one")
+            << ascii.bytes().chopped(1) << edits({{Field::Title, u"New"_s}}) << unchanged;
+    }
+    void kept_in_step() {
+        QFETCH(QByteArray, old_tag);
+        QFETCH(Id3v1Edits, edits);
+        QFETCH(std::optional<V1Tag>, expected);
+        const std::optional<QByteArray> tag = id3v1_in_step(old_tag, edits);
+        QCOMPARE(tag, expected ? std::optional(expected->bytes()) : std::nullopt);
+        if (!tag) {
+            return;
+        }
+        const QString path =
+            test_files::write_in(dir_, u"in_step.mp3"_s, id3::mpeg_frames(4) + *tag);
+        check_readers(path, *expected);
+        // Written again, the same edits change nothing more.
+        QCOMPARE(id3v1_in_step(*tag, edits), std::nullopt);
+    }
+
+    // Which fields a save changes in the old tag, told as the ID3v2 tag's
+    // are: against what loading showed, or, where it showed that tag's own
+    // texts, against what the tag shows. Each row: the song's ID3v2 tag and
+    // ID3v1 tag, the form as saved, whether what loading showed is known,
+    // and the ID3v1 tag after the save (nothing: as it was).
+    void edits_of_the_form_data() {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<QByteArray>("tail");
+        QTest::addColumn<QStringList>("typed");
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<std::optional<V1Tag>>("expected");
+
+        const auto latin1 = [](const char* id, const QString& text) {
+            return id3::v3(id, id3::text_body(Encoding::Latin1, text));
+        };
+        const QByteArray v2 = id3::Tag(3).build(latin1("TIT2", u"A"_s) + latin1("TPE1", u"X"_s));
+        const QByteArray v1 = V1Tag{.title = "A-old", .artist = "Y", .genre = 17}.bytes();
+        const QByteArray russian =
+            V1Tag{.title = cp1251(u"Группа крови"_s), .artist = cp1251(u"Кино"_s), .genre = 17}
+                .bytes();
+        const std::optional<V1Tag> unchanged;
+
+        QTest::newRow("a field changed goes in, one left alone stays")
+            << v2 << v1 << form(u"B"_s, u"X"_s) << true
+            << std::optional(V1Tag{.title = "B", .artist = "Y", .genre = 17});
+        QTest::newRow("left alone but for spaces around")
+            << v2 << v1 << form(u" A "_s, u"X\t"_s) << true << unchanged;
+        QTest::newRow("an emptied field goes") << v2 << v1 << form({}, u"X"_s) << true
+                                               << std::optional(V1Tag{.artist = "Y", .genre = 17});
+        QTest::newRow("a genre typed where the ID3v2 tag had none")
+            << v2 << v1 << form(u"A"_s, u"X"_s, {}, {}, u"Pop"_s) << true
+            << std::optional(V1Tag{.title = "A-old", .artist = "Y", .genre = 13});
+        QTest::newRow("the lyrics alone")
+            << v2 << v1 << form(u"A"_s, u"X"_s, {}, {}, {}, u"la"_s) << true << unchanged;
+        // ID3v2 rewrites such a field in an encoding every reader knows; the
+        // user changed nothing the old tag holds.
+        QTest::newRow("a field shown rescued and left so")
+            << id3::Tag(3).build(latin1("TIT2", QString::fromLatin1(cp1251(u"Группа крови"_s))))
+            << V1Tag{.title = "Gruppa krovi"}.bytes() << form(u"Группа крови"_s) << true
+            << unchanged;
+        QTest::newRow("the old tag's own texts left as shown")
+            << QByteArray() << russian << form(u"Группа крови"_s, u"Кино"_s, {}, {}, u"Rock"_s)
+            << true << unchanged;
+        QTest::newRow("the old tag's own texts: an emptied title goes")
+            << QByteArray() << russian << form({}, u"Кино"_s, {}, {}, u"Rock"_s) << true
+            << std::optional(V1Tag{.artist = cp1251(u"Кино"_s), .genre = 17});
+        QTest::newRow("the old tag's own texts: a field typed")
+            << QByteArray() << russian
+            << form(u"Группа крови"_s, u"Кино"_s, u"Звезда"_s, {}, u"Rock"_s) << true
+            << std::optional(V1Tag{.title = cp1251(u"Группа крови"_s),
+                                   .artist = cp1251(u"Кино"_s),
+                                   .album = cp1251(u"Звезда"_s),
+                                   .genre = 17});
+        QTest::newRow("without what was shown, every field is the form's")
+            << v2 << v1 << form(u"B"_s) << false << std::optional(V1Tag{.title = "B"});
+        QTest::newRow("no old tag") << v2 << QByteArray() << form(u"B"_s) << true << unchanged;
+    }
+    void edits_of_the_form() {
+        QFETCH(QByteArray, head);
+        QFETCH(QByteArray, tail);
+        QFETCH(QStringList, typed);
+        QFETCH(bool, shown);
+        QFETCH(std::optional<V1Tag>, expected);
+        const QString path =
+            test_files::write_in(dir_, u"edited.mp3"_s, head + id3::mpeg_frames(4) + tail);
+        const Result<TagData> loaded = read_tag_file(path);
+        QVERIFY2(loaded.ok(), qPrintable(failures::describe(loaded)));
+        TagData form = *loaded;
+        for (const Field field : all_fields) {
+            form.texts[field] = typed[index_of(field)];
+        }
+
+        // Found as a save finds it: after what the ID3v2 tag replaces.
+        const Result<TagLayout> layout = locate_tag_in_file(path);
+        QVERIFY2(layout.ok(), qPrintable(failures::describe(layout)));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const Result<std::optional<QByteArray>> old_tag =
+            read_id3v1_bytes(file, layout->replaced, path);
+        QVERIFY2(old_tag.ok(), qPrintable(failures::describe(old_tag)));
+        QCOMPARE(*old_tag, tail.isEmpty() ? std::nullopt : std::optional(tail));
+
+        const std::optional<QByteArray> tag =
+            id3v1_after_save(old_tag->value_or(QByteArray()), form,
+                             shown ? std::optional(shown_on_loading(*loaded)) : std::nullopt);
+        QCOMPARE(tag, expected ? std::optional(expected->bytes()) : std::nullopt);
     }
 };
 

@@ -11,6 +11,7 @@
 using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(std::optional<QString>)
+Q_DECLARE_METATYPE(std::optional<QByteArray>)
 Q_DECLARE_METATYPE(QList<MarkedText>)
 Q_DECLARE_METATYPE(QList<std::optional<QString>>)
 
@@ -20,18 +21,24 @@ constexpr quint8 kLatin1Mark = 0;
 constexpr quint8 kUtf16Mark = 1;
 constexpr quint8 kUtf8Mark = 3;
 
-// Windows-1251 bytes of `text`, built by hand so that the test does not
-// lean on the table under test: the letters of the alphabets below.
-QByteArray windows_1251(const QString& text) {
+// Windows-1251's bytes 0x80 to 0xFF, written out by hand so that the test
+// does not lean on the table under test; U+FFFD stands for 0x98, which is
+// no character.
+const QString& windows_1251_upper_half() {
     static const QString upper_half = QString::fromUtf8(
         "ЂЃ‚ѓ„…†‡€‰Љ‹ЊЌЋЏђ‘’“”•–—\uFFFD™љ›њќћџ\u00A0ЎўЈ¤Ґ¦§Ё©Є«¬\u00AD®Ї°±Ііґµ¶·ё№є»јЅѕї"
         "АБВГДЕЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯабвгдежзийклмнопрстуфхцчшщъыьэюя");
+    return upper_half;
+}
+
+// Windows-1251 bytes of `text`, by the hand-written upper half.
+QByteArray windows_1251(const QString& text) {
     QByteArray out;
     for (const QChar c : text) {
         if (c.unicode() < 0x80) {
             out.append(static_cast<char>(c.unicode()));
         } else {
-            const qsizetype at = upper_half.indexOf(c);
+            const qsizetype at = windows_1251_upper_half().indexOf(c);
             Q_ASSERT(at >= 0);
             out.append(static_cast<char>(0x80 + at));
         }
@@ -199,6 +206,33 @@ class TestTextRescue : public QObject {
             const bool from_utf8 = mark == kLatin1Mark && QString::fromUtf8(bytes) == *expected;
             QCOMPARE(rescued->from, from_utf8 ? RescuedFrom::Utf8 : RescuedFrom::Windows1251);
         }
+    }
+
+    // Text written in Windows-1251, as an old tag of Russian songs takes it:
+    // a byte a character, and nothing where one character is not in the
+    // code page, so that no text goes in short of a letter.
+    void to_windows_1251_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<std::optional<QByteArray>>("expected");
+
+        QString upper_half = windows_1251_upper_half();
+        upper_half.remove(QChar(0xFFFD));
+        QTest::newRow("ASCII as it is")
+            << u"Kino 1988!"_s << std::optional(QByteArray("Kino 1988!"));
+        QTest::newRow("every character of the upper half")
+            << upper_half << std::optional(windows_1251(upper_half));
+        QTest::newRow("Russian, a dash and №")
+            << u"Кино — Звезда № 1"_s << std::optional(windows_1251(u"Кино — Звезда № 1"_s));
+        QTest::newRow("an accented Latin letter") << u"Café"_s << std::optional<QByteArray>();
+        QTest::newRow("Chinese") << u"北京"_s << std::optional<QByteArray>();
+        QTest::newRow("an emoji beside Russian") << u"Кино 🎸"_s << std::optional<QByteArray>();
+        QTest::newRow("what stands for the unassigned byte")
+            << QString(QChar(0xFFFD)) << std::optional<QByteArray>();
+    }
+    void to_windows_1251() {
+        QFETCH(QString, text);
+        QFETCH(std::optional<QByteArray>, expected);
+        QCOMPARE(::to_windows_1251(text), expected);
     }
 };
 
