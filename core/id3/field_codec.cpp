@@ -189,7 +189,7 @@ FieldReading read_field(Field field, QByteArrayView content,
 QList<V23Frame> rescued_frames(Field field, const QStringList& values,
                                const LyricsLabel& lyrics_label) {
     // Views of the values, not copies: the lyrics can be as long as the tag.
-    QList<SpecValue> kept;
+    QList<PartValue> kept;
     bool ascii = true;
     for (const QString& value : values) {
         if (const QStringView trimmed = QStringView(value).trimmed();

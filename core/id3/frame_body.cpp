@@ -12,9 +12,9 @@ namespace {
 
 using namespace id3v2_text;
 
-constexpr FrameSpecs kLyricsLayout = frame_layout("USLT");
-constexpr FrameSpecs kPictureLayout = frame_layout("APIC");
-constexpr FrameSpecs kV22PictureLayout = frame_layout("PIC");
+constexpr FrameParts kLyricsLayout = frame_layout("USLT");
+constexpr FrameParts kPictureLayout = frame_layout("APIC");
+constexpr FrameParts kV22PictureLayout = frame_layout("PIC");
 static_assert(!kLyricsLayout.empty() && !kPictureLayout.empty() && !kV22PictureLayout.empty());
 
 bool known_encoding(QByteArrayView body) {
@@ -32,7 +32,7 @@ std::optional<QList<BodyPiece>> lyrics_fields(QByteArrayView body) {
         return std::nullopt;
     }
     std::optional<QList<BodyPiece>> pieces = read_body(body, kLyricsLayout);
-    if (!pieces || piece_of(*pieces, SpecKind::Text)->begin >= body.size()) {
+    if (!pieces || piece_of(*pieces, PartKind::Text)->begin >= body.size()) {
         return std::nullopt;
     }
     return pieces;
@@ -55,7 +55,7 @@ std::optional<QStringList> text_values(QByteArrayView body,
     QStringList values;
     std::optional<bool> order;
     walk_body(body, frame_layouts::kText, [&](const BodyPiece& piece) {
-        if (piece.kind != SpecKind::TextList) {
+        if (piece.kind != PartKind::TextList) {
             return true;
         }
         const QByteArrayView bytes = piece_bytes(body, piece);
@@ -83,7 +83,7 @@ std::optional<QString> first_text_value(QByteArrayView body) {
     }
     QString first;
     walk_body(body, frame_layouts::kText, [&](const BodyPiece& piece) {
-        if (piece.kind != SpecKind::TextList) {
+        if (piece.kind != PartKind::TextList) {
             return true;
         }
         first = decode(piece_bytes(body, piece), encoding_of(body));
@@ -98,7 +98,7 @@ std::optional<QList<QByteArrayView>> text_value_bytes(QByteArrayView body, qsize
     bool first = true;
     bool too_many = false;
     walk_body(body, frame_layouts::kText, [&](const BodyPiece& piece) {
-        if (piece.kind != SpecKind::TextList) {
+        if (piece.kind != PartKind::TextList) {
             return true;
         }
         const QByteArrayView bytes = piece_bytes(body, piece);
@@ -120,7 +120,7 @@ std::optional<QList<QByteArrayView>> text_value_bytes(QByteArrayView body, qsize
 
 QByteArrayView lyrics_bytes(QByteArrayView body) {
     const std::optional<QList<BodyPiece>> pieces = lyrics_fields(body);
-    const BodyPiece* lyrics = pieces ? piece_of(*pieces, SpecKind::TextToEnd) : nullptr;
+    const BodyPiece* lyrics = pieces ? piece_of(*pieces, PartKind::TextToEnd) : nullptr;
     return lyrics ? piece_bytes(body, *lyrics) : QByteArrayView();
 }
 
@@ -145,8 +145,8 @@ std::optional<LyricsLabel> lyrics_label(QByteArrayView body) {
         return std::nullopt;
     }
     return LyricsLabel{
-        piece_bytes(body, *piece_of(*pieces, SpecKind::Language)).toByteArray(),
-        decode(piece_bytes(body, *piece_of(*pieces, SpecKind::Text)), encoding_of(body))};
+        piece_bytes(body, *piece_of(*pieces, PartKind::Language)).toByteArray(),
+        decode(piece_bytes(body, *piece_of(*pieces, PartKind::Text)), encoding_of(body))};
 }
 
 std::optional<qsizetype> picture_data_start(QByteArrayView body, bool v22_layout) {
@@ -158,7 +158,7 @@ std::optional<qsizetype> picture_data_start(QByteArrayView body, bool v22_layout
     if (!pieces) {
         return std::nullopt;
     }
-    const qsizetype start = piece_of(*pieces, SpecKind::Binary)->begin;
+    const qsizetype start = piece_of(*pieces, PartKind::Binary)->begin;
     if (start >= body.size()) {
         return std::nullopt;
     }
@@ -166,7 +166,7 @@ std::optional<qsizetype> picture_data_start(QByteArrayView body, bool v22_layout
 }
 
 std::optional<QByteArray> v23_body(QByteArrayView id, const QByteArray& body) {
-    const FrameSpecs layout =
+    const FrameParts layout =
         frame_layout(std::string_view(id.data(), static_cast<std::size_t>(id.size())));
     if (layout.empty() || !known_encoding(body)) {
         return layout.empty() ? std::optional<QByteArray>(body) : std::nullopt;

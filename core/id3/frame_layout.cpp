@@ -4,17 +4,17 @@
 
 using namespace id3v2_text;
 
-bool walk_body(QByteArrayView body, FrameSpecs specs,
+bool walk_body(QByteArrayView body, FrameParts parts,
                const std::function<bool(const BodyPiece&)>& visit) {
     const quint8 encoding = body.isEmpty() ? kLatin1 : static_cast<quint8>(body[0]);
     qsizetype pos = 0;
     bool going = true;
-    const auto take_string = [&](SpecKind kind, quint8 string_encoding) {
+    const auto take_string = [&](PartKind kind, quint8 string_encoding) {
         const Span span = string_at(body, pos, string_encoding);
         pos = span.next;
         going = visit({kind, span.begin, span.end, span.next > span.end});
     };
-    const auto take_fixed = [&](SpecKind kind) {
+    const auto take_fixed = [&](PartKind kind) {
         if (pos + fixed_size(kind) > body.size()) {
             return false;
         }
@@ -22,37 +22,37 @@ bool walk_body(QByteArrayView body, FrameSpecs specs,
         pos += fixed_size(kind);
         return true;
     };
-    for (const SpecKind kind : specs) {
+    for (const PartKind kind : parts) {
         if (!going) {
             break;
         }
         switch (kind) {
-            case SpecKind::Latin1:
+            case PartKind::Latin1:
                 take_string(kind, kLatin1);
                 break;
-            case SpecKind::Text:
+            case PartKind::Text:
                 take_string(kind, encoding);
                 break;
-            case SpecKind::TextList:
+            case PartKind::TextList:
                 while (going && pos < body.size()) {
                     take_string(kind, encoding);
                 }
                 break;
-            case SpecKind::TextToEnd:
+            case PartKind::TextToEnd:
                 if (pos < body.size()) {
                     going = visit({kind, pos, body.size(), false});
                     pos = body.size();
                 }
                 break;
-            case SpecKind::TimedTexts:
+            case PartKind::TimedTexts:
                 while (going && pos < body.size()) {
-                    take_string(SpecKind::Text, encoding);
-                    if (going && !take_fixed(SpecKind::TimeStamp)) {
+                    take_string(PartKind::Text, encoding);
+                    if (going && !take_fixed(PartKind::TimeStamp)) {
                         return false;
                     }
                 }
                 break;
-            case SpecKind::Binary:
+            case PartKind::Binary:
                 going = visit({kind, pos, body.size(), false});
                 pos = body.size();
                 break;
@@ -66,9 +66,9 @@ bool walk_body(QByteArrayView body, FrameSpecs specs,
     return true;
 }
 
-std::optional<QList<BodyPiece>> read_body(QByteArrayView body, FrameSpecs specs) {
+std::optional<QList<BodyPiece>> read_body(QByteArrayView body, FrameParts parts) {
     QList<BodyPiece> pieces;
-    if (!walk_body(body, specs, [&](const BodyPiece& piece) {
+    if (!walk_body(body, parts, [&](const BodyPiece& piece) {
             pieces.append(piece);
             return true;
         })) {
@@ -77,7 +77,7 @@ std::optional<QList<BodyPiece>> read_body(QByteArrayView body, FrameSpecs specs)
     return pieces;
 }
 
-const BodyPiece* piece_of(const QList<BodyPiece>& pieces, SpecKind kind) {
+const BodyPiece* piece_of(const QList<BodyPiece>& pieces, PartKind kind) {
     for (const BodyPiece& piece : pieces) {
         if (piece.kind == kind) {
             return &piece;
@@ -86,8 +86,8 @@ const BodyPiece* piece_of(const QList<BodyPiece>& pieces, SpecKind kind) {
     return nullptr;
 }
 
-QByteArray write_body(FrameSpecs specs, quint8 encoding, std::initializer_list<SpecValue> values) {
-    return write_body(specs, encoding, std::span(values.begin(), values.size()));
+QByteArray write_body(FrameParts parts, quint8 encoding, std::initializer_list<PartValue> values) {
+    return write_body(parts, encoding, std::span(values.begin(), values.size()));
 }
 
 namespace {
@@ -106,11 +106,11 @@ struct WrittenBody {
 };
 
 template <typename Body>
-void lay_out(FrameSpecs specs, quint8 encoding, std::span<const SpecValue> values, Body& body) {
+void lay_out(FrameParts parts, quint8 encoding, std::span<const PartValue> values, Body& body) {
     std::size_t next = 0;
     const auto put = [&](quint8 value_encoding) {
         Q_ASSERT(next < values.size());
-        const SpecValue& value = values[next++];
+        const PartValue& value = values[next++];
         if (const QStringView* text = std::get_if<QStringView>(&value)) {
             body.text(*text, value_encoding);
         } else {
@@ -120,22 +120,22 @@ void lay_out(FrameSpecs specs, quint8 encoding, std::span<const SpecValue> value
     const auto end_string = [&](quint8 string_encoding) {
         body.bytes(QByteArrayView("\0\0", terminator_size(string_encoding)));
     };
-    for (const SpecKind kind : specs) {
+    for (const PartKind kind : parts) {
         switch (kind) {
-            case SpecKind::Encoding: {
+            case PartKind::Encoding: {
                 const char byte = static_cast<char>(encoding);
                 body.bytes(QByteArrayView(&byte, 1));
                 break;
             }
-            case SpecKind::Latin1:
+            case PartKind::Latin1:
                 put(kLatin1);
                 end_string(kLatin1);
                 break;
-            case SpecKind::Text:
+            case PartKind::Text:
                 put(encoding);
                 end_string(encoding);
                 break;
-            case SpecKind::TextList:
+            case PartKind::TextList:
                 for (bool first = true; next < values.size(); first = false) {
                     if (!first) {
                         end_string(encoding);
@@ -143,7 +143,7 @@ void lay_out(FrameSpecs specs, quint8 encoding, std::span<const SpecValue> value
                     put(encoding);
                 }
                 break;
-            case SpecKind::TimedTexts:
+            case PartKind::TimedTexts:
                 while (next + 1 < values.size()) {
                     put(encoding);
                     end_string(encoding);
@@ -151,7 +151,7 @@ void lay_out(FrameSpecs specs, quint8 encoding, std::span<const SpecValue> value
                 }
                 break;
             default:
-                put(kind == SpecKind::TextToEnd ? encoding : kLatin1);
+                put(kind == PartKind::TextToEnd ? encoding : kLatin1);
                 break;
         }
     }
@@ -159,13 +159,13 @@ void lay_out(FrameSpecs specs, quint8 encoding, std::span<const SpecValue> value
 
 }  // namespace
 
-QByteArray write_body(FrameSpecs specs, quint8 encoding, std::span<const SpecValue> values) {
+QByteArray write_body(FrameParts parts, quint8 encoding, std::span<const PartValue> values) {
     CountedBody counted;
-    lay_out(specs, encoding, values, counted);
+    lay_out(parts, encoding, values, counted);
     QByteArray out;
     out.reserve(counted.size);
     WrittenBody written{out};
-    lay_out(specs, encoding, values, written);
+    lay_out(parts, encoding, values, written);
     Q_ASSERT(out.size() == counted.size);
     return out;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-// Each frame's specs in order (the kinds of the parts its body holds; the
-// form's "fields" are another thing), as the ID3v2 standards lay them out, for the
+// The kinds of the parts each frame's body holds, in order (the form's
+// "fields" are another thing), as the ID3v2 standards lay them out, for the
 // frames whose body starts with a text encoding byte. Reading the form,
 // converting frames to v2.3 and writing our own frames all walk a frame
 // through its layout here.
@@ -19,7 +19,7 @@
 #include <string_view>
 #include <variant>
 
-enum class SpecKind : quint8 {
+enum class PartKind : quint8 {
     Encoding,     // the text encoding byte all the frame's text is in
     Latin1,       // ISO-8859-1 string ended by a NUL: MIME type, price, URL
     Text,         // string in the frame's encoding ended by its terminator
@@ -36,18 +36,18 @@ enum class SpecKind : quint8 {
 };
 
 // How many bytes a part of fixed size takes; 0 for the others.
-constexpr qsizetype fixed_size(SpecKind kind) {
+constexpr qsizetype fixed_size(PartKind kind) {
     switch (kind) {
-        case SpecKind::Encoding:
-        case SpecKind::PictureType:
-        case SpecKind::Byte:
+        case PartKind::Encoding:
+        case PartKind::PictureType:
+        case PartKind::Byte:
             return 1;
-        case SpecKind::Language:
-        case SpecKind::ImageFormat:
+        case PartKind::Language:
+        case PartKind::ImageFormat:
             return 3;
-        case SpecKind::TimeStamp:
+        case PartKind::TimeStamp:
             return 4;
-        case SpecKind::Date:
+        case PartKind::Date:
             return 8;
         default:
             return 0;
@@ -55,87 +55,87 @@ constexpr qsizetype fixed_size(SpecKind kind) {
 }
 
 // Whether a part's text is in the frame's encoding.
-constexpr bool in_frame_encoding(SpecKind kind) {
-    return kind == SpecKind::Text || kind == SpecKind::TextList || kind == SpecKind::TextToEnd ||
-           kind == SpecKind::TimedTexts;
+constexpr bool in_frame_encoding(PartKind kind) {
+    return kind == PartKind::Text || kind == PartKind::TextList || kind == PartKind::TextToEnd ||
+           kind == PartKind::TimedTexts;
 }
 
-using FrameSpecs = std::span<const SpecKind>;
+using FrameParts = std::span<const PartKind>;
 
-template <SpecKind... kinds>
-inline constexpr SpecKind kSpecs[] = {kinds...};
+template <PartKind... kinds>
+inline constexpr PartKind kParts[] = {kinds...};
 
 struct FrameLayout {
     std::string_view id;
-    FrameSpecs specs;
+    FrameParts parts;
 };
 
 namespace frame_layouts {
 
-using enum SpecKind;
+using enum PartKind;
 
 // The text frames, T*** but TXXX, in every version.
-inline constexpr FrameSpecs kText = kSpecs<Encoding, TextList>;
+inline constexpr FrameParts kText = kParts<Encoding, TextList>;
 
 // The other frames with an encoding byte. PIC is v2.2's picture frame; the
 // other v2.2 frames are laid out as their v2.3 counterparts.
 inline constexpr FrameLayout kTable[] = {
-    {"TXXX", kSpecs<Encoding, Text, TextList>},
-    {"WXXX", kSpecs<Encoding, Text, Binary>},  // the URL, ISO-8859-1 to the end
-    {"COMM", kSpecs<Encoding, Language, Text, TextToEnd>},
-    {"USLT", kSpecs<Encoding, Language, Text, TextToEnd>},
-    {"USER", kSpecs<Encoding, Language, TextToEnd>},
-    {"APIC", kSpecs<Encoding, Latin1, PictureType, Text, Binary>},
-    {"PIC", kSpecs<Encoding, ImageFormat, PictureType, Text, Binary>},
+    {"TXXX", kParts<Encoding, Text, TextList>},
+    {"WXXX", kParts<Encoding, Text, Binary>},  // the URL, ISO-8859-1 to the end
+    {"COMM", kParts<Encoding, Language, Text, TextToEnd>},
+    {"USLT", kParts<Encoding, Language, Text, TextToEnd>},
+    {"USER", kParts<Encoding, Language, TextToEnd>},
+    {"APIC", kParts<Encoding, Latin1, PictureType, Text, Binary>},
+    {"PIC", kParts<Encoding, ImageFormat, PictureType, Text, Binary>},
     // MIME type, file name, description, the object.
-    {"GEOB", kSpecs<Encoding, Latin1, Text, Text, Binary>},
+    {"GEOB", kParts<Encoding, Latin1, Text, Text, Binary>},
     // Language, time stamp format, content type, description, the texts.
-    {"SYLT", kSpecs<Encoding, Language, Byte, Byte, Text, TimedTexts>},
+    {"SYLT", kParts<Encoding, Language, Byte, Byte, Text, TimedTexts>},
     // Price paid, date of purchase, seller.
-    {"OWNE", kSpecs<Encoding, Latin1, Date, TextToEnd>},
+    {"OWNE", kParts<Encoding, Latin1, Date, TextToEnd>},
     // Price, valid until, contact URL, received as, seller, description,
     // the logo's MIME type and the logo.
-    {"COMR", kSpecs<Encoding, Latin1, Date, Latin1, Byte, Text, Text, Latin1, Binary>},
+    {"COMR", kParts<Encoding, Latin1, Date, Latin1, Byte, Text, Text, Latin1, Binary>},
     {"IPLS", kText},
 };
 
 }  // namespace frame_layouts
 
-// The specs of the frame stored as `id`; empty for a frame without an
+// The parts of the frame stored as `id`; empty for a frame without an
 // encoding byte, whose parts hold no text to decode.
-constexpr FrameSpecs frame_layout(std::string_view id) {
+constexpr FrameParts frame_layout(std::string_view id) {
     for (const FrameLayout& frame : frame_layouts::kTable) {
         if (id == frame.id) {
-            return frame.specs;
+            return frame.parts;
         }
     }
-    return id.starts_with('T') ? frame_layouts::kText : FrameSpecs();
+    return id.starts_with('T') ? frame_layouts::kText : FrameParts();
 }
 
 // One part as a frame's body holds it. A TextList gives a piece a value,
 // TimedTexts a Text and a TimeStamp piece for each of its texts.
 struct BodyPiece {
-    SpecKind kind = SpecKind::Binary;
+    PartKind kind = PartKind::Binary;
     qsizetype begin = 0;  // the part's bytes, a string's without its terminator
     qsizetype end = 0;
     bool terminated = false;  // a string whose terminator follows it
 };
 
-// `body` cut along `specs`, its strings in the encoding of its first byte
+// `body` cut along `parts`, its strings in the encoding of its first byte
 // (strings of an unknown one are read as if in ISO-8859-1). Text to the end
 // that is not there gives no piece, a string without a terminator runs to
 // the end. Nothing when the body is too short for a part of fixed size.
-std::optional<QList<BodyPiece>> read_body(QByteArrayView body, FrameSpecs specs);
+std::optional<QList<BodyPiece>> read_body(QByteArrayView body, FrameParts parts);
 
 // The same pieces handed to `visit` one at a time, in order, for a frame
 // that may hold millions of them (a list of values, timed texts): none is
 // kept. `visit` returns false to stop there. False when the body is too
 // short for a part of fixed size, after the pieces before it.
-bool walk_body(QByteArrayView body, FrameSpecs specs,
+bool walk_body(QByteArrayView body, FrameParts parts,
                const std::function<bool(const BodyPiece&)>& visit);
 
 // The first piece of kind `kind`, or nothing.
-const BodyPiece* piece_of(const QList<BodyPiece>& pieces, SpecKind kind);
+const BodyPiece* piece_of(const QList<BodyPiece>& pieces, PartKind kind);
 
 inline QByteArrayView piece_bytes(QByteArrayView body, const BodyPiece& piece) {
     return body.sliced(piece.begin, piece.end - piece.begin);
@@ -143,12 +143,12 @@ inline QByteArrayView piece_bytes(QByteArrayView body, const BodyPiece& piece) {
 
 // A part's value to write: text is encoded in the frame's encoding
 // (ISO-8859-1 or UTF-16 with a byte order mark), bytes go as they are.
-using SpecValue = std::variant<QStringView, QByteArrayView>;
+using PartValue = std::variant<QStringView, QByteArrayView>;
 
 // A frame's body in `encoding` with `values` for the parts after the
 // encoding byte, in order: strings get their terminators, a TextList takes
 // the values left (with terminators between them), TimedTexts takes the
 // values left in pairs of text and time stamp. Made in a buffer of its
 // exact size: a body can be as long as the tag.
-QByteArray write_body(FrameSpecs specs, quint8 encoding, std::initializer_list<SpecValue> values);
-QByteArray write_body(FrameSpecs specs, quint8 encoding, std::span<const SpecValue> values);
+QByteArray write_body(FrameParts parts, quint8 encoding, std::initializer_list<PartValue> values);
+QByteArray write_body(FrameParts parts, quint8 encoding, std::span<const PartValue> values);

@@ -94,9 +94,9 @@ QByteArray in_encoding(const QString& text, quint8 encoding) {
 
 // PIC is APIC with a three-letter image format where APIC has its MIME
 // type: the fields up to it are rewritten, those after it kept as they are.
-constexpr FrameSpecs kPicHead = frame_layout("PIC").first(2);
-constexpr FrameSpecs kApicHead = frame_layout("APIC").first(2);
-static_assert(kPicHead.back() == SpecKind::ImageFormat && kApicHead.back() == SpecKind::Latin1);
+constexpr FrameParts kPicHead = frame_layout("PIC").first(2);
+constexpr FrameParts kApicHead = frame_layout("APIC").first(2);
+static_assert(kPicHead.back() == PartKind::ImageFormat && kApicHead.back() == PartKind::Latin1);
 static_assert(std::ranges::equal(frame_layout("PIC").subspan(2), frame_layout("APIC").subspan(2)));
 
 QList<V23Frame> from_v22(const Id3v2Frame& frame) {
@@ -241,7 +241,7 @@ void each_value(QByteArrayView fields, const std::function<void(const QString&)>
     const quint8 encoding = static_cast<quint8>(fields[0]);
     std::optional<bool> order;
     walk_body(fields, frame_layouts::kText, [&](const BodyPiece& piece) {
-        if (piece.kind == SpecKind::TextList) {
+        if (piece.kind == PartKind::TextList) {
             visit(decode(piece_bytes(fields, piece), encoding, &order));
         }
         return true;

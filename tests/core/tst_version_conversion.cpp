@@ -566,13 +566,13 @@ class TestVersionConversion : public QObject {
         };
         QVERIFY2(samples.contains(id), "a layout without a sample");
         const Sample sample = samples.value(id);
-        const FrameSpecs layout = frame_layout(id.toStdString());
+        const FrameParts layout = frame_layout(id.toStdString());
         const std::optional<QList<BodyPiece>> pieces = read_body(sample.body, layout);
         QVERIFY(pieces.has_value());
         QList<QByteArray> read;
-        QList<SpecValue> values;
+        QList<PartValue> values;
         for (const BodyPiece& piece : *pieces) {
-            if (piece.kind != SpecKind::Encoding) {
+            if (piece.kind != PartKind::Encoding) {
                 read.append(piece_bytes(sample.body, piece).toByteArray());
                 values.append(piece_bytes(sample.body, piece));
             }
