@@ -1,5 +1,7 @@
 #include "core/files/save_mark.h"
 
+#include <limits>
+
 #include <cstring>
 
 #include "core/files/block_copy.h"
@@ -38,7 +40,10 @@ qint64 backup_part(const SaveMark::Span& span, qint64 backup_size) {
 // The sectors' checksums of `count` sectors, in hexadecimal one after
 // another; false where they are not.
 bool parse_sectors(const QByteArray& hex, qint64 size, QList<quint64>& sectors) {
-    if (hex.size() != (size + SaveMark::kSector - 1) / SaveMark::kSector * SaveMark::kDigits) {
+    // Counted without adding to `size`, which a planted mark may make as
+    // large as a number can be.
+    const qint64 count = size / SaveMark::kSector + (size % SaveMark::kSector != 0 ? 1 : 0);
+    if (hex.size() / SaveMark::kDigits != count || hex.size() % SaveMark::kDigits != 0) {
         return false;
     }
     for (qsizetype at = 0; at < hex.size(); at += SaveMark::kDigits) {
@@ -126,6 +131,7 @@ std::optional<SaveMark> parse_spans(const QList<QByteArray>& lines) {
         // Apart, in order, each starting within the backup.
         if (!(span_parsed[0] && span_parsed[1] && span_parsed[2]) || span.at < previous_end ||
             span.size < 0 || span.at > mark.backup_size ||
+            span.size > std::numeric_limits<qint64>::max() - span.at ||
             !parse_sectors(span_fields[3], span.size, span.sectors)) {
             return std::nullopt;
         }

@@ -387,6 +387,17 @@ class TestSaveGuard : public QObject {
             << torn << original << left << u"elsewhere"_s << torn;
         QTest::newRow("the mark cut short as it was written")
             << original << original << one.first(one.size() - 5) << u"none"_s << original;
+        // Numbers no save writes, as large as a number can be: read as a
+        // mark cut short, never added up past their limit.
+        QByteArray huge_span = one;
+        huge_span.replace("\n0 1024 ", "\n0 9223372036854775807 ");
+        QByteArray huge_place = one;
+        huge_place.replace("\n" + QByteArray::number(size) + "\n0 1024 ",
+                           "\n9223372036854775807\n9223372036854775000 1024 ");
+        QTest::newRow("a span as long as a number can be")
+            << original << original << huge_span << u"none"_s << original;
+        QTest::newRow("a span whose end no number can hold")
+            << original << original << huge_place << u"none"_s << original;
         QTest::newRow("two spans, the second written and the first not")
             << with(original, size - 128, end) << original << two << u"restored"_s << original;
         QTest::newRow("two spans, both written") << with(saved, size - 128, end) << original << two
