@@ -63,11 +63,8 @@ void WriteBehind::wrote(qint64 offset, qint64 size) {
     run_start_ = run_end_;
 }
 
-namespace {
-
-// copy_rest and copy_span: up to `limit` bytes (all to the end when negative).
-CopyResult copy_range(const File& from, qint64 from_offset, qint64 limit, File* to,
-                      qint64 to_offset, Checksum* sum, const SliceDone& slice_done) {
+CopyResult copy_part(const File& from, qint64 from_offset, qint64 size, File* to, qint64 to_offset,
+                     Checksum* sum, const SliceDone& slice_done) {
     CopyResult result;
     QByteArray buffer(kCopyBlock, Qt::Uninitialized);
     std::optional<WriteBehind> behind;
@@ -75,7 +72,7 @@ CopyResult copy_range(const File& from, qint64 from_offset, qint64 limit, File* 
         behind.emplace(*to);
     }
     for (;;) {
-        const qint64 wanted = limit < 0 ? kCopyBlock : qMin(kCopyBlock, limit - result.copied);
+        const qint64 wanted = size < 0 ? kCopyBlock : qMin(kCopyBlock, size - result.copied);
         if (wanted == 0) {
             return result;
         }
@@ -108,16 +105,14 @@ CopyResult copy_range(const File& from, qint64 from_offset, qint64 limit, File* 
     }
 }
 
-}  // namespace
-
 CopyResult copy_rest(const File& from, qint64 from_offset, File* to, qint64 to_offset,
                      Checksum* sum, const SliceDone& slice_done) {
-    return copy_range(from, from_offset, -1, to, to_offset, sum, slice_done);
+    return copy_part(from, from_offset, -1, to, to_offset, sum, slice_done);
 }
 
 CopyResult copy_span(const File& from, qint64 offset, qint64 size, File* to, Checksum* sum,
                      const SliceDone& slice_done) {
-    return copy_range(from, offset, qMax<qint64>(0, size), to, offset, sum, slice_done);
+    return copy_part(from, offset, qMax<qint64>(0, size), to, offset, sum, slice_done);
 }
 
 CopyResult sum_rest(const File& file, qint64 offset, Checksum& sum, const SliceDone& slice_done) {

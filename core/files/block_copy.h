@@ -85,7 +85,13 @@ class WriteBehind {
 CopyResult copy_rest(const system_file::File& from, qint64 from_offset, system_file::File* to,
                      qint64 to_offset, Checksum* sum = nullptr, const SliceDone& slice_done = {});
 
-// copy_rest of only the `size` bytes of `from` from `offset` (fewer where it
+// copy_rest of only `size` bytes (fewer where `from` ends sooner; all to
+// its end when negative): the audio that runs up to a span written anew.
+CopyResult copy_part(const system_file::File& from, qint64 from_offset, qint64 size,
+                     system_file::File* to, qint64 to_offset, Checksum* sum = nullptr,
+                     const SliceDone& slice_done = {});
+
+// copy_part of only the `size` bytes of `from` from `offset` (fewer where it
 // ends sooner), written at the same place: a span an in-place save wrote,
 // put back or read for its checksum.
 CopyResult copy_span(const system_file::File& from, qint64 offset, qint64 size,

@@ -17,7 +17,7 @@
 using file_safety::about_to_write;
 using file_safety::BackupCopy;
 using file_safety::copy_beside;
-using file_safety::copy_rest;
+using file_safety::copy_part;
 using file_safety::CopyResult;
 using file_safety::FileSpan;
 using file_safety::kCopyBlock;
@@ -93,13 +93,15 @@ bool unchanged_since_copy(const File& song, const QString& path, const BackupCop
 }
 
 // Rewrites `out`, the file at `target`, in place, so that it keeps its
-// inode, owner, permissions and links: each span `plan` rewrites, then,
-// when the plan moves the audio, the bytes of `in` from `tail_from` on,
-// where `out` then ends. `in` is the copy of `out` as it is now, put in
-// place at `backup`: a rewrite that fails after it has begun puts back its
-// bytes in `put_back`, all of them or the spans written. Another program
-// that appends to the file meanwhile, past what the rewrite wrote, stops it
-// at once: what that program added is neither undone nor cut off
+// inode, owner, permissions and links: each span `plan` rewrites, and, when
+// the plan moves the audio, the bytes of `in` from `tail_from` on between
+// them, where `out` then ends. Every byte is written once, in the order of
+// its place after the head, so that a save cut short leaves each byte the
+// old file's or the new one's. `in` is the copy of `out` as it is now, put
+// in place at `backup`: a rewrite that fails after it has begun puts back
+// its bytes in `put_back`, all of them or the spans written. Another
+// program that appends to the file meanwhile, past what the rewrite wrote,
+// stops it at once: what that program added is neither undone nor cut off
 // (ChangedWhileWritten), and the mark stays.
 Status rewrite(File& out, const File& in, const QString& target, const QString& backup,
                const SavePlan& plan, const QList<FileSpan>& put_back,
@@ -107,9 +109,12 @@ Status rewrite(File& out, const File& in, const QString& target, const QString& 
     const qint64 size = out.stamp().size;
     const std::optional<qint64> tail_from = plan.tail_from;
     const QList<SavePatch> patches = plan.rewritten();
+    // In place, every span is written at once; moving the audio, the head,
+    // then the rest of the file in the order of its places.
+    const QList<SavePatch> at_once = tail_from ? patches.first(1) : patches;
     qint64 new_size = size;
     qint64 written_total = 0;
-    for (const SavePatch& patch : patches) {
+    for (const SavePatch& patch : at_once) {
         new_size = qMax(new_size, patch.end());
         written_total += patch.bytes.size();
     }
@@ -121,20 +126,29 @@ Status rewrite(File& out, const File& in, const QString& target, const QString& 
     }
     // From here on the file is changing: any failure puts the backup back.
     // Nothing stops it now but a failure: what the sink says is not asked.
-    bool ok = true;
-    tell(progress, SaveStep::Tag, 0, written_total);
     WriteBehind behind(out);
-    qint64 written = 0;
-    for (const SavePatch& patch : patches) {
-        ok = patch.bytes.each_slice(kSliceBytes, [&](qint64 at, QByteArrayView slice) {
+    const auto write_patch = [&](const SavePatch& patch,
+                                 const std::function<void(qint64 done)>& wrote) {
+        qint64 done = 0;
+        return patch.bytes.each_slice(kSliceBytes, [&](qint64 at, QByteArrayView slice) {
             pause_before_slice();
             if (!out.write_at(slice.data(), slice.size(), patch.at + at)) {
                 return false;
             }
             behind.wrote(patch.at + at, slice.size());
-            written += slice.size();
-            tell(progress, SaveStep::Tag, written, written_total);
+            done += slice.size();
+            wrote(done);
             return true;
+        });
+    };
+    bool ok = true;
+    tell(progress, SaveStep::Tag, 0, written_total);
+    qint64 written = 0;
+    for (const SavePatch& patch : at_once) {
+        const qint64 before = written;
+        ok = write_patch(patch, [&](qint64 done) {
+            written = before + done;
+            tell(progress, SaveStep::Tag, written, written_total);
         });
         if (!ok) {
             break;
@@ -143,6 +157,7 @@ Status rewrite(File& out, const File& in, const QString& target, const QString& 
     int error = ok ? 0 : system_file::last_error();
     if (ok && tail_from) {
         const qint64 head_size = plan.head.size();
+        const qint64 shift = plan.shift();
         // Grown past both its old end and what was written: someone else is
         // appending to it. Looked at before each slice and before the end
         // is cut, so that what they add is not cut off.
@@ -151,22 +166,44 @@ Status rewrite(File& out, const File& in, const QString& target, const QString& 
             return !now || now->size > qMax(size, written_end);
         };
         const qint64 total = size - *tail_from;
-        tell(progress, SaveStep::Audio, 0, total);
-        bool grown = grown_past(head_size);
-        CopyResult copy;
-        if (!grown) {
-            copy = copy_rest(in, *tail_from, &out, head_size, nullptr, [&](qint64 done) {
-                tell(progress, SaveStep::Audio, done, total);
-                grown = grown_past(head_size + done);
-                return !grown;
-            });
+        const auto tell_audio = [&](qint64 end) {
+            tell(progress, SaveStep::Audio, end - head_size, total);
+        };
+        tell_audio(head_size);
+        qint64 end = head_size;  // what is written of the saved file
+        bool grown = grown_past(end);
+        // The backup's bytes up to `until` in the saved file (to the
+        // backup's end when none), or as far as the backup goes.
+        const auto copy_up_to = [&](std::optional<qint64> until) {
+            const qint64 start = end;
+            const CopyResult copy = copy_part(in, start - shift, until ? *until - start : -1, &out,
+                                              start, nullptr, [&](qint64 done) {
+                                                  tell_audio(start + done);
+                                                  grown = grown_past(start + done);
+                                                  return !grown;
+                                              });
+            end = start + copy.copied;
+            error = copy.error;
+            return copy.ok() && (!until || end == *until);
+        };
+        for (const SavePatch& patch : patches.sliced(1)) {
+            if (grown || !(ok = copy_up_to(patch.at))) {
+                break;
+            }
+            ok = write_patch(patch, [&](qint64 done) { tell_audio(patch.at + done); });
+            if (!ok) {
+                error = system_file::last_error();
+                break;
+            }
+            end = patch.end();
+            grown = grown_past(end);
         }
-        const qint64 end = head_size + copy.copied;
-        if (grown || (copy.ok() && grown_past(end))) {
+        if (ok && !grown) {
+            ok = copy_up_to(std::nullopt);
+        }
+        if (grown || (ok && grown_past(end))) {
             return Failure{FailureKind::ChangedWhileWritten, target, 0, backup};
         }
-        ok = copy.ok();
-        error = copy.error;
         if (ok && !out.resize(end)) {
             ok = false;
             error = system_file::last_error();
@@ -249,6 +286,28 @@ QByteArray SaveHead::joined() const {
     return bytes;
 }
 
+bool SavePlan::fits(qint64 size) const {
+    if (tail_from && (*tail_from < 0 || *tail_from > size)) {
+        return false;
+    }
+    qint64 free_from = tail_from.value_or(head.size());
+    for (const SavePatch& patch : over_rest) {
+        if (patch.at < free_from || patch.bytes.size() > size - patch.at) {
+            return false;
+        }
+        free_from = patch.end();
+    }
+    return true;
+}
+
+QList<SavePatch> SavePlan::rewritten() const {
+    QList<SavePatch> patches{SavePatch{0, head}};
+    for (const SavePatch& patch : over_rest) {
+        patches.append(SavePatch{patch.at + shift(), patch.bytes});
+    }
+    return patches;
+}
+
 QString song_file_for(const QString& path) {
     return system_file::final_path(path);
 }
@@ -316,7 +375,8 @@ Status save_through_backup(const QString& target, const QString& backup,
     }
     const qint64 size = copy.size;
     const std::optional<qint64> tail_from = planned->tail_from;
-    if (tail_from && (*tail_from < 0 || *tail_from > size)) {
+    // Worked out from a copy that is not this size: it changed meanwhile.
+    if (!planned->fits(size)) {
         return give_up({FailureKind::ChangedWhileSaved, target});
     }
     // A save that moves the audio rewrites the whole file from the backup,

@@ -62,18 +62,29 @@ struct SavePatch {
 };
 
 // What a save writes: `head` from offset 0, then, when `tail_from` is set,
-// the backup's bytes from there on (else the rest of the file stays).
+// the backup's bytes from there on (else the rest of the file stays), and
+// over those bytes, wherever they come to lie, `over_rest`.
 struct SavePlan {
     SaveHead head;
     std::optional<qint64> tail_from;
+    // Spans of the backup's bytes after the head that the save writes anew
+    // (the ID3v1 tag at the file's end, kept in step with the head): each
+    // `at` where those bytes lie in the backup, in the order of their
+    // places, apart, none before `tail_from` or, in place, the head's end,
+    // and none past the backup's end. When the audio moves they move with it.
+    QList<SavePatch> over_rest;
 
-    // The spans the save writes over the file's bytes, in the order of their
-    // places: the head from 0, and, when nothing moves, every other span
-    // written in place. The rewrite, the mark and the recovery each go
-    // through this list, so that another span (a tag at the file's end kept
-    // in step with the head) is one entry more for all of them. Only the
-    // head so far. When the audio moves, the rest follows the head.
-    QList<SavePatch> rewritten() const { return {SavePatch{0, head}}; }
+    // How far the bytes after the head move in the saved file: 0 in place.
+    qint64 shift() const { return tail_from ? head.size() - *tail_from : 0; }
+
+    // Whether `over_rest` lies as it must in a backup of `size` bytes.
+    bool fits(qint64 size) const;
+
+    // The spans the save writes, each where it lies in the saved file, in
+    // the order of their places: the head from 0, then `over_rest`. The
+    // rewrite, the mark and the recovery each go through this list. When
+    // the audio moves, the backup's bytes fill what lies between them.
+    QList<SavePatch> rewritten() const;
 };
 
 // Saves `target` so that no crash, kill or power cut leaves it damaged past

@@ -74,31 +74,105 @@ bool take_left(QList<QByteArray>& fields, qsizetype count) {
     return left;
 }
 
-// A mark known whole: the backup's size and checksum, where the rest comes
-// from and the head's size, then the head's sectors.
+// The lines of a mark's spans from `first` up to the last, which is empty,
+// each "at size [was] sectors": apart, in the order of their places. False
+// where they are not.
+bool parse_span_lines(const QList<QByteArray>& lines, qsizetype first, bool with_was,
+                      QList<SaveMark::Span>& spans) {
+    if (lines.size() < first + 2 || !lines.last().isEmpty()) {
+        return false;
+    }
+    qint64 previous_end = 0;
+    for (qsizetype line = first; line + 1 < lines.size(); ++line) {
+        const QList<QByteArray> fields = lines[line].split(' ');
+        if (fields.size() != (with_was ? 4 : 3)) {
+            return false;
+        }
+        bool parsed[3] = {false, false, !with_was};
+        SaveMark::Span span{fields[0].toLongLong(&parsed[0]),
+                            fields[1].toLongLong(&parsed[1]),
+                            {},
+                            with_was ? fields[2].toULongLong(&parsed[2], 16) : 0};
+        if (!(parsed[0] && parsed[1] && parsed[2]) || span.at < previous_end || span.size < 0 ||
+            span.size > std::numeric_limits<qint64>::max() - span.at ||
+            !parse_sectors(fields.last(), span.size, span.sectors)) {
+            return false;
+        }
+        previous_end = span.end();
+        spans.append(std::move(span));
+    }
+    return true;
+}
+
+// The second line of a mark known whole: the backup's size and checksum,
+// and where the rest comes from, then as many more fields as `count` says.
+bool parse_whole_line(const QByteArray& line, qsizetype count, SaveMark& mark,
+                      QList<QByteArray>& more) {
+    QList<QByteArray> fields = line.split(' ');
+    mark.left_to_user = take_left(fields, 3 + count);
+    if (fields.size() != 3 + count) {
+        return false;
+    }
+    bool parsed[3] = {};
+    mark.backup_size = fields[0].toLongLong(&parsed[0]);
+    mark.backup_checksum = fields[1].toULongLong(&parsed[1], 16);
+    mark.tail_from = fields[2].toLongLong(&parsed[2]);
+    more = fields.sliced(3);
+    return parsed[0] && parsed[1] && parsed[2] && mark.backup_size >= 0 && mark.tail_from >= -1;
+}
+
+// Whether the spans of a mark known whole lie where its save writes: the
+// head from 0, within the backup where the save stays in place, and where
+// it moves the audio, the rest within the saved file.
+bool spans_fit_whole(const SaveMark& mark) {
+    if (mark.spans.isEmpty() || mark.spans.first().at != 0 ||
+        (mark.tail_from < 0 ? mark.head_size() : mark.tail_from) > mark.backup_size) {
+        return false;
+    }
+    // Told without adding to the backup's size, which a planted mark may
+    // make as large as a number can be.
+    for (const SaveMark::Span& span : mark.spans) {
+        if (mark.tail_from < 0
+                ? span.at > mark.backup_size
+                : span.end() - mark.head_size() > mark.backup_size - mark.tail_from) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A mark known whole that writes only the head: the backup's size and
+// checksum, where the rest comes from and the head's size, then the head's
+// sectors.
 std::optional<SaveMark> parse_whole(const QList<QByteArray>& lines) {
     if (lines.size() != 4 || !lines[3].isEmpty()) {
         return std::nullopt;
     }
-    QList<QByteArray> fields = lines[1].split(' ');
-    const bool left_to_user = take_left(fields, 4);
-    if (fields.size() != 4) {
+    SaveMark mark;
+    QList<QByteArray> head_size;
+    if (!parse_whole_line(lines[1], 1, mark, head_size)) {
         return std::nullopt;
     }
-    bool parsed[4] = {};
-    SaveMark mark;
-    mark.backup_size = fields[0].toLongLong(&parsed[0]);
-    mark.backup_checksum = fields[1].toULongLong(&parsed[1], 16);
-    mark.tail_from = fields[2].toLongLong(&parsed[2]);
-    SaveMark::Span head{0, fields[3].toLongLong(&parsed[3]), {}, 0};
-    mark.left_to_user = left_to_user;
-    if (!(parsed[0] && parsed[1] && parsed[2] && parsed[3]) || mark.backup_size < 0 ||
-        head.size < 0 || mark.tail_from < -1 ||
-        (mark.tail_from < 0 ? head.size : mark.tail_from) > mark.backup_size ||
-        !parse_sectors(lines[2], head.size, head.sectors)) {
+    bool parsed = false;
+    SaveMark::Span head{0, head_size[0].toLongLong(&parsed), {}, 0};
+    if (!parsed || head.size < 0 || !parse_sectors(lines[2], head.size, head.sectors)) {
         return std::nullopt;
     }
     mark.spans.append(std::move(head));
+    return spans_fit_whole(mark) ? std::optional(mark) : std::nullopt;
+}
+
+// A mark known whole that writes more than the head: the backup's size and
+// checksum and where the rest comes from, then a line for each span in the
+// order of their places: where it starts in the saved file, its size and
+// its sectors.
+std::optional<SaveMark> parse_whole_spans(const QList<QByteArray>& lines) {
+    SaveMark mark;
+    QList<QByteArray> none;
+    if (lines.size() < 2 || !parse_whole_line(lines[1], 0, mark, none) ||
+        !parse_span_lines(lines, 2, false, mark.spans) || !spans_fit_whole(mark)) {
+        return std::nullopt;
+    }
     return mark;
 }
 
@@ -106,7 +180,7 @@ std::optional<SaveMark> parse_whole(const QList<QByteArray>& lines) {
 // in the order of their places: where it starts, its size, the backup's
 // checksum there and its sectors.
 std::optional<SaveMark> parse_spans(const QList<QByteArray>& lines) {
-    if (lines.size() < 4 || !lines.last().isEmpty()) {
+    if (lines.size() < 2) {
         return std::nullopt;
     }
     QList<QByteArray> fields = lines[1].split(' ');
@@ -114,29 +188,14 @@ std::optional<SaveMark> parse_spans(const QList<QByteArray>& lines) {
     mark.left_to_user = take_left(fields, 1);
     bool parsed = false;
     mark.backup_size = fields.size() == 1 ? fields[0].toLongLong(&parsed) : -1;
-    if (!parsed || mark.backup_size < 0) {
+    if (!parsed || mark.backup_size < 0 || !parse_span_lines(lines, 2, true, mark.spans)) {
         return std::nullopt;
     }
-    qint64 previous_end = 0;
-    for (qsizetype line = 2; line + 1 < lines.size(); ++line) {
-        const QList<QByteArray> span_fields = lines[line].split(' ');
-        if (span_fields.size() != 4) {
+    // Each starting within the backup.
+    for (const SaveMark::Span& span : mark.spans) {
+        if (span.at > mark.backup_size) {
             return std::nullopt;
         }
-        bool span_parsed[3] = {};
-        SaveMark::Span span{span_fields[0].toLongLong(&span_parsed[0]),
-                            span_fields[1].toLongLong(&span_parsed[1]),
-                            {},
-                            span_fields[2].toULongLong(&span_parsed[2], 16)};
-        // Apart, in order, each starting within the backup.
-        if (!(span_parsed[0] && span_parsed[1] && span_parsed[2]) || span.at < previous_end ||
-            span.size < 0 || span.at > mark.backup_size ||
-            span.size > std::numeric_limits<qint64>::max() - span.at ||
-            !parse_sectors(span_fields[3], span.size, span.sectors)) {
-            return std::nullopt;
-        }
-        previous_end = span.end();
-        mark.spans.append(std::move(span));
     }
     return mark;
 }
@@ -202,17 +261,31 @@ qint64 SaveMark::written() const {
 
 QByteArray SaveMark::bytes() const {
     const QByteArray left = left_to_user ? " left" : "";
+    const auto span_line = [](const Span& span, const QByteArray& was) {
+        return QByteArray::number(span.at) + ' ' + QByteArray::number(span.size) + ' ' + was +
+               sectors_hex(span.sectors) + '\n';
+    };
     if (backup_checksum) {
-        return QByteArray(kWholeLine) + '\n' + QByteArray::number(backup_size) + ' ' +
-               hex(*backup_checksum) + ' ' + QByteArray::number(tail_from) + ' ' +
-               QByteArray::number(head_size()) + left + '\n' +
-               sectors_hex(spans.isEmpty() ? QList<quint64>{} : spans.first().sectors) + '\n';
+        const QByteArray known = QByteArray::number(backup_size) + ' ' + hex(*backup_checksum) +
+                                 ' ' + QByteArray::number(tail_from);
+        // A save of the head alone is written as builds before spans past
+        // it read it too, so that one put back by an older build after a
+        // crash is still put back.
+        if (spans.size() <= 1) {
+            return QByteArray(kWholeLine) + '\n' + known + ' ' + QByteArray::number(head_size()) +
+                   left + '\n' +
+                   sectors_hex(spans.isEmpty() ? QList<quint64>{} : spans.first().sectors) + '\n';
+        }
+        QByteArray lines = QByteArray(kWholeSpansLine) + '\n' + known + left + '\n';
+        for (const Span& span : spans) {
+            lines += span_line(span, {});
+        }
+        return lines;
     }
     QByteArray lines =
         QByteArray(kSpansLine) + '\n' + QByteArray::number(backup_size) + left + '\n';
     for (const Span& span : spans) {
-        lines += QByteArray::number(span.at) + ' ' + QByteArray::number(span.size) + ' ' +
-                 hex(span.was) + ' ' + sectors_hex(span.sectors) + '\n';
+        lines += span_line(span, hex(span.was) + ' ');
     }
     return lines;
 }
@@ -224,6 +297,9 @@ std::optional<SaveMark> SaveMark::parse(const QByteArray& bytes) {
     }
     if (lines.first() == kSpansLine) {
         return parse_spans(lines);
+    }
+    if (lines.first() == kWholeSpansLine) {
+        return parse_whole_spans(lines);
     }
     return std::nullopt;
 }
@@ -253,6 +329,7 @@ Found compare_with_save(const File& file, const File& backup, const SaveMark& ma
     }
     bool all_backup = size == backup_size;
     bool all_saved = size == saved_size;
+    const bool moved_audio = mark.tail_from >= 0 && file.on_fat();
 
     // What the save wrote, sector by sector: the backup's there, or the new bytes'.
     QByteArray here(kCopyBlock, Qt::Uninitialized);
@@ -273,7 +350,9 @@ Found compare_with_save(const File& file, const File& backup, const SaveMark& ma
                 count == sector && ::checksum_of(QByteArrayView(here.constData(), count)) ==
                                        span.sectors[(offset - span.at) / SaveMark::kSector];
             if (!as_was && !as_will) {
-                return Found::Elsewhere;
+                // Past the head of a save that moves the audio, a stick may
+                // hold clusters never written (below).
+                return moved_audio && span.at > 0 ? Found::Torn : Found::Elsewhere;
             }
             all_backup = all_backup && as_was;
             all_saved = all_saved && as_will;
@@ -288,7 +367,6 @@ Found compare_with_save(const File& file, const File& backup, const SaveMark& ma
     // zeros or some earlier file's bytes: there, what lies here and neither
     // explains is that save's too, cut short. Elsewhere nothing but another
     // program leaves such bytes.
-    const bool moved_audio = mark.tail_from >= 0 && file.on_fat();
     const qint64 shift = mark.tail_from >= 0 ? mark.rest_from() - mark.head_size() : 0;
     QByteArray will(kCopyBlock, Qt::Uninitialized);
     // What these bytes decide at once, if anything.

@@ -32,7 +32,8 @@ namespace file_safety {
 //
 // The backup is known in one of two ways, each by what the recovery would
 // write from it into the file:
-//  - by its size and the checksum of all its bytes ("save 2"): a save that
+//  - by its size and the checksum of all its bytes ("save 2", or "save 4"
+//    where the save writes more than the head: save_mark.cpp): a save that
 //    moves the audio rewrites the whole file from the backup, and putting it
 //    back rewrites the whole file again; and where the copy was read and
 //    written whole anyway (no clone), its checksum came with the copy;
@@ -61,7 +62,9 @@ struct SaveMark {
     static constexpr qint64 kSector = 512;
     static constexpr char kWholeLine[] = "mp3-tag-editor save 2";  // known whole
     static constexpr char kSpansLine[] = "mp3-tag-editor save 3";  // known by its spans
-    static constexpr int kDigits = 16;                             // of a checksum, in hexadecimal
+    // Known whole, writing more than the head.
+    static constexpr char kWholeSpansLine[] = "mp3-tag-editor save 4";
+    static constexpr int kDigits = 16;  // of a checksum, in hexadecimal
 
     // `size` new bytes the save writes from `at`, known by the checksum of
     // each of their sectors; known by its spans, the backup's bytes there
@@ -104,8 +107,9 @@ struct SaveMark {
         return QByteArray::number(sum, 16).rightJustified(kDigits, '0');
     }
 
-    // Lines of numbers: in a mark known whole, the sectors' checksums on the
-    // third; known by its spans, a line for each span.
+    // Lines of numbers: in a mark known whole, the head's sectors' checksums
+    // on the third, or, where the save writes more than the head, a line for
+    // each span ("save 4"); known by its spans, a line for each span.
     QByteArray bytes() const;
 
     // None for a mark cut short while it was written, or not a mark at all.

@@ -338,8 +338,22 @@ Result<SavePlan> plan_save(const QString& path, QFile& copy, const TagData& form
     const bool in_place = room >= 0 && room + frames_size <= kMaxTagBody &&
                           room <= std::max(kMaxPaddingKept, 2 * resized_padding);
     const qint64 padding = in_place ? room : resized_padding;
-    return SavePlan{tag_bytes(layout->tag, form, shown, people, frames_size, padding),
-                    in_place ? std::nullopt : std::optional<qint64>(layout->replaced)};
+    SavePlan plan{tag_bytes(layout->tag, form, shown, people, frames_size, padding),
+                  in_place ? std::nullopt : std::optional<qint64>(layout->replaced),
+                  {}};
+    // The ID3v1 tag at the very end, if the song has one, told what changed.
+    const Result<std::optional<QByteArray>> old_id3v1 =
+        read_id3v1_bytes(copy, layout->replaced, path);
+    if (!old_id3v1) {
+        return old_id3v1.failure();
+    }
+    if (*old_id3v1) {
+        if (std::optional<QByteArray> in_step = id3v1_after_save(**old_id3v1, form, shown)) {
+            plan.over_rest.append(
+                SavePatch{copy.size() - kId3v1Size, SaveHead(std::move(*in_step))});
+        }
+    }
+    return plan;
 }
 
 }  // namespace

@@ -540,11 +540,13 @@ class TestId3v1 : public QObject {
         QCOMPARE(id3v1_in_step(*tag, edits), std::nullopt);
     }
 
-    // Which fields a save changes in the old tag, told as the ID3v2 tag's
-    // are: against what loading showed, or, where it showed that tag's own
-    // texts, against what the tag shows. Each row: the song's ID3v2 tag and
-    // ID3v1 tag, the form as saved, whether what loading showed is known,
-    // and the ID3v1 tag after the save (nothing: as it was).
+    // A save writes what the user changed into the old tag too, told as the
+    // ID3v2 tag's changes are: against what loading showed, or, where it
+    // showed that tag's own texts, against what the tag shows; whether the
+    // new ID3v2 tag fits where the old one was or moves the audio. Each
+    // row: the song's ID3v2 tag and ID3v1 tag, the form as saved, whether
+    // what loading showed is known, and the ID3v1 tag after the save
+    // (nothing: as it was, byte for byte).
     void edits_of_the_form_data() {
         QTest::addColumn<QByteArray>("head");
         QTest::addColumn<QByteArray>("tail");
@@ -564,6 +566,15 @@ class TestId3v1 : public QObject {
 
         QTest::newRow("a field changed goes in, one left alone stays")
             << v2 << v1 << form(u"B"_s, u"X"_s) << true
+            << std::optional(V1Tag{.title = "B", .artist = "Y", .genre = 17});
+        QTest::newRow("a longer title moves the audio, cut to the field")
+            << v2 << v1 << form(u"A much longer title than before"_s, u"X"_s) << true
+            << std::optional(
+                   V1Tag{.title = "A much longer title than befor", .artist = "Y", .genre = 17});
+        QTest::newRow("a shorter tag moves the audio back")
+            << id3::Tag(3).build(latin1("TIT2", u"A"_s) + latin1("TPE1", u"X"_s) +
+                                 latin1("TALB", QString(70'000, u'a')))
+            << v1 << form(u"B"_s, u"X"_s) << true
             << std::optional(V1Tag{.title = "B", .artist = "Y", .genre = 17});
         QTest::newRow("left alone but for spaces around")
             << v2 << v1 << form(u" A "_s, u"X\t"_s) << true << unchanged;
@@ -603,8 +614,8 @@ class TestId3v1 : public QObject {
         QFETCH(QStringList, typed);
         QFETCH(bool, shown);
         QFETCH(std::optional<V1Tag>, expected);
-        const QString path =
-            test_files::write_in(dir_, u"edited.mp3"_s, head + id3::mpeg_frames(4) + tail);
+        const QByteArray audio = id3::mpeg_frames(4);
+        const QString path = test_files::write_in(dir_, u"edited.mp3"_s, head + audio + tail);
         const Result<TagData> loaded = read_tag_file(path);
         QVERIFY2(loaded.ok(), qPrintable(failures::describe(loaded)));
         TagData form = *loaded;
@@ -612,20 +623,33 @@ class TestId3v1 : public QObject {
             form.texts[field] = typed[index_of(field)];
         }
 
-        // Found as a save finds it: after what the ID3v2 tag replaces.
-        const Result<TagLayout> layout = locate_tag_in_file(path);
-        QVERIFY2(layout.ok(), qPrintable(failures::describe(layout)));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const Result<std::optional<QByteArray>> old_tag =
-            read_id3v1_bytes(file, layout->replaced, path);
-        QVERIFY2(old_tag.ok(), qPrintable(failures::describe(old_tag)));
-        QCOMPARE(*old_tag, tail.isEmpty() ? std::nullopt : std::optional(tail));
-
-        const std::optional<QByteArray> tag =
-            id3v1_after_save(old_tag->value_or(QByteArray()), form,
-                             shown ? std::optional(shown_on_loading(*loaded)) : std::nullopt);
-        QCOMPARE(tag, expected ? std::optional(expected->bytes()) : std::nullopt);
+        const Status saved = save_tag_file(
+            path, form, shown ? std::optional(shown_on_loading(*loaded)) : std::nullopt);
+        QVERIFY2(saved.ok(), qPrintable(failures::describe(saved)));
+        const QByteArray bytes = test_files::contents(path);
+        const qint64 tag_end = parse_id3v2_tag(bytes, bytes.size()).end();
+        // The audio stays as it was; after it, the old tag as expected.
+        const QByteArray old_tag_after = expected ? expected->bytes() : tail;
+        QCOMPARE(bytes.sliced(tag_end), audio + old_tag_after);
+        // What the new ID3v2 tag says, which FFmpeg reads before the old one.
+        const taglib_view::Tag taglib(path);
+        QCOMPARE(taglib.text("TIT2"), typed[index_of(Field::Title)].trimmed());
+#ifndef _WIN32
+        QCOMPARE(peer_readers::ffprobe_tags(path).value(u"title"_s),
+                 typed[index_of(Field::Title)].trimmed());
+#endif
+        if (!expected) {
+            return;
+        }
+        // The old tag as TagLib finds it in the saved song, and as TagLib
+        // and mutagen read it alone (mutagen fills only what ID3v2 lacks
+        // from it).
+        const TagLibV1 in_song = taglib_v1(path);
+        QCOMPARE(in_song.title, as_read(expected->title));
+        QCOMPARE(in_song.artist, as_read(expected->artist));
+        QCOMPARE(in_song.genre, unsigned(expected->genre));
+        check_readers(test_files::write_in(dir_, u"old_tag_alone.mp3"_s, audio + old_tag_after),
+                      *expected);
     }
 };
 

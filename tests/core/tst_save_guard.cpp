@@ -142,7 +142,7 @@ class TestSaveGuard : public QObject {
         QTest::addColumn<bool>("mark_stays");
         const int saved = int(FailureKind::ChangedWhileSaved);
         const int written = int(FailureKind::ChangedWhileWritten);
-        for (const QString how : {u"in place"_s, u"moved"_s}) {
+        for (const QString& how : {u"in place"_s, u"moved"_s}) {
             const QByteArray h = how.toUtf8();
             QTest::newRow(h + ": written into after the copy")
                 << how << u"write"_s << u"after the copy"_s << saved << false;

@@ -56,6 +56,9 @@ QByteArray utf8(const QString& text) {
 }
 
 // Bytes with no MPEG frame sync in them.
+// An ID3v1 tag of blanks, as some rippers leave.
+const QByteArray kBlankId3v1 = QByteArray("TAG") + QByteArray(125, ' ');
+
 QByteArray filler(qsizetype size) {
     return QByteArray(size, 'p');
 }
@@ -707,7 +710,7 @@ class TestTagWriter : public QObject {
         QTest::addColumn<int>("growth");  // sign of the change in file size
         const QByteArray title = v3("TIT2", latin1(u"Old"_s));
         const QByteArray audio = id3::mpeg_frames(30);
-        const QByteArray id3v1 = QByteArray("TAG") + QByteArray(125, ' ');
+        const QByteArray id3v1 = kBlankId3v1;
         const std::optional<QByteArray> none;
         const std::optional<QByteArray> small_cover = cover_filler(1000);
         const std::optional<QByteArray> large_cover = cover_filler(100'000);
@@ -800,7 +803,15 @@ class TestTagWriter : public QObject {
         const qint64 tag_end = tag_of(saved).end();
         QVERIFY(tag_end > 0);
         QCOMPARE(saved.size(), tag_end + rest.size());
-        QVERIFY(saved.sliced(tag_end) == rest);
+        // An ID3v1 tag at the end takes the new title too (tst_id3v1 has
+        // the rules); everything before it stays.
+        const bool id3v1 = rest.endsWith(kBlankId3v1);
+        const qsizetype kept = rest.size() - (id3v1 ? kBlankId3v1.size() : 0);
+        QVERIFY(saved.sliced(tag_end, kept) == rest.first(kept));
+        if (id3v1) {
+            QCOMPARE(saved.last(125).first(30),
+                     code_page::windows_1251(u"Новое"_s) + QByteArray(25, '\0'));
+        }
         const auto change = saved.size() - original.size();
         QCOMPARE(change > 0 ? 1 : change < 0 ? -1 : 0, growth);
         const TagData read = read_back(path);

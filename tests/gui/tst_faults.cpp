@@ -23,6 +23,7 @@
 #include "app/mp3_tag_editor.h"
 #include "core/files/file_safety.h"
 #include "core/id3/id3v2_container.h"
+#include "support/code_page.h"
 #include "support/editor_fixture.h"
 #ifdef _WIN32
 #include "support/windows_faults.h"
@@ -597,7 +598,11 @@ class TestFaults : public QObject {
         QCOMPARE(QFileInfo(path).size(), kSize - audio_start + tag_end);
         QCOMPARE(new_head.sliced(tag_end, head.size() - audio_start), head.sliced(audio_start));
         QCOMPARE(read_at(path, kSize / 2, 4096), QByteArray(4096, '\0'));
-        QCOMPARE(read_at(path, QFileInfo(path).size() - tail.size(), tail.size()), tail);
+        // The ID3v1 tag at the very end takes the new title too.
+        QByteArray tail_after = tail;
+        tail_after.replace(tail.size() - 125, 30,
+                           code_page::windows_1251(u"Новое"_s).leftJustified(30, '\0'));
+        QCOMPARE(read_at(path, QFileInfo(path).size() - tail.size(), tail.size()), tail_after);
         QCOMPARE(read_at(backup, 0, head.size()), head);
         QCOMPARE(QFileInfo(backup).size(), kSize);
         QCOMPARE(read_at(backup, kSize - tail.size(), tail.size()), tail);

@@ -213,13 +213,15 @@ class TestLoadFile : public QObject {
     // An old file whose only texts are in its ID3v1 tag: the form shows them
     // and says where they come from, a save with a new title writes them all
     // into the new ID3v2 tag as typed, with the old tag's track number and
-    // comment, and the old tag stays at the end as it was.
+    // comment, and the old tag stays at the end, with the new title where
+    // its code page can hold it.
     void old_id3v1_tag_fills_the_form_and_is_saved_into_id3v2() {
         QFETCH(QByteArray, head);
         QFETCH(QByteArray, old_tag);
         QFETCH(QStringList, shown);
         QFETCH(QString, note);
         QFETCH(QStringList, extras);
+        QFETCH(QByteArray, title_after);
         EditorFixture e;
         const QByteArray audio = id3::mpeg_frames(4);
         const QString path = e.write(QStringLiteral("old.mp3"), head + audio + old_tag);
@@ -239,7 +241,11 @@ class TestLoadFile : public QObject {
         const QByteArray saved = test_files::contents(path);
         const Id3v2Tag tag = parse_id3v2_tag(saved, saved.size());
         QCOMPARE(tag.header.major, 3);
-        QCOMPARE(saved.sliced(tag.end()), audio + old_tag);
+        QByteArray old_tag_after = old_tag;
+        if (!title_after.isNull()) {
+            old_tag_after.replace(3, 30, title_after + QByteArray(30 - title_after.size(), '\0'));
+        }
+        QCOMPARE(saved.sliced(tag.end()), audio + old_tag_after);
         // One frame a field shown, and the old tag's track number and
         // comment after them, ASCII as ISO-8859-1 and the rest in UTF-16.
         const QByteArrayList ids{"TIT2", "TPE1", "TALB", "TYER", "TCON", "TRCK", "COMM"};
@@ -286,24 +292,29 @@ class TestLoadFile : public QObject {
         QTest::addColumn<QStringList>("shown");
         QTest::addColumn<QString>("note");        // after the status line's file name
         QTest::addColumn<QStringList>("extras");  // the old tag's track number and comment
+        // Its title field after the save; null: the old tag as it was.
+        QTest::addColumn<QByteArray>("title_after");
+        const QByteArray title_in_1251 = code_page::windows_1251(QStringLiteral("Новое название"));
         const QString old_note = QStringLiteral("  📼 значения из старого тега ID3v1");
         const QByteArray blood = code_page::windows_1251(QStringLiteral("Группа крови"));
 
-        QTest::newRow("latin-1, no genre")
-            << QByteArray()
-            << V1Tag{.title = "Caf\xE9 del Mar",
-                     .artist = "Bj\xF6rk",
-                     .album = "Homogenic",
-                     .year = "1997",
-                     .comment = "ripped 2003"}
-                   .bytes()
-            << QStringList{QStringLiteral("Café del Mar"),
-                           QStringLiteral("Björk"),
-                           QStringLiteral("Homogenic"),
-                           QStringLiteral("1997"),
-                           QString(),
-                           QString()}
-            << old_note << QStringList{QString(), QStringLiteral("ripped 2003")};
+        QTest::newRow("latin-1, no genre") << QByteArray()
+                                           << V1Tag{.title = "Caf\xE9 del Mar",
+                                                    .artist = "Bj\xF6rk",
+                                                    .album = "Homogenic",
+                                                    .year = "1997",
+                                                    .comment = "ripped 2003"}
+                                                  .bytes()
+                                           << QStringList{QStringLiteral("Café del Mar"),
+                                                          QStringLiteral("Björk"),
+                                                          QStringLiteral("Homogenic"),
+                                                          QStringLiteral("1997"),
+                                                          QString(),
+                                                          QString()}
+                                           << old_note
+                                           << QStringList{QString(), QStringLiteral("ripped 2003")}
+                                           // The tag keeps ISO-8859-1, which has no Cyrillic.
+                                           << QByteArray();
         QTest::newRow("windows-1251, rock")
             << QByteArray()
             << V1Tag{.title = blood,
@@ -316,7 +327,7 @@ class TestLoadFile : public QObject {
                            QStringLiteral("Группа крови"), QStringLiteral("1988"),
                            QStringLiteral("Rock"),         QString()}
             << old_note + QStringLiteral("  🔤 кодировка Windows-1251 исправлена")
-            << QStringList{QString(), QString()};
+            << QStringList{QString(), QString()} << title_in_1251;
         QTest::newRow("v1.1 track, fields full to their last byte")
             << QByteArray()
             << V1Tag{.title = QByteArray(29, 't') + 'T',
@@ -329,13 +340,13 @@ class TestLoadFile : public QObject {
             << QStringList{QString(29, u't') + u'T', QStringLiteral("Artist"),
                            QString(29, u'b') + u'B', QString(),
                            QStringLiteral("Jazz"),   QString()}
-            << old_note << QStringList{QStringLiteral("12"), QString(28, u'c')};
+            << old_note << QStringList{QStringLiteral("12"), QString(28, u'c')} << title_in_1251;
         QTest::newRow("empty ID3v2 tag")
             << id3::Tag(3).padding(200).build({})
             << V1Tag{.title = "Old", .artist = "Kino", .year = "1990", .genre = 17}.bytes()
             << QStringList{QStringLiteral("Old"),  QStringLiteral("Kino"), QString(),
                            QStringLiteral("1990"), QStringLiteral("Rock"), QString()}
-            << old_note << QStringList{QString(), QString()};
+            << old_note << QStringList{QString(), QString()} << title_in_1251;
         // Only what the ID3v2 tag holds is shown and saved: not the old artist.
         QTest::newRow("both tags: ID3v2 wins")
             << id3::Tag(3).padding(200).build(id3::v3(
@@ -347,7 +358,7 @@ class TestLoadFile : public QObject {
                            QString(),
                            QString(),
                            QString()}
-            << QString() << QStringList{QString(), QString()};
+            << QString() << QStringList{QString(), QString()} << title_in_1251;
     }
 };
 
