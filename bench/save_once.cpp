@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
         form.picture.reset();
     }
     // As the editor saves: the fields left as they were keep their frames.
-    const Status saved = save_tag_file(path, form, ShownTag{read->texts, read->picture});
+    const Status saved = save_tag_file(path, form, shown_on_loading(*read));
     if (!saved) {
         std::fprintf(stderr, "save_once: %s\n",
                      failures::describe(saved).toLocal8Bit().constData());

@@ -1,4 +1,4 @@
-"""ID3v2 tags and MPEG audio frames, built byte by byte.
+"""ID3v2 and ID3v1 tags and MPEG audio frames, built byte by byte.
 
 The tests, the benchmarks and the fuzz seeds make their MP3 files with these,
 so that each file states exactly what is in it and depends on no writer under
@@ -128,3 +128,12 @@ def mpeg_frames(count=3, header=MPEG_HEADER, length=MPEG_FRAME_LENGTH):
     """`count` MPEG audio frames of `length` bytes: `header`, then silence
     (NULs), which is enough for a reader to find and measure the audio."""
     return (header + b"\0" * (length - 4)) * count
+
+
+def id3v1(title=b"", artist=b"", album=b"", year=b"", comment=b"", genre=255):
+    """The 128 bytes of an ID3v1 tag at a file's end: "TAG", then each field
+    (bytes in the tag's code page) cut to its room and padded with NULs."""
+    def field(text, room):
+        return text[:room].ljust(room, b"\0")
+    return (b"TAG" + field(title, 30) + field(artist, 30) + field(album, 30) + field(year, 4) +
+            field(comment, 30) + bytes([genre]))

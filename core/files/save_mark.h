@@ -82,7 +82,7 @@ struct SaveMark {
     // Of all the backup's bytes; none: known by its spans' `was`.
     std::optional<quint64> backup_checksum;
     qint64 tail_from = -1;  // -1: every span was written over the file in place
-    QList<Span> spans;      // in the order of their places, the head first
+    QList<Span> spans;      // where each lies in the saved file, in order, the head first
     // The save stopped because another program was writing the file: what
     // it holds is left to the user, whatever its bytes look like.
     bool left_to_user = false;

@@ -5,8 +5,9 @@
 // number. Windows players wrote it for years before ID3v2, and many old files
 // hold nothing else; car stereos and old players still read only it. The
 // form takes its texts only when the ID3v2 tag has none; a save writes them
-// into the new ID3v2 tag. What the user changed belongs in this one too, so
-// that the two never tell of different songs: id3v1_in_step works it out.
+// into the new ID3v2 tag. What the user changed goes into this one too, so
+// that the two never tell of different songs: id3v1_in_step works it out,
+// and the save writes it over the old 128 bytes where they lie.
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -16,7 +16,9 @@
 // `form` holds the fields as typed (they are trimmed here) and the held
 // picture; no picture, or an empty one, removes every picture, any other
 // becomes the only one. Frames the form does not show are carried over, and
-// the audio is left as it is.
+// the audio is left as it is. An ID3v1 tag at the file's end is kept in
+// step with what the user changed (id3v1_after_save); a song without one
+// gets none.
 // `shown` is what loading put in the form: a field whose trimmed text is
 // still the trimmed text shown keeps all its frames as the file has them
 // (several values, dates, encodings), and while the held picture is still

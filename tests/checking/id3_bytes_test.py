@@ -13,8 +13,8 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
     os.path.abspath(__file__)))), "checking"))
 from id3_bytes import (LATIN1, MPEG_HEADER, UTF8, UTF16, UTF16BE, apic_body,  # noqa: E402
-                       frame, mpeg_frames, pic_body, syncsafe, tag, text_body, unsynchronise,
-                       uslt_body)
+                       frame, id3v1, mpeg_frames, pic_body, syncsafe, tag, text_body,
+                       unsynchronise, uslt_body)
 
 
 class Sizes(unittest.TestCase):
@@ -77,6 +77,16 @@ class Tags(unittest.TestCase):
     def test_unsynchronise_breaks_every_false_sync_and_a_final_ff(self):
         self.assertEqual(unsynchronise(b"\xff\xfb\xff\x00\xff\x10\xff"),
                          b"\xff\x00\xfb\xff\x00\x00\xff\x10\xff\x00")
+
+
+class OldTag(unittest.TestCase):
+    def test_fields_are_padded_with_nuls_and_cut_to_their_room(self):
+        tag = id3v1(title=b"Old", artist=b"a" * 40, year=b"1986", genre=17)
+        self.assertEqual(len(tag), 128)
+        self.assertEqual(tag[:33], b"TAGOld" + b"\0" * 27)
+        self.assertEqual(tag[33:63], b"a" * 30)
+        self.assertEqual(tag[93:97], b"1986")
+        self.assertEqual(tag[127], 17)
 
 
 class Audio(unittest.TestCase):

@@ -5,6 +5,7 @@
 // owners left on disk.
 #include <QDir>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -31,17 +32,37 @@ using test_files::contents;
 
 namespace {
 
-// The two ways a save rewrites a file, as plans of bytes: a head written
-// over the start, or a longer head with the rest moved after it.
-SavePlan plan_of(const QString& how) {
-    if (how == u"in place") {
-        return {QByteArray(700, 'N'), std::nullopt};
-    }
-    return {QByteArray(5000, 'M'), 100};
-}
-
 QByteArray original_song() {
     return id3::Song().title(u"Old"_s).audio_frames(400).bytes();
+}
+
+// The ways a save rewrites original_song(), as plans of bytes: a head
+// written over the start ("in place"), a longer head with the rest moved
+// after it ("moved"), or a short one with the rest moved towards the start
+// ("moved back"); each also with its last 128 bytes written anew, as an
+// ID3v1 tag is kept in step (", with the end").
+SavePlan plan_of(const QString& how) {
+    SavePlan plan = how.startsWith(u"in place") ? SavePlan{QByteArray(700, 'N'), std::nullopt, {}}
+                    : how.startsWith(u"moved back") ? SavePlan{QByteArray(40, 'S'), 3000, {}}
+                                                    : SavePlan{QByteArray(5000, 'M'), 100, {}};
+    if (how.endsWith(u", with the end")) {
+        plan.over_rest.append(SavePatch{original_song().size() - 128, QByteArray(128, 'T')});
+    }
+    return plan;
+}
+
+// The file as `plan` saves original_song().
+QByteArray saved_by(const SavePlan& plan) {
+    const QByteArray original = original_song();
+    QByteArray saved =
+        plan.tail_from ? plan.head.joined() + original.sliced(*plan.tail_from) : original;
+    if (!plan.tail_from) {
+        saved.replace(0, plan.head.size(), plan.head.joined());
+    }
+    for (const SavePatch& patch : plan.rewritten()) {
+        saved.replace(patch.at, patch.bytes.size(), patch.bytes.joined());
+    }
+    return saved;
 }
 
 // Who does what to the file, as another program would.
@@ -130,6 +151,47 @@ class TestSaveGuard : public QObject {
   private slots:
     void initTestCase() { QVERIFY(dir_.isValid()); }
 
+    // Each way of rewriting leaves the file as planned, the backup as it
+    // was, no mark, and tells its steps to their ends.
+    void a_save_writes_what_it_plans_data() {
+        QTest::addColumn<QString>("how");
+        for (const QString& how : {u"in place"_s, u"moved"_s, u"moved back"_s}) {
+            QTest::newRow(qPrintable(how)) << how;
+            QTest::newRow(qPrintable(how + u", with the end"_s)) << how + u", with the end"_s;
+        }
+    }
+
+    void a_save_writes_what_it_plans() {
+        QFETCH(QString, how);
+        const QString path = fresh_folder(u"planned"_s) + u"/песня.mp3"_s;
+        const QString backup = backup_path_for(path);
+        const QByteArray original = original_song();
+        test_files::write(path, original);
+        const SavePlan plan = plan_of(how);
+        QMap<SaveStep, SaveProgress> last;
+        const Status result = save_through_backup(
+            path, backup, [&](QFile&) -> Result<SavePlan> { return plan; },
+            [&](const SaveProgress& progress) {
+                last[progress.step] = progress;
+                return true;
+            });
+        QVERIFY2(result.ok(), qPrintable(failures::describe(result)));
+        QCOMPARE(contents(path), saved_by(plan));
+        QCOMPARE(contents(backup), original);
+        QVERIFY(!QFile::exists(save_mark_path_for(backup)));
+        const QList<SaveStep> steps =
+            plan.tail_from ? QList{SaveStep::Tag, SaveStep::Audio} : QList{SaveStep::Tag};
+        for (const SaveStep step : steps) {
+            QVERIFY(last.contains(step));
+            QCOMPARE(last[step].done, last[step].total);
+        }
+        if (plan.tail_from) {
+            QCOMPARE(last[SaveStep::Audio].total, original.size() - *plan.tail_from);
+        } else {
+            QVERIFY(!last.contains(SaveStep::Audio));
+        }
+    }
+
     // Another program writes the file while it is saved: after its backup
     // is copied, or once the rewrite has begun. What it made is never
     // undone nor cut off; the backup keeps the file from before, and the
@@ -142,7 +204,8 @@ class TestSaveGuard : public QObject {
         QTest::addColumn<bool>("mark_stays");
         const int saved = int(FailureKind::ChangedWhileSaved);
         const int written = int(FailureKind::ChangedWhileWritten);
-        for (const QString& how : {u"in place"_s, u"moved"_s}) {
+        for (const QString& how :
+             {u"in place"_s, u"moved"_s, u"in place, with the end"_s, u"moved, with the end"_s}) {
             const QByteArray h = how.toUtf8();
             QTest::newRow(h + ": written into after the copy")
                 << how << u"write"_s << u"after the copy"_s << saved << false;
@@ -159,6 +222,8 @@ class TestSaveGuard : public QObject {
             << u"moved"_s << u"write, quiet"_s << u"after the copy"_s << saved << false;
         QTest::newRow("moved: appended to while the audio moves")
             << u"moved"_s << u"append"_s << u"audio"_s << written << true;
+        QTest::newRow("moved, with the end: appended to while the audio moves")
+            << u"moved, with the end"_s << u"append"_s << u"audio"_s << written << true;
     }
 
     void another_programs_change_is_kept() {
@@ -284,14 +349,20 @@ class TestSaveGuard : public QObject {
     void unwritten_clusters_after_a_power_cut_data() {
         QTest::addColumn<bool>("exfat");
         QTest::addColumn<QByteArray>("unwritten");
-        QTest::newRow("exFAT, zeros") << true << QByteArray(1, '\0');
-        QTest::newRow("exFAT, an earlier file's bytes") << true << QByteArray("old photo ");
-        QTest::newRow("tmpfs, the same bytes") << false << QByteArray("old photo ");
+        QTest::addColumn<QString>("how");
+        for (const QString& how : {u"moved"_s, u"moved, with the end"_s}) {
+            const QByteArray h = how.toUtf8() + ": ";
+            QTest::newRow(h + "exFAT, zeros") << true << QByteArray(1, '\0') << how;
+            QTest::newRow(h + "exFAT, an earlier file's bytes")
+                << true << QByteArray("old photo ") << how;
+            QTest::newRow(h + "tmpfs, the same bytes") << false << QByteArray("old photo ") << how;
+        }
     }
 
     void unwritten_clusters_after_a_power_cut() {
         QFETCH(bool, exfat);
         QFETCH(QByteArray, unwritten);
+        QFETCH(QString, how);
         std::optional<fault_mounts::ExfatStick> stick;
         QString folder = fresh_folder(u"power cut"_s);
         if (exfat) {
@@ -304,9 +375,9 @@ class TestSaveGuard : public QObject {
         const QString path = folder + u"/песня.mp3"_s;
         const QString backup = backup_path_for(path);
         const QByteArray original = original_song();
-        const SavePlan plan = plan_of(u"moved"_s);
+        const SavePlan plan = plan_of(how);
         const QByteArray head = plan.head.joined();
-        const QByteArray saved = head + original.mid(*plan.tail_from);
+        const QByteArray saved = saved_by(plan);
         // The head and the first 8 KiB of the moved audio reached the disk.
         QByteArray torn = saved.first(head.size() + 8192);
         while (torn.size() < saved.size()) {
@@ -315,8 +386,14 @@ class TestSaveGuard : public QObject {
         torn.truncate(saved.size());
         test_files::write(backup, original);
         test_files::write(path, torn);
+        QList<planted_save::Written> spans;
+        for (const SavePatch& patch : plan.rewritten()) {
+            spans.append({patch.at, patch.bytes.joined()});
+        }
         test_files::write(save_mark_path_for(backup),
-                          planted_save::mark_of_save(original, head, *plan.tail_from));
+                          spans.size() == 1
+                              ? planted_save::mark_of_save(original, head, *plan.tail_from)
+                              : planted_save::whole_mark_of_save(original, spans, *plan.tail_from));
 
         const Result<CutShortSave> recovery = recover_cut_short_save(path);
         QVERIFY(recovery.ok());
@@ -367,6 +444,13 @@ class TestSaveGuard : public QObject {
         QByteArray left = one;
         left.replace(QByteArray::number(size) + '\n', QByteArray::number(size) + " left\n");
         const QByteArray whole = planted_save::mark_of_save(original, head, -1);
+        const QByteArray whole_two =
+            planted_save::whole_mark_of_save(original, {{0, head}, {size - 128, end}}, -1);
+        // Moving the audio 4000 bytes on, with the end written anew after it.
+        const QByteArray moved_head(5000, 'M');
+        const QByteArray moved = moved_head + original.sliced(1000).first(size - 1128) + end;
+        const QByteArray whole_moved = planted_save::whole_mark_of_save(
+            original, {{0, moved_head}, {moved.size() - 128, end}}, 1000);
 
         QTest::newRow("the head torn") << torn << original << one << u"restored"_s << original;
         QTest::newRow("the head written whole") << saved << original << one << u"none"_s << saved;
@@ -404,6 +488,29 @@ class TestSaveGuard : public QObject {
                                                  << u"none"_s << with(saved, size - 128, end);
         QTest::newRow("a span past the end, written, the head not")
             << original.first(size - 64) + past << original << beyond << u"restored"_s << original;
+        QTest::newRow("known whole, two spans: the second written and the first not")
+            << with(original, size - 128, end) << original << whole_two << u"restored"_s
+            << original;
+        QTest::newRow("known whole, two spans: both written")
+            << with(saved, size - 128, end) << original << whole_two << u"none"_s
+            << with(saved, size - 128, end);
+        QTest::newRow("known whole, two spans: the backup not the file's")
+            << with(original, size - 128, end) << flipped(original, size - 300) << whole_two
+            << u"refused"_s << with(original, size - 128, end);
+        QTest::newRow("known whole, moved: the audio moved, not yet the end")
+            << moved.first(moved.size() - 128) << original << whole_moved << u"restored"_s
+            << original;
+        QTest::newRow("known whole, moved: the end written")
+            << moved << original << whole_moved << u"none"_s << moved;
+        QTest::newRow("known whole, moved: the old end copied over the new one")
+            << moved.first(moved.size() - 128) + original.last(128) << original << whole_moved
+            << u"elsewhere"_s << moved.first(moved.size() - 128) + original.last(128);
+        QByteArray whole_past = whole_two;
+        whole_past.replace("\n" + QByteArray::number(size - 128) + ' ',
+                           "\n" + QByteArray::number(size + 1) + ' ');
+        QTest::newRow("known whole, a span past the file a save in place leaves")
+            << with(original, size - 128, end) << original << whole_past << u"none"_s
+            << with(original, size - 128, end);
         QTest::newRow("an older build's mark: the head torn")
             << torn << original << whole << u"restored"_s << original;
         QTest::newRow("an older build's mark: the head torn, the backup an earlier save's")

@@ -116,8 +116,11 @@ class TestCloningDisk : public QObject {
         QVERIFY(kills.after_the_write);
         QCOMPARE(kills.restores > 0, tears);
         // A tag that fits knows the clone by the spans it writes; one that
-        // moves the audio rewrites the whole file from it, and knows it whole.
+        // moves the audio rewrites the whole file from it, and knows it
+        // whole, with a line for each span when it writes more than the head.
+        const bool id3v1 = original.last(128).startsWith("TAG");
         QCOMPARE(kinds, QSet<QByteArray>{extra.isEmpty() ? "mp3-tag-editor save 3"
+                                         : id3v1         ? "mp3-tag-editor save 4"
                                                          : "mp3-tag-editor save 2"});
     }
 

@@ -541,6 +541,11 @@ class TestSaveOrder : public QObject {
             << strace_runs::original_song() << QStringList{u"--cover"_s, cover_} << 1;
         QTest::newRow("the tag shrinks") << strace_runs::original_song(strace_runs::large_cover())
                                          << QStringList{u"--no-cover"_s} << -1;
+        const QByteArray old_tag = id3::V1Tag{.title = "Old"}.bytes();
+        QTest::newRow("the tag fits, the ID3v1 tag kept in step")
+            << strace_runs::original_song() + old_tag << QStringList{} << 0;
+        QTest::newRow("the tag grows, the ID3v1 tag kept in step")
+            << strace_runs::original_song() + old_tag << QStringList{u"--cover"_s, cover_} << 1;
     }
 
     void a_save_flushes_each_step_before_the_next() {

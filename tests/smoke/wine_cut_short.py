@@ -9,8 +9,9 @@ open_once.exe (an opening as the editor makes it, which first finishes a save
 that was cut short) run under Wine; strace kills the save at the Nth call of
 each kind that Wine makes in the program's own process: its writes at an
 offset and its flushes (Wine's server, which sizes, moves and removes files,
-is not traced). Three saves: the tag fits in place, it grows (a new cover), it
-shrinks (the cover removed). A torn file must be put back from its backup; a
+is not traced). Five saves: the tag fits in place, it grows (a new cover), it
+shrinks (the cover removed), and it fits or grows in a song whose ID3v1 tag at
+its end takes the new title too. A torn file must be put back from its backup; a
 putting back killed at its first write must be finished by the next opening.
 
 Exit status: 0 passed, 1 failed, 77 strace missing or not allowed.
@@ -27,7 +28,7 @@ import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
     os.path.abspath(__file__)))), "checking"))
-from id3_bytes import UTF16, apic_body, frame, mpeg_frames, tag, text_body  # noqa: E402
+from id3_bytes import UTF16, apic_body, frame, id3v1, mpeg_frames, tag, text_body  # noqa: E402
 
 # The calls Wine makes in the program's own process when it writes a file
 # at an offset and flushes it; sizes, moves and removals are made by Wine's
@@ -222,6 +223,9 @@ def main():
             ("the tag fits in place", small, [], False),
             ("the tag grows", small, ["--cover", windows_path(cover)], True),
             ("the tag shrinks", song(noise_png(200, 200, 3)), ["--no-cover"], True),
+            ("the tag fits, the ID3v1 tag kept in step", small + id3v1(b"Old"), [], True),
+            ("the tag grows, the ID3v1 tag kept in step", small + id3v1(b"Old"),
+             ["--cover", windows_path(cover)], True),
         ]
         for name, original, extra, tears in cases:
             torn = check_case(wine, save_once, open_once, workdir, name, original, extra)

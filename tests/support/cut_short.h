@@ -46,11 +46,12 @@ using strace_runs::original_song;
 using strace_runs::Run;
 using strace_runs::run_killed;
 
-// The three kinds of rewrite, as data rows: save_once's options, whether a
-// kill is ever seen to leave the file torn, and the file before the save.
-// Written over in one call, a fitting tag is never seen half written; a
-// growing one is, between the tag and the audio after it. Given `disks`,
-// every kind on each of them, named in a first column, "disk".
+// The kinds of rewrite, as data rows: save_once's options, whether a kill
+// is ever seen to leave the file torn, and the file before the save. Written
+// over in one call, a fitting tag is never seen half written; a growing one
+// is, between the tag and the audio after it; and so is either when the
+// song's ID3v1 tag at its end is written too, the new title kept in step.
+// Given `disks`, every kind on each of them, named in a first column, "disk".
 inline void add_rewrite_rows(const QString& cover_path, const QStringList& disks = {}) {
     if (!disks.isEmpty()) {
         QTest::addColumn<QString>("disk");
@@ -73,6 +74,12 @@ inline void add_rewrite_rows(const QString& cover_path, const QStringList& disks
                              << original_song();
         row("the tag shrinks") << QStringList{QStringLiteral("--no-cover")} << true
                                << original_song(large_cover());
+        const QByteArray old_tag = id3::V1Tag{.title = "Old", .artist = "Kino"}.bytes();
+        row("the tag fits, the ID3v1 tag kept in step")
+            << QStringList{} << true << original_song() + old_tag;
+        row("the tag grows, the ID3v1 tag kept in step")
+            << QStringList{QStringLiteral("--cover"), cover_path} << true
+            << original_song() + old_tag;
     }
 }
 

@@ -16,6 +16,16 @@ inline QByteArray hex_sum(QByteArrayView bytes) {
     return QByteArray::number(checksum_of(bytes), 16).rightJustified(16, '0');
 }
 
+// The checksums of each 512-byte sector of `bytes`, one after another.
+inline QByteArray sectors_of(const QByteArray& bytes) {
+    QByteArray sectors;
+    for (qsizetype at = 0; at < bytes.size(); at += 512) {
+        sectors +=
+            hex_sum(QByteArrayView(bytes).sliced(at, qMin<qsizetype>(512, bytes.size() - at)));
+    }
+    return sectors;
+}
+
 struct Plant {
     QByteArray backup;
     QByteArray mark;
@@ -38,10 +48,7 @@ inline Plant plant_against(const QByteArray& mp3) {
 // `head` over the start, then, when `tail_from` is 0 or more, the backup's
 // bytes from there on after it.
 inline QByteArray mark_of_save(const QByteArray& backup, const QByteArray& head, qint64 tail_from) {
-    QByteArray sectors;
-    for (qsizetype at = 0; at < head.size(); at += 512) {
-        sectors += hex_sum(QByteArrayView(head).sliced(at, qMin<qsizetype>(512, head.size() - at)));
-    }
+    const QByteArray sectors = sectors_of(head);
     return "mp3-tag-editor save 2\n" + QByteArray::number(backup.size()) + ' ' + hex_sum(backup) +
            ' ' + QByteArray::number(tail_from) + ' ' + QByteArray::number(head.size()) + '\n' +
            sectors + '\n';
@@ -53,17 +60,28 @@ struct Written {
     QByteArray bytes;
 };
 
+// The mark a save of `backup` leaves while it writes `spans` (the head from
+// 0 first, each where it lies in the saved file), and, when `tail_from` is
+// 0 or more, the backup's bytes from there on between them: it knows the
+// backup whole.
+inline QByteArray whole_mark_of_save(const QByteArray& backup, const QList<Written>& spans,
+                                     qint64 tail_from) {
+    QByteArray mark = "mp3-tag-editor save 4\n" + QByteArray::number(backup.size()) + ' ' +
+                      hex_sum(backup) + ' ' + QByteArray::number(tail_from) + '\n';
+    for (const Written& span : spans) {
+        mark += QByteArray::number(span.at) + ' ' + QByteArray::number(span.bytes.size()) + ' ' +
+                sectors_of(span.bytes) + '\n';
+    }
+    return mark;
+}
+
 // The mark a save in place of `copied` (the file as the save copied it to
 // its backup, a clone) leaves while it writes `spans` over it: it knows the
 // backup by its size and by the checksum of its bytes in each span.
 inline QByteArray spans_mark_of_save(const QByteArray& copied, const QList<Written>& spans) {
     QByteArray mark = "mp3-tag-editor save 3\n" + QByteArray::number(copied.size()) + '\n';
     for (const Written& span : spans) {
-        QByteArray sectors;
-        for (qsizetype at = 0; at < span.bytes.size(); at += 512) {
-            sectors += hex_sum(QByteArrayView(span.bytes)
-                                   .sliced(at, qMin<qsizetype>(512, span.bytes.size() - at)));
-        }
+        const QByteArray sectors = sectors_of(span.bytes);
         const qsizetype was = qMin<qsizetype>(span.bytes.size(), copied.size() - span.at);
         mark += QByteArray::number(span.at) + ' ' + QByteArray::number(span.bytes.size()) + ' ' +
                 hex_sum(QByteArrayView(copied).sliced(span.at, was)) + ' ' + sectors + '\n';
