@@ -405,6 +405,9 @@ Verdict check_round_trip(QByteArrayView bytes, const QString& folder) {
         return verdict;
     }
     // All that followed the old tag, the audio with it, follows the new one.
+    // So does an ID3v1 tag at the end, which a save keeps in step with what
+    // was edited: the title edited here ends in an emoji, which no code page
+    // of that tag holds, and no other field is edited there.
     if (QByteArrayView(saved).sliced(new_tag.end()) != QByteArrayView(original).sliced(replaced)) {
         return broken(u"the bytes after the tag changed (old tag ended at %1, new at %2)"_s.arg(
             QString::number(replaced), QString::number(new_tag.end())));

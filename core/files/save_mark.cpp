@@ -268,9 +268,9 @@ QByteArray SaveMark::bytes() const {
     if (backup_checksum) {
         const QByteArray known = QByteArray::number(backup_size) + ' ' + hex(*backup_checksum) +
                                  ' ' + QByteArray::number(tail_from);
-        // A save of the head alone is written as builds before spans past
-        // it read it too, so that one put back by an older build after a
-        // crash is still put back.
+        // A save of the head alone keeps the form that builds before
+        // "save 4" read, so that an older build opening the file after a
+        // crash still puts it back.
         if (spans.size() <= 1) {
             return QByteArray(kWholeLine) + '\n' + known + ' ' + QByteArray::number(head_size()) +
                    left + '\n' +
