@@ -632,8 +632,9 @@ class TestId3v1 : public QObject {
         const QByteArray old_tag_after = expected ? expected->bytes() : tail;
         QCOMPARE(bytes.sliced(tag_end), audio + old_tag_after);
         // What the new ID3v2 tag says, which FFmpeg reads before the old one.
-        const taglib_view::Tag taglib(path);
-        QCOMPARE(taglib.text("TIT2"), typed[index_of(Field::Title)].trimmed());
+        // The reader goes at once: on Windows, TagLib holds the file so that
+        // a second opening of it fails while the first is open.
+        QCOMPARE(taglib_view::Tag(path).text("TIT2"), typed[index_of(Field::Title)].trimmed());
 #ifndef _WIN32
         QCOMPARE(peer_readers::ffprobe_tags(path).value(u"title"_s),
                  typed[index_of(Field::Title)].trimmed());
