@@ -51,18 +51,17 @@ SavePlan plan_of(const QString& how) {
     return plan;
 }
 
-// The file as `plan` saves original_song().
+// The file as `plan` saves original_song(): the new bytes over the old
+// where they stand, then, when the audio moves, the head before the rest.
 QByteArray saved_by(const SavePlan& plan) {
-    const QByteArray original = original_song();
-    QByteArray saved =
-        plan.tail_from ? plan.head.joined() + original.sliced(*plan.tail_from) : original;
-    if (!plan.tail_from) {
-        saved.replace(0, plan.head.size(), plan.head.joined());
-    }
-    for (const SavePatch& patch : plan.rewritten()) {
+    QByteArray saved = original_song();
+    for (const SavePatch& patch : plan.over_rest) {
         saved.replace(patch.at, patch.bytes.size(), patch.bytes.joined());
     }
-    return saved;
+    if (plan.tail_from) {
+        return plan.head.joined() + saved.sliced(*plan.tail_from);
+    }
+    return saved.replace(0, plan.head.size(), plan.head.joined());
 }
 
 // Who does what to the file, as another program would.
